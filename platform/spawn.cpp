@@ -39,7 +39,7 @@ ChildOutcome spawnAndWait(const ChildRequest& request) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         int e = 0;
-        if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) e = errno;
+        if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) e = -1;  // no such directory
         if (!e) {
             execv(request.file.c_str(), argv.data());
             e = errno;
@@ -60,7 +60,7 @@ ChildOutcome spawnAndWait(const ChildRequest& request) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (n == static_cast<ssize_t>(sizeof e)) {
-            outcome.rc = rcOfExecErrno(e);
+            outcome.rc = e < 0 ? ERROR_PATH_NOT_FOUND : rcOfExecErrno(e);
         } else if (WIFSIGNALED(status)) {
             outcome.terminate = 1;
             outcome.result = WTERMSIG(status);
