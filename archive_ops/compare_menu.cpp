@@ -1,5 +1,36 @@
-// Not built yet: the main menu answers this key with the error tone.
-#include "shell/console.h"
+// The File Compare Menu: the TAR.EXE "-d" command over the stored file
+// specification and the per-run report options.
+#include "reading_menu.h"
+#include "script_notice.h"
+#include "shell/emit.h"
+#include "shell/kit_words.h"
 #include "shell/menus.h"
+#include "shell/settings.h"
 
-void compareMenu() { errorTone(); }
+namespace {
+
+void emitCompare() {
+    if (scriptMode == 0) {
+        if (formatArguments(tarNameLength, "TAR.EXE -d %s %s %s %s %s %s %s %s", blockingArg,
+                            settings.extendedAttributesOption, runProgressOption, runRecordNumbersOption,
+                            settings.timeStampsOption, tapeDirectoryArg, excludeArg, selectionArg))
+            runProgram(tarProgram, execArgs);
+        return;
+    }
+    noticeAfterScriptLine(writeScriptLine("%s -d %s %s %s %s %s %s %s %s\r\n", tarProgram, blockingArg,
+                                          settings.extendedAttributesOption, runProgressOption,
+                                          runRecordNumbersOption, settings.timeStampsOption, tapeDirectoryArg,
+                                          excludeArg, selectionArg));
+}
+
+const ReadingMenu compareMenuScreen = {
+    "File Compare Menu",
+    "7 - Continue with File Compare Function",
+    "Enter your choice (1,3,4,5,6,7,0=Exit File Compare Function):",
+    FileSpecUse::stored,
+    emitCompare,
+};
+
+}  // namespace
+
+void compareMenu() { runReadingMenu(compareMenuScreen); }

@@ -1,5 +1,37 @@
-// Not built yet: the main menu answers this key with the error tone.
-#include "shell/console.h"
+// The Table of Contents Menu: the TAR.EXE "-t" command over the per-run
+// file specification and report options.
+#include "reading_menu.h"
+#include "script_notice.h"
+#include "shell/emit.h"
+#include "shell/kit_words.h"
 #include "shell/menus.h"
+#include "shell/settings.h"
 
-void tableOfContentsMenu() { errorTone(); }
+namespace {
+
+void emitTableOfContents() {
+    if (scriptMode == 0) {
+        if (formatArguments(tarNameLength, "TAR.EXE -t %s %s %s %s %s %s %s %s %s", blockingArg,
+                            settings.extendedAttributesOption, runProgressOption, runRecordNumbersOption,
+                            settings.multiVolumeOption, tapeDirectoryArg, runAbsolutePathsOption, excludeArg,
+                            selectionArg))
+            runProgram(tarProgram, execArgs);
+        return;
+    }
+    noticeAfterScriptLine(writeScriptLine("%s -t %s %s %s %s %s %s %s %s %s\r\n", tarProgram, blockingArg,
+                                          settings.extendedAttributesOption, runProgressOption,
+                                          runRecordNumbersOption, settings.multiVolumeOption, tapeDirectoryArg,
+                                          runAbsolutePathsOption, excludeArg, selectionArg));
+}
+
+const ReadingMenu contentsMenu = {
+    "Table of Contents Menu",
+    "7 - Continue with Table of Contents Function",
+    "Enter your choice (1,3,4,5,6,7,0=Exit Table of Contents Function):",
+    FileSpecUse::perRun,
+    emitTableOfContents,
+};
+
+}  // namespace
+
+void tableOfContentsMenu() { runReadingMenu(contentsMenu); }
