@@ -1,0 +1,17 @@
+ECHO OFF
+K:\TAPE.EXE LOAD
+K:\TAPE.EXE BLOCKSIZE 512
+D:
+CHDIR \
+CHDIR RESTORE\JAN
+K:\TAR.EXE -x -b 20  -v      -D C:\TAR_TAPE.DIR  *.*   
+C:
+CHDIR \
+CHDIR 
+D:
+CHDIR \
+CHDIR 
+K:\TAR.EXE -x    -R -Y -P  docs\*.txt   
+C:
+CHDIR \
+CHDIR WORK
