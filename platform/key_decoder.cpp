@@ -118,8 +118,10 @@ void KeyDecoder::decode() {
         }
         size_t length = sequenceLength(partial_);
         if (length == 0) {
-            if (partial_.size() < longestSequence) return;
-            length = partial_.size();
+            // Only a CSI's parameters can go on and on: keep its start and
+            // its last byte, still waiting for the end.
+            if (partial_.size() >= longestSequence) partial_.erase(2, partial_.size() - 3);
+            return;
         }
         ready_.push_back(length == 1 ? KeyEvent{escape, 0} : unknownKey);
         partial_.erase(0, length);

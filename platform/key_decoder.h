@@ -38,7 +38,7 @@ public:
     // is the Escape key).
     void expire();
 
-    // A sequence longer than this is cut off and swallowed.
+    // Bytes kept of an unfinished sequence at most.
     static constexpr size_t longestSequence = 32;
 
 private:
