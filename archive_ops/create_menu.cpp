@@ -103,7 +103,7 @@ void buildGenerationArg(int generationChoice) {
     int procedure = currentProcedure();
     const char* option = generationOptions[procedure * 2 + (generationChoice ? 1 : 0)];
     if (procedures[procedure].dumpFile)
-        formatText(generationArg, sizeof generationArg, "%s %s %s", option, dumpFileWord, settings.dumpFile);
+        formatText(generationArg, sizeof generationArg, "%s -g %s", option, settings.dumpFile);
     else
         copyText(generationArg, sizeof generationArg, option);
 }
