@@ -34,7 +34,7 @@ void runProgram(const char* programFile, const char* block) {
     if (rc == NO_ERROR) return;
     char message[81];
     if (programFile[0] == '\0')
-        formatText(message, sizeof message, "Cannot start the program: the tool path is too long.");
+        formatText(message, sizeof message, "Cannot start: no program file is named.");
     else if (!formatText(message, sizeof message, "Cannot start %s: %s", programFile, platformErrorText(rc)))
         formatText(message, sizeof message, "Cannot start the program: %s", platformErrorText(rc));
     showMessage(message, static_cast<int>(strlen(message)));

@@ -105,7 +105,7 @@ TEST_F(Scenario, OutsideBytesAreBoundedToTheirFields) {
     EXPECT_EQ(settings.backupProcedure, 2);
     // A tool path with no room for the program names starts nothing and says so.
     EXPECT_TRUE(term.starts.empty());
-    EXPECT_EQ(screenAtKey(0).text(23, 0, 24), "Cannot start the program");
+    EXPECT_EQ(screenAtKey(0).text(23, 0, 39), "Cannot start: no program file is named.");
 }
 
 TEST_F(Scenario, AProgramThatCannotStartIsNamedBeforeThePause) {
