@@ -1,0 +1,92 @@
+// The memory and file image stores.
+#include "image_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kit {
+
+ssize_t MemoryImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
+    if (offset >= bytes_.size()) return 0;
+    size_t count = std::min<uint64_t>(n, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, count);
+    return static_cast<ssize_t>(count);
+}
+
+int MemoryImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
+    if (!writable_) return EROFS;
+    if (offset + n > bytes_.size()) bytes_.resize(offset + n);
+    if (n) std::memcpy(bytes_.data() + offset, data, n);
+    return 0;
+}
+
+int MemoryImageStore::truncate(uint64_t size) {
+    if (!writable_) return EROFS;
+    bytes_.resize(size);
+    return 0;
+}
+
+int FileImageStore::open(const std::string& path, FileImageStore*& out) {
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writable = false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    out = new FileImageStore(fd, static_cast<uint64_t>(st.st_size), writable);
+    return 0;
+}
+
+FileImageStore::~FileImageStore() { ::close(fd_); }
+
+ssize_t FileImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd_, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -errno;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int FileImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
+    if (!writable_) return EROFS;
+    size_t put = 0;
+    while (put < n) {
+        ssize_t r = pwrite(fd_, static_cast<const char*>(data) + put, n - put, static_cast<off_t>(offset + put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        put += static_cast<size_t>(r);
+    }
+    if (offset + n > size_) size_ = offset + n;
+    return 0;
+}
+
+int FileImageStore::truncate(uint64_t size) {
+    if (!writable_) return EROFS;
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+    size_ = size;
+    return 0;
+}
+
+int FileImageStore::sync() { return fdatasync(fd_) == 0 ? 0 : errno; }
+
+}  // namespace kit

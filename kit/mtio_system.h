@@ -1,0 +1,31 @@
+// The system calls a Linux st drive is driven through, behind an interface
+// so that a test double can stand in for a drive that is not there.
+#pragma once
+
+#include <sys/mtio.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace kit {
+
+class MtioSystem {
+public:
+    virtual ~MtioSystem() = default;
+    // A descriptor, or -errno.
+    virtual int open(const std::string& path, int flags) = 0;
+    virtual void close(int fd) = 0;
+    // Each returns 0 or errno.
+    virtual int flock(int fd, int operation) = 0;
+    virtual int op(int fd, short operation, int count) = 0;  // MTIOCTOP
+    virtual int getStatus(int fd, struct mtget& out) = 0;    // MTIOCGET
+    virtual int getPosition(int fd, struct mtpos& out) = 0;  // MTIOCPOS
+    // The byte count, or -errno.
+    virtual ssize_t read(int fd, void* buffer, size_t n) = 0;
+    virtual ssize_t write(int fd, const void* data, size_t n) = 0;
+};
+
+// The real system calls.
+MtioSystem& linuxMtio();
+
+}  // namespace kit

@@ -1,0 +1,62 @@
+// The tape image format: 32-bit little-endian length words framing each
+// record, tape marks, erase gaps and the end-of-medium word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_store.h"
+
+namespace kit::simh {
+
+constexpr uint32_t kTapeMark = 0x00000000;
+constexpr uint32_t kEndOfMedium = 0xFFFFFFFF;
+constexpr uint32_t kEraseGap = 0xFFFFFFFE;
+constexpr uint32_t kReservedFrom = 0xFF000000;
+constexpr uint32_t kBadRecord = 0x80000000;
+constexpr uint32_t kLengthMask = 0x00FFFFFF;
+constexpr uint32_t kReservedBits = 0x7F000000;
+
+enum class ItemKind {
+    Record,
+    Mark,
+    Gap,
+    EndOfMedium,  // the end-of-medium word: nothing recorded from here
+    EndOfImage,   // forward: the image ends; backward: beginning of tape
+    Damaged,
+    IoError,
+};
+
+// One item of the image, from start to end (end is past its trailer).
+struct Item {
+    ItemKind kind = ItemKind::EndOfImage;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t length = 0;  // data bytes of a record
+    bool bad = false;     // record flagged bad
+    std::string problem;  // for Damaged and IoError, naming the byte offset
+};
+
+// The item that begins at offset.
+Item readForward(ImageStore& store, uint64_t offset);
+// The item that ends at offset.
+Item readBackward(ImageStore& store, uint64_t offset);
+
+// Bytes a record of length data bytes takes in the image.
+inline uint64_t framedSize(size_t length) { return 8 + length + (length & 1); }
+// The record framed for the image: length, data, pad byte if odd, length.
+std::vector<uint8_t> frameRecord(const uint8_t* data, size_t length);
+
+inline void putWord(uint8_t* p, uint32_t w) {
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+    p[2] = static_cast<uint8_t>(w >> 16);
+    p[3] = static_cast<uint8_t>(w >> 24);
+}
+inline uint32_t getWord(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace kit::simh

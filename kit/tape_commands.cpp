@@ -1,0 +1,271 @@
+// The words of TAPE.EXE and what each does to the tape and prints.
+#include "tape_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+namespace kit {
+
+namespace {
+
+std::string where(const TapePosition& p) {
+    std::string block = p.block >= 0 ? std::to_string(p.block) : "unknown";
+    std::string file = p.file >= 0 ? std::to_string(p.file) : "unknown";
+    return "tape file " + file + ", block " + block;
+}
+
+std::string now(TapeMedium& tape) {
+    TapePosition p;
+    return tape.tell(p).ok() ? where(p) : "an unknown position";
+}
+
+std::string plural(long n, const char* unit) {
+    long size = n < 0 ? -n : n;
+    return std::to_string(size) + " " + unit + (size == 1 ? "" : "s");
+}
+
+int fail(const TapeResult& r, std::ostream& err) {
+    err << "TAPE.EXE: " << r.detail << "\n";
+    return kExitTape;
+}
+
+// A move that stopped early: the reason, how far it got and where it stands.
+int stopped(TapeMedium& tape, const TapeResult& r, long asked, const char* unit, std::ostream& err) {
+    err << "TAPE.EXE: " << r.detail;
+    if (r.condition == TapeCondition::EndOfData || r.condition == TapeCondition::BeginOfTape ||
+        r.condition == TapeCondition::TapeMark)
+        err << " after " << r.done << " of " << plural(asked, unit);
+    err << "; now at " << now(tape) << "\n";
+    return kExitTape;
+}
+
+int moved(TapeMedium& tape, long n, const char* unit, std::ostream& out) {
+    if (n == 0)
+        out << "Tape not moved: at " << now(tape) << ".\n";
+    else
+        out << "Moved " << (n > 0 ? "forward " : "back ") << plural(n, unit) << ": now at " << now(tape) << ".\n";
+    return kExitOk;
+}
+
+int doLoad(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.load(); !r.ok()) return fail(r, err);
+    out << "Tape loaded: at beginning of tape.\n";
+    return kExitOk;
+}
+
+int doUnload(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    TapeStatus s;
+    if (tape.status(s).ok() && !s.loaded) {
+        out << "No tape loaded: nothing to unload.\n";
+        return kExitOk;
+    }
+    if (TapeResult r = tape.unload(); !r.ok()) return fail(r, err);
+    out << "Tape rewound and unloaded.\n";
+    return kExitOk;
+}
+
+std::string bytes(uint64_t n) {
+    if (n < 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(n) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string blockSizeText(uint32_t size) {
+    return size == 0 ? "variable block size" : "block size " + std::to_string(size) + " bytes";
+}
+
+int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    TapeStatus s;
+    if (TapeResult r = tape.status(s); !r.ok()) return fail(r, err);
+    out << s.device << " (" << s.kind << "): ";
+    if (!s.loaded) {
+        out << "no tape loaded, " << blockSizeText(s.blockSize) << ".\n";
+        return kExitOk;
+    }
+    out << "loaded, at " << where(s.position);
+    if (s.atBeginning) out << " (beginning of tape)";
+    else if (s.atEndOfData) out << " (end of data)";
+    out << ", " << blockSizeText(s.blockSize);
+    if (s.filesRecorded) out << ", " << plural(*s.filesRecorded, "tape file") << " recorded";
+    if (s.bytesUsed) out << ", " << bytes(*s.bytesUsed) << " used";
+    if (s.capacity) out << " of " << bytes(*s.capacity);
+    if (s.atEndOfMedium) out << ", at end of medium";
+    if (s.writeProtected) out << (*s.writeProtected ? ", write-protected" : ", not write-protected");
+    out << ".\n";
+    if (!s.problem.empty()) {
+        err << "TAPE.EXE: " << s.problem << "\n";
+        return kExitTape;
+    }
+    return kExitOk;
+}
+
+int doBlockSize(TapeMedium& tape, long size, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.setBlockSize(static_cast<uint32_t>(size)); !r.ok()) return fail(r, err);
+    if (size == 0)
+        out << "Block size set to variable: each write is one record.\n";
+    else
+        out << "Block size set to " << size << " bytes.\n";
+    return kExitOk;
+}
+
+int doRetension(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.retension(); !r.ok()) return fail(r, err);
+    out << "Tape retensioned: at beginning of tape.\n";
+    return kExitOk;
+}
+
+int doRewind(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
+    out << "Tape rewound: at beginning of tape.\n";
+    return kExitOk;
+}
+
+int doErase(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    TapeResult r = tape.rewind();
+    if (r.ok()) r = tape.erase();
+    if (r.ok()) r = tape.rewind();
+    if (!r.ok()) return fail(r, err);
+    out << "Tape erased: nothing recorded, at beginning of tape.\n";
+    return kExitOk;
+}
+
+// FILE n goes to the beginning of the tape file n files away: forward past
+// n marks, backward past n + 1 marks and then forward over the last one.
+int doFile(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
+    TapePosition here;
+    if (TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
+    if (n > 0) {
+        if (TapeResult r = tape.spaceFiles(n); !r.ok()) return stopped(tape, r, n, "tape file", err);
+        return moved(tape, n, "tape file", out);
+    }
+    if (here.file >= 0 && here.file + n <= 0) {
+        if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
+        if (here.file + n < 0) {
+            err << "TAPE.EXE: beginning of tape reached after " << here.file << " of " << plural(n, "tape file")
+                << "; now at " << now(tape) << "\n";
+            return kExitTape;
+        }
+    } else {
+        TapeResult r = tape.spaceFiles(n - 1);
+        if (r.condition == TapeCondition::BeginOfTape && r.done == -n) r = {};
+        else if (r.ok()) r = tape.spaceFiles(1);
+        if (!r.ok()) return stopped(tape, r, -n, "tape file", err);
+    }
+    if (n == 0) {
+        out << "At the beginning of this tape file: " << now(tape) << ".\n";
+        return kExitOk;
+    }
+    return moved(tape, n, "tape file", out);
+}
+
+int doBlock(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
+    if (n == 0) {
+        TapePosition here;
+        if (TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
+    } else if (TapeResult r = tape.spaceRecords(n); !r.ok()) {
+        return stopped(tape, r, n, "block", err);
+    }
+    return moved(tape, n, "block", out);
+}
+
+int doEnd(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.toEndOfData(); !r.ok()) return stopped(tape, r, 0, "block", err);
+    out << "At end of data: " << now(tape) << ".\n";
+    return kExitOk;
+}
+
+int doTell(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    TapePosition p;
+    if (TapeResult r = tape.tell(p); !r.ok()) return fail(r, err);
+    out << "At " << where(p);
+    if (p.absolute >= 0) out << " (absolute block " << p.absolute << ")";
+    out << ".\n";
+    return kExitOk;
+}
+
+int doMark(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (TapeResult r = tape.writeMark(); !r.ok()) return fail(r, err);
+    out << "Tape mark written: now at " << now(tape) << ".\n";
+    return kExitOk;
+}
+
+bool parseNumber(const std::string& text, long& value) {
+    size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() <= digits) return false;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    errno = 0;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+}  // namespace
+
+const std::vector<TapeWord>& tapeWords() {
+    static const std::vector<TapeWord> words = {
+        {"LOAD", Operand::None, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
+        {"UNLOAD", Operand::None, "UNLOAD", "rewind and unload the tape", doUnload},
+        {"INQ", Operand::None, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
+        {"BLOCKSIZE", Operand::BlockSize, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
+        {"RET", Operand::None, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
+        {"REW", Operand::None, "REW", "rewind to the beginning of tape", doRewind},
+        {"ERASE", Operand::None, "ERASE", "erase the whole tape", doErase},
+        {"FILE", Operand::Count, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
+        {"BLOCK", Operand::Count, "BLOCK n", "move n blocks (negative: back)", doBlock},
+        {"END", Operand::None, "END", "go to the end of the recorded data", doEnd},
+        {"TELL", Operand::None, "TELL", "tell the tape file and block", doTell},
+        {"MARK", Operand::None, "MARK", "write a tape mark here (what followed is lost)", doMark},
+    };
+    return words;
+}
+
+bool parseTapeCommand(const std::vector<std::string>& words, TapeCommand& out, std::string& why) {
+    if (words.empty()) {
+        why = "no command word given";
+        return false;
+    }
+    out = TapeCommand{};
+    for (const TapeWord& word : tapeWords())
+        if (strcasecmp(word.name, words[0].c_str()) == 0) out.word = &word;
+    if (!out.word) {
+        why = "unknown word \"" + words[0] + "\"";
+        return false;
+    }
+    size_t wanted = out.word->operand == Operand::None ? 1 : 2;
+    if (words.size() != wanted) {
+        why = words.size() < wanted ? std::string(out.word->name) + " needs an operand: " + out.word->usage
+                                    : std::string(out.word->name) + " takes " +
+                                          (wanted == 1 ? "no operand" : "one operand") + ": " + out.word->usage;
+        return false;
+    }
+    if (out.word->operand == Operand::Count &&
+        (!parseNumber(words[1], out.operand) || out.operand > 2147483646 || out.operand < -2147483646)) {
+        why = std::string(out.word->name) + " needs a whole number, not \"" + words[1] + "\"";
+        return false;
+    }
+    if (out.word->operand == Operand::BlockSize) {
+        const std::string& size = words[1];
+        if (size != "512" && size != "1024" && size != "0") {
+            why = "BLOCKSIZE takes 512, 1024 or 0 (variable), not \"" + size + "\"";
+            return false;
+        }
+        out.operand = std::atol(size.c_str());
+    }
+    return true;
+}
+
+int runTapeCommand(TapeMedium& tape, const TapeCommand& command, std::ostream& out, std::ostream& err) {
+    return command.word->action(tape, command.operand, out, err);
+}
+
+}  // namespace kit

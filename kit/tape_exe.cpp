@@ -1,0 +1,71 @@
+// TAPE.EXE: one tape word per run on the virtual tape or the drive TAPE names.
+#include <cctype>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/drive_model.h"
+#include "tape_commands.h"
+#include "tape_open.h"
+
+#ifndef KOVRANEX_VERSION
+#define KOVRANEX_VERSION "unknown"
+#endif
+
+namespace {
+
+void printHelp() {
+    std::cout << "Usage: TAPE.EXE WORD [OPERAND]\n"
+                 "Controls the tape: the image or device named by TAPE, else the virtual tape\n"
+                 "$XDG_DATA_HOME/kovranex/tape.tap. Words may be given in either case.\n\n";
+    for (const kit::TapeWord& word : kit::tapeWords()) {
+        std::string usage = word.usage;
+        usage.resize(22, ' ');
+        std::cout << "  " << usage << word.help << "\n";
+    }
+    std::cout << "\nExit status: 0 done, 1 tape condition (no tape, beginning or end of tape,\n"
+                 "end of data, damaged image, drive busy, I/O error), 2 usage error.\n";
+}
+
+// TAPE may name the image as the menus name files, e.g. "C:\BACKUP.TAP".
+std::string hostName(const std::string& name) {
+    if (name.size() < 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) return name;
+    std::string host;
+    return platform::drives().translate(name, host) == 0 ? host : name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 1 && words[0] == "--help") {
+        printHelp();
+        return kit::kExitOk;
+    }
+    if (words.size() == 1 && words[0] == "--version") {
+        std::cout << "TAPE.EXE (KOVRANEX) " << KOVRANEX_VERSION << "\n";
+        return kit::kExitOk;
+    }
+    platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
+
+    kit::TapeCommand command;
+    std::string why;
+    if (!kit::parseTapeCommand(words, command, why)) {
+        std::cerr << "TAPE.EXE: " << why << "\nTry 'TAPE.EXE --help' for the words.\n";
+        return kit::kExitUsage;
+    }
+    kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
+    env.tape = hostName(env.tape);
+    kit::OpenedTape tape;
+    if (kit::TapeResult r = kit::openTape(env, tape); !r.ok()) {
+        std::cerr << "TAPE.EXE: " << r.detail << "\n";
+        return kit::kExitTape;
+    }
+    for (const std::string& notice : tape.notices) std::cerr << "TAPE.EXE: note: " << notice << "\n";
+    int rc = kit::runTapeCommand(*tape.medium, command, std::cout, std::cerr);
+    if (kit::TapeResult r = tape.medium->close(); !r.ok()) {
+        std::cerr << "TAPE.EXE: " << r.detail << "\n";
+        rc = kit::kExitTape;
+    }
+    return rc;
+}
