@@ -33,8 +33,8 @@ char fatalText[128];
 size_t fatalLength = 0;
 
 const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+const int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
+const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
 struct sigaction previousActions[NSIG];
 
 void wake() {

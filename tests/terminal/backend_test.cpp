@@ -1,5 +1,6 @@
 // The terminal backend on a pseudo-terminal, through a small driver
-// program: children and the cursor, keys as decoded, signals and a crash.
+// program: children and the cursor, keys as decoded, Ctrl-Z, signals and a
+// crash.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -62,6 +63,25 @@ TEST_F(Driver, EachSequenceIsOneKeyAndEscapeAloneIsEscape) {
     EXPECT_EQ(pty->bells(), 0);
 }
 
+TEST_F(Driver, CtrlZGivesTheTerminalBackAndDrawsAgain) {
+    auto pty = start("keys");
+    ASSERT_TRUE(pty->waitForText(0, 0, "KEYS")) << pty->report("KEYS");
+    const size_t before = pty->output().size();
+    // The driver leads its own session, so the stop itself is discarded by
+    // the system; what is left to see is the way out and back in.
+    pty->send("\032");
+    ASSERT_TRUE(pty->waitFor([&] { return pty->output().find("KEYS", before) != std::string::npos; }))
+        << pty->report("KEYS drawn again");
+    EXPECT_NE(pty->output().find("\r\n", before), std::string::npos) << "the cursor left on a new line";
+    pty->send("a");
+    ASSERT_TRUE(pty->waitForText(24, 0, "count 1 ")) << pty->report("count 1");
+    EXPECT_EQ(pty->text(1, 0, 5), "97 0 ");
+    EXPECT_NE(modeDifferences(pty->startModes(), pty->modes()), "") << "raw again";
+    pty->send("q");
+    ASSERT_TRUE(pty->waitForExit());
+    EXPECT_EQ(modeDifferences(pty->startModes(), pty->modes()), "");
+}
+
 TEST_F(Driver, TerminationSignalCallsTheHookAndGivesTheTerminalBack) {
     for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -85,7 +105,7 @@ TEST_F(Driver, FatalSignalGivesTheTerminalBackFirst) {
     EXPECT_TRUE(WIFSIGNALED(pty->exitStatus()));
     EXPECT_EQ(modeDifferences(pty->startModes(), pty->modes()), "");
 
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE}) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGQUIT}) {
         SCOPED_TRACE(signal);
         pty = start("wait");
         ASSERT_TRUE(pty->waitForText(2, 8, "WAITING")) << pty->report("WAITING");
