@@ -369,8 +369,8 @@ void PosixBackend::terminate(int signal) {
 }
 
 void PosixBackend::suspend() {
-    // kakoune's way: give the terminal back, stop, and on continuing take it
-    // again and draw the whole screen anew.
+    // Give the terminal back, stop, and on continuing take it again and
+    // draw the whole screen anew.
     flush();
     writeAll(caps_.cursorVisible + moveTo(screenRows - 1, 0) + "\r\n");
     giveTerminal();
