@@ -4,12 +4,7 @@
 
 #include "platform/posix_backend.h"
 
-#if __has_include("shell/startup.h")
 #include "shell/startup.h"
-#else
-int kovranexMain(int argc, char** argv);
-void shellTerminate();
-#endif
 
 int main(int argc, char** argv) {
     platform::PosixBackend terminal;
