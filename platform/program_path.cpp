@@ -53,9 +53,9 @@ APIRET resolveProgram(const std::string& name, std::string& host) {
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+        candidate += '/';
+        candidate += name;
         APIRET rc = checkExecutable(candidate);
         if (rc == NO_ERROR) {
             host = candidate;

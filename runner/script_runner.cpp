@@ -202,7 +202,10 @@ private:
         platform::ChildRequest request{call.file, call.argv, drives().hostCurrentDir()};
         if (mode_ == Mode::Describe) {
             std::string words;
-            for (const auto& w : call.argv) words += " " + quoted(w);
+            for (const auto& w : call.argv) {
+                words += ' ';
+                words += quoted(w);
+            }
             describe(line, "run " + quoted(call.file) + " argv" + words + " in " + quoted(request.cwd));
         }
         if (mode_ != Mode::Run) return;
