@@ -1,0 +1,125 @@
+// Damaged images: every kind of broken framing stops the tape before the
+// damage with the byte offset named, reading forward and backward.
+#include <gtest/gtest.h>
+
+#include "kit_fixture.h"
+#include "virtual_tape.h"
+
+using namespace kittest;
+using kit::TapeCondition;
+
+namespace {
+
+struct Damage {
+    const char* name;
+    Bytes (*image)();
+    bool backward;       // approached from the end of the image instead of the beginning
+    uint64_t offset;     // where the damage is named, and where the tape then stands
+    const char* reason;
+};
+
+Bytes goodThen(void (*bad)(Bytes&)) {
+    Bytes b;
+    record(b, 10);  // 18 bytes
+    mark(b);        // 22
+    bad(b);
+    return b;
+}
+
+const std::vector<Damage> kDamages = {
+    {"ReservedBitsInALength", [] { return goodThen([](Bytes& b) { word(b, 0x01000005); }); }, false, 22,
+     "has reserved bits set"},
+    {"ReservedMarker", [] { return goodThen([](Bytes& b) { word(b, 0xFF000010); }); }, false, 22, "reserved marker"},
+    {"TrailerDiffersFromHeader",
+     [] {
+         return goodThen([](Bytes& b) {
+             word(b, 4);
+             word(b, 0);
+             word(b, 5);
+         });
+     },
+     false, 22, "differs from its leading length"},
+    {"CutInTheMiddleOfARecord",
+     [] {
+         return goodThen([](Bytes& b) {
+             word(b, 100);
+             word(b, 0);
+         });
+     },
+     false, 22, "ends in the middle of a record of 100 bytes"},
+    {"CutInTheMiddleOfALengthWord", [] { return goodThen([](Bytes& b) { b.push_back(7); b.push_back(0); }); }, false, 22,
+     "ends in the middle of a length word"},
+    {"BadFlagOnAnEmptyRecord", [] { return goodThen([](Bytes& b) { word(b, 0x80000000); }); }, false, 22,
+     "bad-record flag on an empty record"},
+    {"HeaderDiffersFromTrailerBackward",
+     [] {
+         return goodThen([](Bytes& b) {
+             word(b, 9);  // says 9 where the trailer says 8
+             word(b, 0);
+             word(b, 0);
+             word(b, 8);
+         });
+     },
+     true, 22, "differs from its trailing length"},
+    {"RecordBeginsBeforeTheTape", [] { return goodThen([](Bytes& b) { word(b, 40); }); }, true, 22,
+     "would begin before the tape"},
+    {"ReservedBitsBackward", [] { return goodThen([](Bytes& b) { word(b, 0x00100000 | 0x02000000); }); }, true, 22,
+     "has reserved bits set"},
+};
+
+class DamagedImage : public ::testing::TestWithParam<Damage> {};
+
+void expectStoppedAt(kit::VirtualTape& tape, const kit::TapeResult& r, const Damage& d, uint64_t offset) {
+    EXPECT_EQ(r.condition, TapeCondition::Damaged) << r.detail;
+    EXPECT_NE(r.detail.find("tape image damaged at byte " + std::to_string(d.offset)), std::string::npos) << r.detail;
+    EXPECT_NE(r.detail.find(d.reason), std::string::npos) << r.detail;
+    EXPECT_EQ(tape.state().offset, offset);
+}
+
+TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
+    const Damage& d = GetParam();
+    Bytes bytes = d.image();
+    kit::DriveState start;
+    if (d.backward) {
+        // A trusted state at the end of the image, as a writer left it.
+        start.offset = bytes.size();
+        start.position = {1, 1, 3};
+    }
+    // Each operation on a fresh tape, so none profits from another's stop.
+    using Op = kit::TapeResult (*)(kit::VirtualTape&);
+    std::vector<Op> forward = {
+        [](kit::VirtualTape& t) { return t.toEndOfData(); },
+        [](kit::VirtualTape& t) { return t.spaceFiles(3); },
+        [](kit::VirtualTape& t) { return t.spaceRecords(5); },
+        [](kit::VirtualTape& t) {
+            std::vector<uint8_t> data;
+            kit::TapeResult r;
+            for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i) r = t.readRecord(data);
+            return r;
+        },
+    };
+    std::vector<Op> backward = {
+        [](kit::VirtualTape& t) { return t.spaceRecords(-1); },
+        [](kit::VirtualTape& t) { return t.spaceFiles(-2); },
+    };
+    for (Op op : d.backward ? backward : forward) {
+        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), start, "memory");
+        if (!d.backward) {
+            ASSERT_TRUE(tape.spaceFiles(1).ok());
+        }
+        uint64_t before = tape.state().offset;
+        expectStoppedAt(tape, op(tape), d, before);
+    }
+    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+    kit::TapeStatus s;
+    ASSERT_TRUE(tape.status(s).ok());
+    if (!d.backward) {
+        EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
+    }
+    EXPECT_EQ(tape.state().offset, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DamagedImage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

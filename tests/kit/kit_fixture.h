@@ -1,0 +1,133 @@
+// Helpers for the kit tests: a temporary directory, tape image bytes built
+// by hand, and running a kit program with its output captured.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kittest {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char pattern[] = "/tmp/kovranex-kit-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::string command = "rm -rf '" + path + "'";
+        if (system(command.c_str()) != 0) {
+        }
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+inline void word(Bytes& out, uint32_t w) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+
+// A record of n bytes of a recognisable pattern, framed by hand.
+inline void record(Bytes& out, uint32_t n, uint8_t seed = 1) {
+    word(out, n);
+    for (uint32_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(seed + i));
+    if (n & 1) out.push_back(0);
+    word(out, n);
+}
+
+inline void mark(Bytes& out) { word(out, 0); }
+
+inline void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProgramRun {
+    int rc = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::vector<std::string> split(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// Runs program with the words of args (split at blanks) and the process
+// environment with the tape variables replaced by env.
+inline ProgramRun runProgram(const std::string& program, const std::string& args, const std::map<std::string, std::string>& env,
+                      const std::string& scratch) {
+    std::vector<std::string> argvText = {"TAPE.EXE"};
+    for (const std::string& w : split(args)) argvText.push_back(w);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (name == "TAPE" || name == "XDG_DATA_HOME" || name.rfind("KOVRANEX_TAPE", 0) == 0 || env.count(name)) continue;
+        envText.push_back(entry);
+    }
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& s : argvText) argv.push_back(s.data());
+    for (std::string& s : envText) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    std::string outPath = scratch + "/.out", errPath = scratch + "/.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ProgramRun run;
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
+// The small image most tests stand on: tape file 0 holds records of 100,
+// 101 and 200 bytes, file 1 records of 50 and 51, file 2 one of 7 bytes.
+inline Bytes smallImage() {
+    Bytes b;
+    record(b, 100);
+    record(b, 101);
+    record(b, 200);
+    mark(b);
+    record(b, 50);
+    record(b, 51);
+    mark(b);
+    record(b, 7);
+    return b;
+}
+
+}  // namespace kittest
