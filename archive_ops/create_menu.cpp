@@ -3,6 +3,7 @@
 // TAR.EXE "-c" command.
 #include <cstring>
 
+#include "config_menus/backup_procedures.h"
 #include "file_selection.h"
 #include "script_notice.h"
 #include "shell/console.h"
@@ -23,22 +24,17 @@ const char generationOptions[8][20] = {
 };
 
 struct Procedure {
-    const char* text;          // shown by the generation question
-    const char* secondAnswer;  // its answer 2, and the remark beside it
+    const char* secondAnswer;  // answer 2 of the generation question, and the remark beside it
     const char* secondRemark;
     const char* secondValue;  // item 7 after answer 2, 11 cells
     bool dumpFile;            // "-g" and the dump file follow the option
 };
 
 const Procedure procedures[4] = {
-    {"Based on date: First, Incremental, (...)", "2 - Incremental", "(Archive files changed since last backup)",
-     "Incremental", true},
-    {"Based on date: First, Second, (...)", "2 - Second Generation", "(Archive files changed since First Gen)",
-     "Second     ", true},
-    {"Based on archive bit: First, Incremental, (...)", "2 - Incremental",
-     "(Archive files changed since last backup)", "Incremental", false},
-    {"Based on archive bit: First, Second, (...)", "2 - Second Generation",
-     "(Archive files changed since First Gen)", "Second     ", false},
+    {"2 - Incremental", "(Archive files changed since last backup)", "Incremental", true},
+    {"2 - Second Generation", "(Archive files changed since First Gen)", "Second     ", true},
+    {"2 - Incremental", "(Archive files changed since last backup)", "Incremental", false},
+    {"2 - Second Generation", "(Archive files changed since First Gen)", "Second     ", false},
 };
 
 // The option, " -g " and a 30-character dump file name.
@@ -86,7 +82,7 @@ void askSubdirectories() {
 void askGeneration(int& generationChoice) {
     const Procedure& procedure = procedures[currentProcedure()];
     writeText(16, 0, "The procedure currently being requested is ...");
-    writeText(17, 8, procedure.text);
+    writeText(17, 8, procedureTexts[currentProcedure()]);
     writeText(19, 0, "Enter Type of Generation to be produced:");
     writeText(20, 4, "1 - First Generation");
     writeText(20, 30, "(Archive all files)");
