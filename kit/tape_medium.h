@@ -43,6 +43,7 @@ struct TapePosition {
     long file = 0;      // tape file number, 0 at the beginning of tape
     long block = 0;     // record within the tape file
     long absolute = 0;  // records and tape marks from the beginning of tape
+    bool operator==(const TapePosition&) const = default;
 };
 
 struct TapeStatus {

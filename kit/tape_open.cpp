@@ -84,9 +84,12 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, Opened
     if (!loaded.notice.empty()) out.notices.push_back(loaded.notice);
 
     int imageFd = store->fd();
-    auto persist = [statePath, imageFd](const DriveState& state) {
+    auto persist = [statePath, imageFd, loaded, opened = identityOf(st)](const DriveState& state) {
         struct stat now;
         if (fstat(imageFd, &now) != 0) return ioFail("cannot examine the tape image", errno);
+        // Nothing changed: the saved state still holds (and a read-only
+        // place need not be written).
+        if (loaded.trusted && state == loaded.state && identityOf(now) == opened) return TapeResult{};
         if (int e = saveState(statePath, state, identityOf(now)); e != 0)
             return ioFail("cannot save the drive state " + statePath, e);
         return TapeResult{};

@@ -120,6 +120,7 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
         result.notice = "the saved position lies beyond the end of the tape image";
     } else {
         result.state = saved;
+        result.trusted = true;
         return result;
     }
     result.notice += "; assuming the tape is loaded at the beginning of tape";

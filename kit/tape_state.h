@@ -16,6 +16,7 @@ struct DriveState {
     uint64_t offset = 0;  // byte offset of the position in the image
     TapePosition position;
     uint32_t blockSize = 0;
+    bool operator==(const DriveState&) const = default;
 };
 
 // What tells one image file from another or from its older self.
@@ -37,6 +38,7 @@ bool parseState(const std::string& text, DriveState& state, ImageIdentity& image
 struct LoadedState {
     DriveState state;   // the saved one, or loaded at beginning of tape
     std::string notice; // non-empty when a saved state was not trusted
+    bool trusted = false;  // the saved state is in use
 };
 
 // The state saved for the image, trusted only when it was saved for exactly
