@@ -26,20 +26,22 @@ struct ExtractVariant {
 };
 
 const char* const randomFields[] = {
-    blockingArg,          settings.extendedAttributesOption, runNoSubdirectoriesOption, runProgressOption,
-    runRecordNumbersOption, tapeDirectoryArg,                runAbsolutePathsOption,    settings.timeStampsOption,
-    excludeArg,           selectionArg,
-};
-
-const char* const sequentialFields[] = {
-    blockingArg,          settings.extendedAttributesOption, runNoSubdirectoriesOption, runProgressOption,
-    runRecordNumbersOption, runAbsolutePathsOption,          settings.timeStampsOption, excludeArg,
+    blockingArg,       settings.extendedAttributesOption, runNoSubdirectoriesOption,
+    runProgressOption, runRecordNumbersOption,            tapeDirectoryArg,
+    runAbsolutePathsOption, settings.timeStampsOption,    excludeArg,
     selectionArg,
 };
 
-const ExtractVariant randomVariant = {"Random (QFA) File Extract Menu", randomFields, static_cast<int>(std::size(randomFields))};
+const char* const sequentialFields[] = {
+    blockingArg,       settings.extendedAttributesOption, runNoSubdirectoriesOption,
+    runProgressOption, runRecordNumbersOption,            runAbsolutePathsOption,
+    settings.timeStampsOption, excludeArg,                selectionArg,
+};
+
+const ExtractVariant randomVariant = {"Random (QFA) File Extract Menu", randomFields,
+                                      static_cast<int>(std::size(randomFields))};
 const ExtractVariant sequentialVariant = {"Sequential File Extract Menu", sequentialFields,
-                                              static_cast<int>(std::size(sequentialFields))};
+                                          static_cast<int>(std::size(sequentialFields))};
 
 // Room for every field at its largest, each with the blank before the next.
 char commandFields[sizeof blockingArg + sizeof Settings::extendedAttributesOption +
