@@ -1,0 +1,96 @@
+// The same keys give the same kit runs whether the shell runs each command
+// at once or writes a .CMD script that kovranex-run runs afterwards.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/drive_model.h"
+#include "scenario.h"
+#include "shell/startup.h"
+#include "tests/runner/recording_kit.h"
+
+namespace {
+
+// A create with both erase answers Y, a table of contents, an extract
+// redirected to D:\restore, and four tape utilities.
+const std::string session =
+    "38yy "           // create, erase the tape and the directory file, pause
+    "47 "             // table of contents, pause
+    "67n9Drestore\r "  // random extract, redirect, D:, restore, pause
+    "82 4-2\r 7 8y 0"  // rewind, back two files, tell, mark
+    "0n";             // leave, no unload
+
+class Equivalence : public Scenario {
+protected:
+    std::string log;
+
+    void SetUp() override {
+        Scenario::SetUp();
+        recording::makeKit(kit, RECORD_ARGV_PATH);
+        log = root + "/runs.log";
+        setenv("RECORD_ARGV_LOG", log.c_str(), 1);
+        writeConfig();
+        term.runChildren = true;
+    }
+
+    void fresh() {
+        resetShellState();
+        term = platform::TestBackend{};
+        term.runChildren = true;
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        platform::drives() = platform::DriveModel::fromEnvironment(kit);
+        unlink(log.c_str());
+        std::ofstream(home + "/TAR_TAPE.DIR") << "directory";
+        std::string command = "rm -rf '" + data + "/restore'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    int runScript(const std::string& script) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(home.c_str()) != 0) _exit(126);
+            execl(KOVRANEX_RUN_PATH, "kovranex-run", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::vector<recording::Invocation> after(std::vector<recording::Invocation> runs, size_t skipped) {
+    runs.erase(runs.begin(), runs.begin() + std::min(skipped, runs.size()));
+    return runs;
+}
+
+TEST_F(Equivalence, RunningAtOnceAndRunningTheScriptStartTheSameKit) {
+    fresh();
+    ASSERT_EQ(run(" " + session), 0);
+    // Start-up ran +version, LOAD and INQ first.
+    auto direct = after(recording::readLog(log), 3);
+    EXPECT_FALSE(exists(home + "/TAR_TAPE.DIR"));
+
+    fresh();
+    ASSERT_EQ(run(" 2EQ.CMD\r" + session), 0);
+    EXPECT_TRUE(exists(home + "/TAR_TAPE.DIR"));  // only the script deletes it
+    EXPECT_EQ(recording::readLog(log).size(), 3u);  // nothing but start-up ran
+    unlink(log.c_str());
+    ASSERT_EQ(runScript(home + "/EQ.CMD"), 0) << readFile(home + "/EQ.CMD");
+    // The script began with its LOAD and BLOCKSIZE lines.
+    auto scripted = recording::readLog(log);
+    ASSERT_GE(scripted.size(), 2u);
+    EXPECT_EQ(scripted[0].argv, (std::vector<std::string>{"TAPE.EXE", "LOAD"}));
+    EXPECT_EQ(scripted[1].argv, (std::vector<std::string>{"TAPE.EXE", "BLOCKSIZE", "512"}));
+    scripted = after(scripted, 2);
+    EXPECT_FALSE(exists(home + "/TAR_TAPE.DIR"));
+
+    ASSERT_EQ(direct.size(), 8u);  // erase, create, list, extract, rewind, file, tell, mark
+    EXPECT_EQ(scripted, direct) << readFile(home + "/EQ.CMD");
+    EXPECT_EQ(direct[3].cwd, data + "/restore");
+    EXPECT_EQ(direct[4].cwd, home);
+    EXPECT_EQ(direct[5].argv, (std::vector<std::string>{"K:\\TAPE.EXE", "FILE", "-2"}));
+}
+
+}  // namespace
