@@ -75,10 +75,16 @@ inline std::vector<std::string> split(const std::string& text) {
     return words;
 }
 
-// Runs program with the words of args (split at blanks) and the process
+// A started kit program whose output goes to files in scratch.
+struct Started {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
+// Starts program with the words of args (split at blanks) and the process
 // environment with the tape variables replaced by env.
-inline ProgramRun runProgram(const std::string& program, const std::string& args, const std::map<std::string, std::string>& env,
-                      const std::string& scratch) {
+inline Started startProgram(const std::string& program, const std::string& args,
+                            const std::map<std::string, std::string>& env, const std::string& scratch) {
     std::vector<std::string> argvText = {"TAPE.EXE"};
     for (const std::string& w : split(args)) argvText.push_back(w);
     std::vector<std::string> envText;
@@ -95,24 +101,50 @@ inline ProgramRun runProgram(const std::string& program, const std::string& args
     argv.push_back(nullptr);
     envp.push_back(nullptr);
 
-    std::string outPath = scratch + "/.out", errPath = scratch + "/.err";
+    static int serial = 0;
+    Started started;
+    started.outPath = scratch + "/.out" + std::to_string(++serial);
+    started.errPath = scratch + "/.err" + std::to_string(serial);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) started.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+inline ProgramRun finish(const Started& started) {
     ProgramRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (started.pid > 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        waitpid(started.pid, &status, 0);
         run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
+    run.out = readFile(started.outPath);
+    run.err = readFile(started.errPath);
+    unlink(started.outPath.c_str());
+    unlink(started.errPath.c_str());
     return run;
+}
+
+inline ProgramRun runProgram(const std::string& program, const std::string& args,
+                             const std::map<std::string, std::string>& env, const std::string& scratch) {
+    return finish(startProgram(program, args, env, scratch));
+}
+
+// True once process pid holds a descriptor on path, polling up to timeoutMs.
+inline bool waitUntilOpen(pid_t pid, const std::string& path, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+        std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+        for (int fd = 0; fd < 64; ++fd) {
+            char target[4096];
+            ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, n) == path) return true;
+        }
+        usleep(5000);
+    }
+    return false;
 }
 
 // The small image most tests stand on: tape file 0 holds records of 100,

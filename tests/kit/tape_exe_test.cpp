@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(State, UntrustedState, ::testing::ValuesIn(kTamperings)
 TEST_F(TapeExe, SecondProgramReportsDriveBusyWhileTheLockIsHeld) {
     writeFile(image, smallImage());
     ASSERT_EQ(run("FILE 1").rc, 0);
-    int fd = open((image + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    int fd = open((image + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     ProgramRun busy = run("FILE 1", {{"KOVRANEX_TAPE_WAIT_MS", "200"}});
@@ -244,6 +244,22 @@ TEST_F(TapeExe, SecondProgramReportsDriveBusyWhileTheLockIsHeld) {
     close(fd);
     // It did not move the tape: the next program finds it where it was.
     EXPECT_EQ(run("TELL").out, "At tape file 1, block 0 (absolute block 4).\n");
+}
+
+TEST_F(TapeExe, SecondProgramWaitsForTheLockAndThenProceeds) {
+    writeFile(image, smallImage());
+    std::string lock = image + ".lock";
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    Started waiting = startProgram(TAPE_EXE, "FILE 1", {{"TAPE", image}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
+    ASSERT_GT(waiting.pid, 0);
+    // Once it has the lock file open it is waiting for the lock.
+    EXPECT_TRUE(waitUntilOpen(waiting.pid, lock, 10000));
+    close(fd);
+    ProgramRun r = finish(waiting);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "Moved forward 1 tape file: now at tape file 1, block 0.\n");
 }
 
 TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
