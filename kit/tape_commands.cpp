@@ -56,8 +56,8 @@ int doLoad(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
 }
 
 int doUnload(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    TapeStatus s;
-    if (tape.status(s).ok() && !s.loaded) {
+    TapePosition here;
+    if (tape.tell(here).condition == TapeCondition::NoTape) {
         out << "No tape loaded: nothing to unload.\n";
         return kExitOk;
     }

@@ -72,8 +72,10 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, Opened
         return ioFail("cannot create the tape image " + path, errno);
     }
     FileImageStore* raw = nullptr;
-    if (int e = FileImageStore::open(path, raw); e != 0)
-        return ioFail("cannot open the tape image " + path, e == EINVAL ? EISDIR : e);
+    if (int e = FileImageStore::open(path, raw); e == EINVAL)
+        return TapeResult::fail(TapeCondition::Invalid, path + " is neither a tape image file nor a tape device");
+    else if (e != 0)
+        return ioFail("cannot open the tape image " + path, e);
     std::unique_ptr<FileImageStore> store(raw);
     struct stat st;
     if (fstat(store->fd(), &st) != 0) return ioFail("cannot examine the tape image " + path, errno);
