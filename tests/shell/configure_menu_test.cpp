@@ -179,3 +179,37 @@ TEST_F(Configure, AShortFileReplacesOnlyTheLeadingBytesItHas) {
     EXPECT_EQ(readFile(home + "/SHORT.CFG").size(), 276u);
     EXPECT_STREQ(savedSettings("SHORT.CFG").toolPath, "K:\\");
 }
+
+TEST_F(Configure, AFailedReadKeepsTheSettingsAndTheNewName) {
+    writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
+    // A file that opens but cannot be read: the first page of our own
+    // address space is never mapped.
+    ASSERT_EQ(symlink("/proc/self/mem", (home + "/BAD.CFG").c_str()), 0);
+    const Settings before = savedSettings();
+    EXPECT_EQ(run(" 1" "3BAD.CFG\r" " " "0" "0n"), 0);
+    size_t pause = 3 + strlen("BAD.CFG\r");
+    EXPECT_EQ(screenAtKey(pause).text(23, 0, 16), "DosRead failed: ");
+    EXPECT_EQ(screenAtKey(pause).text(24, 0, 23), "Press a key to continue");
+    EXPECT_EQ(screenAtKey(pause + 1).text(6, 48, 8), "BAD.CFG ");
+    EXPECT_EQ(screenAtKey(pause + 1).text(5, 48, 9), "C:\\E.EXE ");
+    EXPECT_STREQ(configFileName, "BAD.CFG");
+    EXPECT_EQ(memcmp(&settings, &before, sizeof before), 0);
+    EXPECT_STREQ(tapeProgram, "K:\\TAPE.EXE");
+    // the file was closed: leaving the menu could replace it
+    const Settings saved = savedSettings("BAD.CFG");
+    EXPECT_EQ(memcmp(&before, &saved, sizeof before), 0);
+}
+
+TEST_F(Configure, AFileWrittenElsewhereIsMadeSafeWhenLoaded) {
+    writeConfig();
+    writeConfig("ODD.CFG", [](Settings& s) {
+        s.backupProcedure = 77;
+        memset(s.dumpFile, 'A', sizeof s.dumpFile);  // no closing NUL
+    });
+    EXPECT_EQ(run(" 1" "3ODD.CFG\r" "60" "0" "0n"), 0);
+    EXPECT_EQ(settings.backupProcedure, 2);
+    EXPECT_EQ(std::string(settings.dumpFile), std::string(30, 'A'));
+    const platform::Screen& s = screenAtKey(3 + strlen("ODD.CFG\r") + 1);
+    EXPECT_EQ(s.text(4, 30, 48), "Based on archive bit: First, Incremental, (...) ");
+    EXPECT_EQ(s.text(5, 30, 31), std::string(30, 'A') + " ");
+}
