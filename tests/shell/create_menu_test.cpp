@@ -2,6 +2,7 @@
 // questions, the generation argument, the subdirectories switch.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "command_block.h"
@@ -208,4 +209,31 @@ TEST_F(Scenario, AChangeIsSavedOnLeavingAndAKeyWithoutItemOnlySoundsTheErrorTone
     EXPECT_EQ(settingsChanged, 0);
     EXPECT_STREQ(savedSettings().noSubdirectoriesOption, "-Y");
     EXPECT_TRUE(term.starts.empty());
+}
+
+TEST_F(Scenario, YesToSubdirectoriesEmptiesTheSwitchOnceAndShowsYes) {
+    setDefaultSettings();
+    strcpy(settings.noSubdirectoriesOption, "-Y");
+    menuDepth = 1;
+    menuChoice[0] = '3';
+    term.type("6y6Y0");
+    createMenu();
+    EXPECT_EQ(screenAtKey(0).text(9, 48, 3), "NO ");
+    EXPECT_EQ(screenAtKey(2).text(9, 48, 3), "YES");
+    EXPECT_EQ(successTones(), 1);  // the second yes changes nothing
+    EXPECT_STREQ(savedSettings().noSubdirectoriesOption, "");
+}
+
+TEST_F(Scenario, AProcedureOutOfRangeInMemoryIsTakenAsTheDefault) {
+    setDefaultSettings();
+    settings.backupProcedure = 7;
+    menuDepth = 1;
+    menuChoice[0] = '3';
+    // answer 2, then create without erase, the pause
+    term.type("728n ");
+    createMenu();
+    EXPECT_EQ(screenAtKey(1).text(17, 8, 47), "Based on archive bit: First, Incremental, (...)");
+    EXPECT_EQ(screenAtKey(1).text(21, 4, 15), "2 - Incremental");
+    EXPECT_EQ(screenAtKey(2).text(10, 48, 11), "Incremental");
+    EXPECT_EQ(lastBlock(), "TAR.EXE|-c   -p  -E  -M -D C:\\TAR_TAPE.DIR --archive -P -pp  C:/");
 }
