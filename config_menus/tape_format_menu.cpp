@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int tapeProgramNameLength = 8;  // "TAPE.EXE"
 
 // One yes/no switch of the menu: its field, the kit's word that turns it
 // on, and its texts.
@@ -67,7 +66,7 @@ void applyBlockSize() {
         return;
     }
     clearScreen();
-    if (formatArguments(tapeProgramNameLength, "TAPE.EXE BLOCKSIZE %s", settings.blockSize))
+    if (formatArguments(tapeNameLength, "TAPE.EXE BLOCKSIZE %s", settings.blockSize))
         runProgram(tapeProgram, execArgs);
     pauseForKey();
 }

@@ -55,5 +55,6 @@ constexpr char tapeEndBlock[] = "TAPE.EXE\0END\0";
 constexpr char tapeTellBlock[] = "TAPE.EXE\0TELL\0";
 constexpr char tapeMarkBlock[] = "TAPE.EXE\0MARK\0";
 
-// The bare program name that the operation menus' formats begin with.
-constexpr int tarNameLength = 7;  // "TAR.EXE"
+// The bare program names that argument formats may begin with.
+constexpr int tarNameLength = 7;   // "TAR.EXE"
+constexpr int tapeNameLength = 8;  // "TAPE.EXE"
