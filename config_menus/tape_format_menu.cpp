@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // One yes/no switch of the menu: its field, the kit's word that turns it
 // on, and its texts.
 struct SwitchItem {
