@@ -131,7 +131,7 @@ bool DriveModel::hasDrive(int drive) const {
 
 std::string DriveModel::root(int drive) const { return hasDrive(drive) ? roots_[drive] : ""; }
 
-void DriveModel::adoptWorkingDirectory(const std::string& hostDir) {
+bool DriveModel::adoptWorkingDirectory(const std::string& hostDir) {
     std::string dir = canonical(hostDir);
     int best = 0;
     size_t bestLength = 0;
@@ -148,11 +148,12 @@ void DriveModel::adoptWorkingDirectory(const std::string& hostDir) {
         for (int d = 1; d <= 26 && !best; ++d)
             if (hasDrive(d)) best = d;
         if (best) defaultDrive_ = best;
-        return;
+        return false;
     }
     defaultDrive_ = best;
     current_[best].clear();
     walk(current_[best], roots_[best] == "/" ? dir : dir.substr(bestLength));
+    return true;
 }
 
 APIRET DriveModel::setDefaultDrive(int drive) {
@@ -217,9 +218,8 @@ APIRET DriveModel::setCurrentDir(const std::string& path) {
     if (place.drive == 0) {
         // A host path: the drive that holds it takes it as its directory.
         DriveModel probe = *this;
-        probe.adoptWorkingDirectory(host);
+        if (!probe.adoptWorkingDirectory(host)) return ERROR_PATH_NOT_FOUND;
         int d = probe.defaultDrive_;
-        if (!hasDrive(d)) return ERROR_PATH_NOT_FOUND;
         current_[d] = probe.current_[d];
         if (d == defaultDrive_) syncWorkingDirectory();
         return NO_ERROR;

@@ -27,8 +27,9 @@ public:
     std::string root(int drive) const;
 
     // Makes the drive whose root is the longest prefix of hostDir the default
-    // drive, with the rest as its current directory.
-    void adoptWorkingDirectory(const std::string& hostDir);
+    // drive, with the rest as its current directory.  False when no drive
+    // holds hostDir; the first mapped drive is then the default.
+    bool adoptWorkingDirectory(const std::string& hostDir);
 
     int defaultDrive() const { return defaultDrive_; }
     APIRET setDefaultDrive(int drive);

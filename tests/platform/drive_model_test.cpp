@@ -68,6 +68,16 @@ TEST_F(Drives, CurrentDirectoriesAreKeptPerDrive) {
     EXPECT_EQ(model.defaultDrive(), 4);
 }
 
+TEST_F(Drives, AHostPathMovesTheDriveThatHoldsItOrFails) {
+    EXPECT_EQ(model.setCurrentDir(d + "/work/deep"), NO_ERROR);
+    EXPECT_EQ(model.currentDir(4), "work\\deep");
+    EXPECT_EQ(model.currentDir(3), "");
+    std::string outside = tree.dir("outside");  // under no drive's root
+    EXPECT_EQ(model.setCurrentDir(outside), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(model.currentDir(3), "");
+    EXPECT_EQ(model.currentDir(4), "work\\deep");
+}
+
 TEST_F(Drives, CreateDirFollowsThePathRules) {
     ASSERT_EQ(model.setDefaultDrive(4), NO_ERROR);
     ASSERT_EQ(model.setCurrentDir("work"), NO_ERROR);
