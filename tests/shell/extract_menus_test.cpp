@@ -75,6 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "-x -b 20 -p -Y -v -R -D C:\\TAR_TAPE.DIR -P -pp -X C:\\FILELIST.EXC -T C:\\FILELIST.INC"}),
     [](const ::testing::TestParamInfo<ExtractCase>& info) { return std::string(info.param.name); });
 
+TEST_F(Scenario, ExtractSavesAChangedSettingBeforeTheCommand) {
+    writeConfig();
+    std::string includeAtExtract = "<not started>";
+    term.onStart = [&](const platform::ChildRequest& r) {
+        if (r.argv.size() > 1 && r.argv[1] == "-x") includeAtExtract = savedSettings().includeOption;
+    };
+    // random menu, include only certain files Y, continue
+    EXPECT_EQ(run(" 62y9 0n"), 0);
+    EXPECT_EQ(includeAtExtract, "-T");
+    EXPECT_EQ(lastBlock(), "TAR.EXE|-x  -p  -E  -D C:\\TAR_TAPE.DIR -P -pp  -T C:\\FILELIST.INC");
+}
+
 TEST_F(Scenario, ExtractMenuScreenKeyThreeAndWrongKeys) {
     writeConfig();
     // random menu; x and a function key are wrong; 3 opens the include list

@@ -91,6 +91,16 @@ TEST_F(Redirection, ScriptModeWritesTheSevenLinesAndStillMovesAndComesBack) {
     expectBackIn("work");
 }
 
+TEST_F(Redirection, TheStartingDriveAsDestinationComesBackFromTheRootToItsDirectory) {
+    writeConfig();
+    startIn("work");
+    EXPECT_EQ(run(" " + redirect + "cout\r 0n", config), 0);
+    ASSERT_EQ(startedAfterStartup().size(), 1u);
+    EXPECT_EQ(term.starts[3].cwd, home + "/out");
+    EXPECT_FALSE(exists(home + "/work/out"));
+    expectBackIn("work");
+}
+
 TEST_F(Redirection, WrongDriveKeysBringThePromptBackSilentlyAndAnEmptyLineTakesTheRoot) {
     writeConfig();
     // Q is not mapped, then a digit, a function key, and d in lower case
