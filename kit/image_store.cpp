@@ -31,7 +31,7 @@ int MemoryImageStore::truncate(uint64_t size) {
     return 0;
 }
 
-int FileImageStore::open(const std::string& path, FileImageStore*& out) {
+int FileImageStore::open(const std::string& path, std::unique_ptr<FileImageStore>& out) {
     bool writable = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -49,7 +49,7 @@ int FileImageStore::open(const std::string& path, FileImageStore*& out) {
         ::close(fd);
         return EINVAL;
     }
-    out = new FileImageStore(fd, static_cast<uint64_t>(st.st_size), writable);
+    out.reset(new FileImageStore(fd, static_cast<uint64_t>(st.st_size), writable));
     return 0;
 }
 

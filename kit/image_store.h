@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ class FileImageStore : public ImageStore {
 public:
     // Opens path read-write, or read-only when it cannot be written; returns
     // errno on failure.
-    static int open(const std::string& path, FileImageStore*& out);
+    static int open(const std::string& path, std::unique_ptr<FileImageStore>& out);
     ~FileImageStore() override;
     FileImageStore(const FileImageStore&) = delete;
     FileImageStore& operator=(const FileImageStore&) = delete;

@@ -20,7 +20,7 @@ public:
         int fd = ::open(path.c_str(), flags | O_CLOEXEC);
         return fd >= 0 ? fd : -errno;
     }
-    void close(int fd) override { ::close(fd); }
+    int close(int fd) override { return result(::close(fd)); }
     int flock(int fd, int operation) override { return result(::flock(fd, operation)); }
     int op(int fd, short operation, int count) override {
         struct mtop request {};

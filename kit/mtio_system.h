@@ -14,8 +14,9 @@ public:
     virtual ~MtioSystem() = default;
     // A descriptor, or -errno.
     virtual int open(const std::string& path, int flags) = 0;
-    virtual void close(int fd) = 0;
-    // Each returns 0 or errno.
+    // Each returns 0 or errno; closing a drive after writing writes its
+    // file mark and can fail.
+    virtual int close(int fd) = 0;
     virtual int flock(int fd, int operation) = 0;
     virtual int op(int fd, short operation, int count) = 0;  // MTIOCTOP
     virtual int getStatus(int fd, struct mtget& out) = 0;    // MTIOCGET

@@ -43,8 +43,10 @@ TapeResult StDrive::open(MtioSystem& system, const std::string& device, int wait
 StDrive::~StDrive() { close(); }
 
 TapeResult StDrive::close() {
-    if (fd_ >= 0) system_.close(fd_);
+    if (fd_ < 0) return {};
+    int e = system_.close(fd_);
     fd_ = -1;
+    if (e != 0) return TapeResult::fail(TapeCondition::IoError, "closing " + device_ + " failed: " + std::strerror(e));
     return {};
 }
 

@@ -16,6 +16,8 @@ public:
     // waitMs while another program has it (Busy after that).
     static TapeResult open(MtioSystem& system, const std::string& device, int waitMs, std::unique_ptr<StDrive>& out);
     ~StDrive() override;
+    StDrive(const StDrive&) = delete;
+    StDrive& operator=(const StDrive&) = delete;
 
     TapeResult load() override;
     TapeResult unload() override;

@@ -71,12 +71,11 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, Opened
     } else if (errno != EEXIST) {
         return ioFail("cannot create the tape image " + path, errno);
     }
-    FileImageStore* raw = nullptr;
-    if (int e = FileImageStore::open(path, raw); e == EINVAL)
+    std::unique_ptr<FileImageStore> store;
+    if (int e = FileImageStore::open(path, store); e == EINVAL)
         return TapeResult::fail(TapeCondition::Invalid, path + " is neither a tape image file nor a tape device");
     else if (e != 0)
         return ioFail("cannot open the tape image " + path, e);
-    std::unique_ptr<FileImageStore> store(raw);
     struct stat st;
     if (fstat(store->fd(), &st) != 0) return ioFail("cannot examine the tape image " + path, errno);
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -28,7 +29,7 @@ public:
     long gstat = GMT_ONLINE(~0L) | GMT_BOT(~0L);
     int fileno = 0, blkno = 0, absolute = 0;
     long dsreg = 0;
-    int openError = 0, lockError = 0;
+    int openError = 0, lockError = 0, closeError = 0;
     std::map<short, int> failWith;          // an op that fails, with errno
     std::map<short, long> statusAfterFail;  // the gstat it leaves
     ssize_t readResult = 0;
@@ -40,7 +41,10 @@ public:
                         ((flags & O_NONBLOCK) ? " nonblock" : ""));
         return openError ? -openError : 7;
     }
-    void close(int) override { calls.push_back("close"); }
+    int close(int) override {
+        calls.push_back("close");
+        return closeError;
+    }
     int flock(int, int op) override {
         calls.push_back(op == (LOCK_EX | LOCK_NB) ? "flock exclusive" : "flock other");
         return lockError;
@@ -168,6 +172,17 @@ TEST(StDrive, WriteProtectedTapeOpensReadOnly) {
     fake.gstat |= GMT_WR_PROT(~0L);
     WordRun r = runWords(fake, {"INQ"});
     EXPECT_NE(r.out.find(", write-protected"), std::string::npos) << r.out;
+}
+
+TEST(StDrive, FailedCloseIsReported) {
+    FakeMtio fake;
+    fake.closeError = ENOSPC;  // the file mark written at close did not fit
+    auto drive = openDrive(fake);
+    kit::TapeResult r = drive->close();
+    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_NE(r.detail.find("closing /dev/nst0 failed"), std::string::npos) << r.detail;
+    EXPECT_TRUE(drive->close().ok());  // closed once only
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "close"), 1);
 }
 
 TEST(StDrive, BusyDeviceOrLockIsDriveBusy) {
