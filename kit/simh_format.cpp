@@ -11,7 +11,7 @@ namespace {
 
 std::string hex(uint32_t w) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", w);
+    std::snprintf(text, sizeof text, "0x%X", w);
     return text;
 }
 
@@ -48,11 +48,11 @@ bool checkRecordWord(uint32_t word, std::string& why) {
         return false;
     }
     if (word & kReservedBits) {
-        why = "length word " + hex(word) + " has reserved bits set";
+        why = "reserved bits set in " + hex(word);
         return false;
     }
     if ((word & kLengthMask) == 0) {
-        why = "bad-record flag on an empty record " + hex(word);
+        why = "bad flag on an empty record";
         return false;
     }
     return true;
@@ -73,7 +73,7 @@ Item readForward(ImageStore& store, uint64_t offset) {
     ssize_t r = wordAt(store, offset, word);
     if (r < 0) return ioError(offset, r);
     if (r == 0) return simple(ItemKind::EndOfImage, offset, offset);
-    if (r < 4) return damaged(offset, "the image ends in the middle of a length word");
+    if (r < 4) return damaged(offset, "cut inside a length word");
     if (word == kTapeMark) return simple(ItemKind::Mark, offset, offset + 4);
     if (word == kEraseGap) return simple(ItemKind::Gap, offset, offset + 4);
     if (word == kEndOfMedium) return simple(ItemKind::EndOfMedium, offset, offset);
@@ -82,14 +82,13 @@ Item readForward(ImageStore& store, uint64_t offset) {
     uint32_t length = word & kLengthMask;
     uint64_t end = offset + framedSize(length);
     if (end > store.size())
-        return damaged(offset, "the image ends in the middle of a record of " + std::to_string(length) + " bytes");
+        return damaged(offset, "cut inside a record of " + std::to_string(length) + " bytes");
     uint32_t trailer = 0;
     r = wordAt(store, end - 4, trailer);
     if (r < 0) return ioError(end - 4, r);
-    if (r < 4) return damaged(end - 4, "the image ends in the middle of a length word");
+    if (r < 4) return damaged(end - 4, "cut inside a length word");
     if (trailer != word)
-        return damaged(offset, "the record's trailing length " + hex(trailer) + " (byte " +
-                                   std::to_string(end - 4) + ") differs from its leading length " + hex(word));
+        return damaged(offset, "header " + hex(word) + " but trailer " + hex(trailer));
     Item item = simple(ItemKind::Record, offset, end);
     item.length = length;
     item.bad = (word & kBadRecord) != 0;
@@ -98,27 +97,26 @@ Item readForward(ImageStore& store, uint64_t offset) {
 
 Item readBackward(ImageStore& store, uint64_t offset) {
     if (offset == 0) return simple(ItemKind::EndOfImage, 0, 0);
-    if (offset < 4) return damaged(0, "the position lies inside the first length word");
+    if (offset < 4) return damaged(0, "position inside the first length word");
     uint32_t word = 0;
     ssize_t r = wordAt(store, offset - 4, word);
     if (r < 0) return ioError(offset - 4, r);
-    if (r < 4) return damaged(offset - 4, "the image ends in the middle of a length word");
+    if (r < 4) return damaged(offset - 4, "cut inside a length word");
     if (word == kTapeMark) return simple(ItemKind::Mark, offset - 4, offset);
     if (word == kEraseGap) return simple(ItemKind::Gap, offset - 4, offset);
     std::string why;
-    if (word == kEndOfMedium) return damaged(offset - 4, "an end-of-medium word before the position");
+    if (word == kEndOfMedium) return damaged(offset - 4, "end-of-medium word before the position");
     if (!checkRecordWord(word, why)) return damaged(offset - 4, why);
     uint32_t length = word & kLengthMask;
     uint64_t framed = framedSize(length);
     if (framed > offset)
-        return damaged(offset - 4, "a record of " + std::to_string(length) + " bytes would begin before the tape");
+        return damaged(offset - 4, "length " + std::to_string(length) + " reaches before the tape");
     uint64_t start = offset - framed;
     uint32_t header = 0;
     r = wordAt(store, start, header);
     if (r < 0) return ioError(start, r);
     if (header != word)
-        return damaged(start, "the record's leading length " + hex(header) + " differs from its trailing length " +
-                                  hex(word) + " (byte " + std::to_string(offset - 4) + ")");
+        return damaged(start, "header " + hex(header) + " but trailer " + hex(word));
     Item item = simple(ItemKind::Record, start, offset);
     item.length = length;
     item.bad = (word & kBadRecord) != 0;

@@ -1,6 +1,7 @@
 // The words of TAPE.EXE and what each does to the tape and prints.
 #include "tape_commands.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +32,32 @@ int fail(const TapeResult& r, std::ostream& err) {
     return kExitTape;
 }
 
-// A move that stopped early: the reason, how far it got and where it stands.
+// A move that stopped early: how far it got and where it stands, on one
+// line; damage or a drive error gets the position on a line of its own.
 int stopped(TapeMedium& tape, const TapeResult& r, long asked, const char* unit, std::ostream& err) {
-    err << "TAPE.EXE: " << r.detail;
-    if (r.condition == TapeCondition::EndOfData || r.condition == TapeCondition::BeginOfTape ||
-        r.condition == TapeCondition::TapeMark)
-        err << " after " << r.done << " of " << plural(asked, unit);
-    err << "; now at " << now(tape) << "\n";
+    TapePosition here;
+    bool known = tape.tell(here).ok();
+    std::string sofar = " after " + std::to_string(r.done) + " of " + plural(asked, unit);
+    switch (r.condition) {
+    case TapeCondition::EndOfData:
+        err << "TAPE.EXE: end of data" << sofar;
+        break;
+    case TapeCondition::TapeMark:
+        err << "TAPE.EXE: tape mark crossed" << sofar;
+        break;
+    case TapeCondition::BeginOfTape:
+        // The beginning of tape is the position.
+        err << "TAPE.EXE: beginning of tape reached" << sofar << "\n";
+        return kExitTape;
+    case TapeCondition::NoTape:
+        return fail(r, err);
+    default:
+        err << "TAPE.EXE: " << r.detail << "\n";
+        if (known) err << "TAPE.EXE: stopped at " << where(here) << "\n";
+        return kExitTape;
+    }
+    if (known) err << "; now at " << where(here);
+    err << "\n";
     return kExitTape;
 }
 
@@ -84,24 +104,33 @@ std::string blockSizeText(uint32_t size) {
     return size == 0 ? "variable block size" : "block size " + std::to_string(size) + " bytes";
 }
 
+// Three short lines: the device, the drive and its position, what is on
+// the tape.
 int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     TapeStatus s;
     if (TapeResult r = tape.status(s); !r.ok()) return fail(r, err);
-    out << s.device << " (" << s.kind << "): ";
+    out << (s.kind == "virtual tape" ? "Virtual tape " : "Tape drive ") << s.device << "\n";
     if (!s.loaded) {
-        out << "no tape loaded, " << blockSizeText(s.blockSize) << ".\n";
+        out << "No tape loaded, " << blockSizeText(s.blockSize) << ".\n";
         return kExitOk;
     }
-    out << "loaded, at " << where(s.position);
+    out << "Loaded, at " << where(s.position);
     if (s.atBeginning) out << " (beginning of tape)";
     else if (s.atEndOfData) out << " (end of data)";
-    out << ", " << blockSizeText(s.blockSize);
-    if (s.filesRecorded) out << ", " << plural(*s.filesRecorded, "tape file") << " recorded";
-    if (s.bytesUsed) out << ", " << bytes(*s.bytesUsed) << " used";
-    if (s.capacity) out << " of " << bytes(*s.capacity);
-    if (s.atEndOfMedium) out << ", at end of medium";
-    if (s.writeProtected) out << (*s.writeProtected ? ", write-protected" : ", not write-protected");
-    out << ".\n";
+    out << ", " << blockSizeText(s.blockSize) << ".\n";
+    std::string tapeLine;
+    auto add = [&tapeLine](const std::string& part) { tapeLine += (tapeLine.empty() ? "" : ", ") + part; };
+    if (s.filesRecorded) add(plural(*s.filesRecorded, "tape file") + " recorded");
+    if (s.bytesUsed)
+        add(bytes(*s.bytesUsed) + (s.capacity ? " of " + bytes(*s.capacity) : std::string()) + " used" +
+            (s.atEndOfMedium ? " (full)" : ""));
+    else if (s.atEndOfMedium)
+        add("at end of medium");
+    if (s.writeProtected) add(*s.writeProtected ? "write-protected" : "not write-protected");
+    if (!tapeLine.empty()) {
+        tapeLine[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(tapeLine[0])));
+        out << tapeLine << ".\n";
+    }
     if (!s.problem.empty()) {
         err << "TAPE.EXE: " << s.problem << "\n";
         return kExitTape;
@@ -152,7 +181,7 @@ int doFile(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
         if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
         if (here.file + n < 0) {
             err << "TAPE.EXE: beginning of tape reached after " << here.file << " of " << plural(n, "tape file")
-                << "; now at " << now(tape) << "\n";
+                << "\n";
             return kExitTape;
         }
     } else {
@@ -204,9 +233,9 @@ bool parseNumber(const std::string& text, long& value) {
     if (text.size() <= digits) return false;
     for (size_t i = digits; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') return false;
-    errno = 0;
+    // Too many digits clamp to the long's limits, which no count reaches.
     value = std::strtol(text.c_str(), nullptr, 10);
-    return errno == 0;
+    return true;
 }
 
 }  // namespace
@@ -231,14 +260,14 @@ const std::vector<TapeWord>& tapeWords() {
 
 bool parseTapeCommand(const std::vector<std::string>& words, TapeCommand& out, std::string& why) {
     if (words.empty()) {
-        why = "no command word given";
+        why = "no command word given (TAPE.EXE --help lists the words)";
         return false;
     }
     out = TapeCommand{};
     for (const TapeWord& word : tapeWords())
         if (strcasecmp(word.name, words[0].c_str()) == 0) out.word = &word;
     if (!out.word) {
-        why = "unknown word \"" + words[0] + "\"";
+        why = "unknown word \"" + words[0] + "\" (TAPE.EXE --help lists the words)";
         return false;
     }
     size_t wanted = out.word->operand == Operand::None ? 1 : 2;
@@ -248,10 +277,13 @@ bool parseTapeCommand(const std::vector<std::string>& words, TapeCommand& out, s
                                           (wanted == 1 ? "no operand" : "one operand") + ": " + out.word->usage;
         return false;
     }
-    if (out.word->operand == Operand::Count &&
-        (!parseNumber(words[1], out.operand) || out.operand > 2147483646 || out.operand < -2147483646)) {
-        why = std::string(out.word->name) + " needs a whole number, not \"" + words[1] + "\"";
-        return false;
+    if (out.word->operand == Operand::Count) {
+        bool number = parseNumber(words[1], out.operand);
+        if (!number || out.operand > 2147483646 || out.operand < -2147483646) {
+            why = std::string(out.word->name) + (number ? " count out of range: \"" : " needs a whole number, not \"") +
+                  words[1] + "\"";
+            return false;
+        }
     }
     if (out.word->operand == Operand::BlockSize) {
         const std::string& size = words[1];

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     kit::TapeCommand command;
     std::string why;
     if (!kit::parseTapeCommand(words, command, why)) {
-        std::cerr << "TAPE.EXE: " << why << "\nTry 'TAPE.EXE --help' for the words.\n";
+        std::cerr << "TAPE.EXE: " << why << "\n";
         return kit::kExitUsage;
     }
     kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();

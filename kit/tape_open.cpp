@@ -82,7 +82,10 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, Opened
     std::string statePath = path + ".state";
     LoadedState loaded;
     if (!created) loaded = loadState(statePath, identityOf(st));
-    if (!loaded.notice.empty()) out.notices.push_back(loaded.notice);
+    if (!loaded.notice.empty()) {
+        out.notices.push_back(loaded.notice);
+        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
+    }
 
     int imageFd = store->fd();
     auto persist = [statePath, imageFd, loaded, opened = identityOf(st)](const DriveState& state) {

@@ -59,7 +59,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kHeader) {
-        why = "it is not a drive state file";
+        why = "not a drive state file";
         return false;
     }
     std::map<std::string, std::string> fields;
@@ -74,7 +74,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     auto number = [&](const char* key, long long low, long long& value) {
         auto it = fields.find(key);
         if (it == fields.end() || !toNumber(it->second, value) || value < low) {
-            why = std::string("the field \"") + key + "\" is missing or wrong";
+            why = std::string("bad field \"") + key + "\"";
             return false;
         }
         return true;
@@ -88,11 +88,11 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     std::string secText, nsecText, rest;
     mtime >> secText >> nsecText >> rest;
     if (!toNumber(secText, sec) || !toNumber(nsecText, nsec) || !rest.empty()) {
-        why = "the field \"image-mtime\" is missing or wrong";
+        why = "bad field \"image-mtime\"";
         return false;
     }
     if (loaded > 1 || blockSize > static_cast<long long>(kMaxRecord) || block > absolute || file > absolute) {
-        why = "its values contradict each other";
+        why = "its values contradict";
         return false;
     }
     s.loaded = loaded == 1;
@@ -113,7 +113,7 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
     ImageIdentity savedFor;
     std::string why;
     if (!parseState(text.str(), saved, savedFor, why)) {
-        result.notice = "the saved drive state " + statePath + " is unreadable (" + why + ")";
+        result.notice = "the saved drive state is unreadable: " + why;
     } else if (!(savedFor == current)) {
         result.notice = "the tape image changed since the drive state was saved";
     } else if (saved.offset > current.size) {
@@ -123,7 +123,6 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
         result.trusted = true;
         return result;
     }
-    result.notice += "; assuming the tape is loaded at the beginning of tape";
     return result;
 }
 

@@ -37,7 +37,7 @@ bool parseState(const std::string& text, DriveState& state, ImageIdentity& image
 
 struct LoadedState {
     DriveState state;   // the saved one, or loaded at beginning of tape
-    std::string notice; // non-empty when a saved state was not trusted
+    std::string notice; // why a saved state was not trusted; empty when it was
     bool trusted = false;  // the saved state is in use
 };
 

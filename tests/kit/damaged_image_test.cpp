@@ -28,7 +28,7 @@ Bytes goodThen(void (*bad)(Bytes&)) {
 
 const std::vector<Damage> kDamages = {
     {"ReservedBitsInALength", [] { return goodThen([](Bytes& b) { word(b, 0x01000005); }); }, false, 22,
-     "has reserved bits set"},
+     "reserved bits set in 0x1000005"},
     {"ReservedMarker", [] { return goodThen([](Bytes& b) { word(b, 0xFF000010); }); }, false, 22, "reserved marker"},
     {"TrailerDiffersFromHeader",
      [] {
@@ -38,7 +38,7 @@ const std::vector<Damage> kDamages = {
              word(b, 5);
          });
      },
-     false, 22, "differs from its leading length"},
+     false, 22, "header 0x4 but trailer 0x5"},
     {"CutInTheMiddleOfARecord",
      [] {
          return goodThen([](Bytes& b) {
@@ -46,11 +46,11 @@ const std::vector<Damage> kDamages = {
              word(b, 0);
          });
      },
-     false, 22, "ends in the middle of a record of 100 bytes"},
+     false, 22, "cut inside a record of 100 bytes"},
     {"CutInTheMiddleOfALengthWord", [] { return goodThen([](Bytes& b) { b.push_back(7); b.push_back(0); }); }, false, 22,
-     "ends in the middle of a length word"},
+     "cut inside a length word"},
     {"BadFlagOnAnEmptyRecord", [] { return goodThen([](Bytes& b) { word(b, 0x80000000); }); }, false, 22,
-     "bad-record flag on an empty record"},
+     "bad flag on an empty record"},
     {"HeaderDiffersFromTrailerBackward",
      [] {
          return goodThen([](Bytes& b) {
@@ -60,11 +60,11 @@ const std::vector<Damage> kDamages = {
              word(b, 8);
          });
      },
-     true, 22, "differs from its trailing length"},
+     true, 22, "header 0x9 but trailer 0x8"},
     {"RecordBeginsBeforeTheTape", [] { return goodThen([](Bytes& b) { word(b, 40); }); }, true, 22,
-     "would begin before the tape"},
+     "length 40 reaches before the tape"},
     {"ReservedBitsBackward", [] { return goodThen([](Bytes& b) { word(b, 0x00100000 | 0x02000000); }); }, true, 22,
-     "has reserved bits set"},
+     "reserved bits set in 0x2100000"},
 };
 
 class DamagedImage : public ::testing::TestWithParam<Damage> {};

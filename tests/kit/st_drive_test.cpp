@@ -171,7 +171,7 @@ TEST(StDrive, WriteProtectedTapeOpensReadOnly) {
     } fake;
     fake.gstat |= GMT_WR_PROT(~0L);
     WordRun r = runWords(fake, {"INQ"});
-    EXPECT_NE(r.out.find(", write-protected"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nWrite-protected.\n"), std::string::npos) << r.out;
 }
 
 TEST(StDrive, FailedCloseIsReported) {
@@ -209,14 +209,16 @@ TEST(StDrive, InquiryReportsTheStatusBitsWithoutMoving) {
     fake.dsreg = 1024;
     WordRun r = runWords(fake, {"INQ"});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "/dev/nst0 (tape drive): loaded, at tape file 4, block 12 (end of data), block size 1024 bytes, "
-                     "not write-protected.\n");
+    EXPECT_EQ(r.out,
+              "Tape drive /dev/nst0\n"
+              "Loaded, at tape file 4, block 12 (end of data), block size 1024 bytes.\n"
+              "Not write-protected.\n");
     EXPECT_TRUE(fake.ops.empty());
 
     FakeMtio empty;
     empty.gstat = GMT_DR_OPEN(~0L);
     r = runWords(empty, {"INQ"});
-    EXPECT_EQ(r.out, "/dev/nst0 (tape drive): no tape loaded, variable block size.\n");
+    EXPECT_EQ(r.out, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n");
     r = runWords(empty, {"TELL"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("no tape loaded"), std::string::npos);
@@ -228,7 +230,7 @@ TEST(StDrive, FailedOperationsAreExplainedFromTheStatus) {
     fake.statusAfterFail[MTFSF] = GMT_ONLINE(~0L) | GMT_EOD(~0L);
     WordRun r = runWords(fake, {"FILE", "3"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("end of data reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("end of data after 0 of 3 tape files"), std::string::npos) << r.err;
 
     FakeMtio back;
     back.failWith[MTBSR] = EIO;

@@ -29,36 +29,37 @@ const std::vector<Sequence> kSequences = {
      "At tape file 2, block 0 (absolute block 7)."},
     {"FileBackwardAcrossSeveral", {"END", "FILE -2"}, 0, "Moved back 2 tape files: now at tape file 0, block 0.",
      "At tape file 0, block 0 (absolute block 0)."},
-    {"FilePastEndOfDataStopsThere", {"FILE 5"}, 1, "end of data reached after 2 of 5 tape files; now at tape file 2, block 1",
+    {"FilePastEndOfDataStopsThere", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block 1\n",
      "At tape file 2, block 1 (absolute block 8)."},
     {"FileBackPastBeginning", {"FILE 1", "FILE -3"}, 1, "beginning of tape reached after 1 of 3 tape files",
      "At tape file 0, block 0 (absolute block 0)."},
     {"BlockForward", {"BLOCK 2"}, 0, "Moved forward 2 blocks: now at tape file 0, block 2.",
      "At tape file 0, block 2 (absolute block 2)."},
-    {"BlockForwardStopsAcrossATapeMark", {"BLOCK 5"}, 1, "a tape mark was crossed after 3 of 5 blocks; now at tape file 1, block 0",
+    {"BlockForwardStopsAcrossATapeMark", {"BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed after 3 of 5 blocks; now at tape file 1, block 0\n",
      "At tape file 1, block 0 (absolute block 4)."},
     {"BlockBackward", {"FILE 1", "BLOCK 2", "BLOCK -1"}, 0, "Moved back 1 block: now at tape file 1, block 1.",
      "At tape file 1, block 1 (absolute block 5)."},
-    {"BlockBackwardAcrossATapeMark", {"FILE 1", "BLOCK -1"}, 1, "a tape mark was crossed after 0 of 1 block; now at tape file 0, block 3",
+    {"BlockBackwardAcrossATapeMark", {"FILE 1", "BLOCK -1"}, 1, "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block 3\n",
      "At tape file 0, block 3 (absolute block 3)."},
     {"BlockBackPastBeginning", {"BLOCK 1", "BLOCK -4"}, 1, "beginning of tape reached after 1 of 4 blocks",
      "At tape file 0, block 0 (absolute block 0)."},
-    {"BlockForwardAtEndOfData", {"END", "BLOCK 1"}, 1, "end of data reached after 0 of 1 block",
+    {"BlockForwardAtEndOfData", {"END", "BLOCK 1"}, 1, "TAPE.EXE: end of data after 0 of 1 block; now at tape file 2, block 1\n",
      "At tape file 2, block 1 (absolute block 8)."},
     {"End", {"END"}, 0, "At end of data: tape file 2, block 1.", "At tape file 2, block 1 (absolute block 8)."},
     {"MarkInTheMiddleCutsTheRest", {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"}, 0,
-     "at tape file 2, block 0 (end of data), variable block size, 2 tape files recorded, 492 bytes used",
+     "Loaded, at tape file 2, block 0 (end of data), variable block size.\n2 tape files recorded, 492 bytes used,",
      "At tape file 2, block 0 (absolute block 6)."},
-    {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "0 tape files recorded, 0 bytes used",
+    {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "\n0 tape files recorded, 0 bytes used, not write-protected.\n",
      "At tape file 0, block 0 (absolute block 0)."},
     {"Rewind", {"END", "REW"}, 0, "Tape rewound: at beginning of tape.", "At tape file 0, block 0 (absolute block 0)."},
     {"Retension", {"FILE 1", "RET"}, 0, "Tape retensioned", "At tape file 0, block 0 (absolute block 0)."},
     {"InquiryDoesNotMove", {"FILE 1", "BLOCK 1", "INQ"}, 0,
-     "loaded, at tape file 1, block 1, variable block size, 3 tape files recorded, 568 bytes used, not write-protected.",
+     "Loaded, at tape file 1, block 1, variable block size.\n3 tape files recorded, 568 bytes used, not write-protected.\n",
      "At tape file 1, block 1 (absolute block 5)."},
     {"WordsInEitherCase", {"file 1", "Block 1", "tell"}, 0, "At tape file 1, block 1", "At tape file 1, block 1 (absolute block 5)."},
-    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "no tape loaded", nullptr},
-    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "no tape loaded", nullptr},
+    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
+    {"UnloadThenBlock", {"UNLOAD", "BLOCK 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
+    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "\nNo tape loaded, variable block size.\n", nullptr},
     {"UnloadThenLoad", {"FILE 1", "UNLOAD", "LOAD"}, 0, "Tape loaded: at beginning of tape.",
      "At tape file 0, block 0 (absolute block 0)."},
     {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "At tape file 0, block 0 (absolute block 0)."},
@@ -66,12 +67,13 @@ const std::vector<Sequence> kSequences = {
      "At tape file 0, block 0 (absolute block 0)."},
     // Usage errors leave the tape where it was.
     {"CountMissing", {"FILE 1", "FILE"}, 2, "FILE needs an operand", "At tape file 1, block 0 (absolute block 4)."},
-    {"CountNotANumber", {"BLOCK -x"}, 2, "BLOCK needs a whole number, not \"-x\"", "At tape file 0, block 0 (absolute block 0)."},
+    {"CountNotANumber", {"BLOCK -x"}, 2, "TAPE.EXE: BLOCK needs a whole number, not \"-x\"\n", "At tape file 0, block 0 (absolute block 0)."},
+    {"CountOutOfRange", {"FILE 99999999999999999999"}, 2, "FILE count out of range", "At tape file 0, block 0 (absolute block 0)."},
     {"CountWithTrailingText", {"FILE 3x"}, 2, "not \"3x\"", "At tape file 0, block 0 (absolute block 0)."},
     {"BlockSizeNotOffered", {"BLOCKSIZE 2048"}, 2, "BLOCKSIZE takes 512, 1024 or 0", "At tape file 0, block 0 (absolute block 0)."},
     {"OperandNotTaken", {"TELL 3"}, 2, "TELL takes no operand", "At tape file 0, block 0 (absolute block 0)."},
     {"NoWord", {""}, 2, "no command word", "At tape file 0, block 0 (absolute block 0)."},
-    {"UnknownWord", {"SPIN"}, 2, "unknown word \"SPIN\"", "At tape file 0, block 0 (absolute block 0)."},
+    {"UnknownWord", {"SPIN"}, 2, "TAPE.EXE: unknown word \"SPIN\" (TAPE.EXE --help lists the words)\n", "At tape file 0, block 0 (absolute block 0)."},
 };
 
 // A temporary directory with the image TAPE names.
@@ -136,7 +138,7 @@ TEST_F(TapeExe, MarkInTheMiddleLeavesNothingOfTheOldRecordingBehind) {
 TEST_F(TapeExe, FirstUseCreatesABlankDefaultImage) {
     ProgramRun r = runProgram(TAPE_EXE, "INQ", {{"XDG_DATA_HOME", dir / "data"}}, dir.path);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find(dir / "data/kovranex/tape.tap (virtual tape): loaded, at tape file 0, block 0"), std::string::npos)
+    EXPECT_EQ(r.out.rfind("Virtual tape " + dir / "data/kovranex/tape.tap\nLoaded, at tape file 0, block 0", 0), 0u)
         << r.out;
     EXPECT_NE(r.err.find("created a blank tape image"), std::string::npos);
     struct stat st;
@@ -157,7 +159,9 @@ TEST_F(TapeExe, HelpAndVersion) {
 TEST_F(TapeExe, CapacityEndsTheMediumForWriting) {
     writeFile(image, smallImage());
     ProgramRun r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "600"}});
-    EXPECT_NE(r.out.find("568 bytes used of 600 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("568 bytes of 600 bytes used, not write-protected.\n"), std::string::npos) << r.out;
+    r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "568"}});
+    EXPECT_NE(r.out.find("568 bytes of 568 bytes used (full), not write-protected.\n"), std::string::npos) << r.out;
     r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "lots"}});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("KOVRANEX_TAPE_CAPACITY"), std::string::npos);
@@ -273,7 +277,7 @@ TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
         ProgramRun r = run(words);
         EXPECT_EQ(r.rc, 1) << words;
         EXPECT_NE(r.err.find("tape image damaged at byte 18"), std::string::npos) << words << ": " << r.err;
-        EXPECT_NE(r.err.find("now at tape file 0, block 1"), std::string::npos) << words << ": " << r.err;
+        EXPECT_NE(r.err.find("\nTAPE.EXE: stopped at tape file 0, block 1\n"), std::string::npos) << words << ": " << r.err;
         EXPECT_EQ(run("REW").rc, 0);
     }
     ProgramRun inq = run("INQ");
