@@ -161,6 +161,9 @@ TapeResult StDrive::readRecord(std::vector<uint8_t>& data) {
 
 TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
     if (size == 0) return TapeResult::fail(TapeCondition::Invalid, "a record cannot be empty");
+    // Opened read-only because the tape is protected: write() would only say
+    // the descriptor is wrong.
+    if (readOnly_) return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
     ssize_t n = system_.write(fd_, data, size);
     if (n < 0) return failure(static_cast<int>(-n), "write");
     if (static_cast<size_t>(n) != size)

@@ -172,6 +172,9 @@ TEST(StDrive, WriteProtectedTapeOpensReadOnly) {
     fake.gstat |= GMT_WR_PROT(~0L);
     WordRun r = runWords(fake, {"INQ"});
     EXPECT_NE(r.out.find("\nWrite-protected.\n"), std::string::npos) << r.out;
+    auto drive = openDrive(fake);
+    uint8_t record[512] = {};
+    EXPECT_EQ(drive->writeRecord(record, sizeof record).condition, kit::TapeCondition::WriteProtected);
 }
 
 TEST(StDrive, FailedCloseIsReported) {
