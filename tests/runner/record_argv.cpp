@@ -54,7 +54,10 @@ int failureFor(const char* word) {
 int main(int argc, char** argv) {
     char cwd[4096];
     std::string line = getcwd(cwd, sizeof cwd) ? escaped(cwd) : "?";
-    for (int i = 0; i < argc; ++i) line += "\t" + escaped(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        line += '\t';
+        line += escaped(argv[i]);
+    }
     line += "\n";
     const char* log = getenv("RECORD_ARGV_LOG");
     if (log && *log) {

@@ -23,8 +23,12 @@ std::string decode(const std::vector<std::string>& pieces) {
         else
             decoder.feed(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
     }
-    for (KeyEvent key; decoder.next(key);)
-        keys += (keys.empty() ? "" : " ") + std::to_string(key.ch) + "/" + std::to_string(key.scan);
+    for (KeyEvent key; decoder.next(key);) {
+        if (!keys.empty()) keys += ' ';
+        keys += std::to_string(key.ch);
+        keys += '/';
+        keys += std::to_string(key.scan);
+    }
     return keys;
 }
 
