@@ -1,5 +1,5 @@
 // The File Compare Menu: the TAR.EXE "-d" command over the stored file
-// specification and the per-run report options.
+// spec and the per-run report options.
 #include "reading_menu.h"
 #include "script_notice.h"
 #include "shell/emit.h"

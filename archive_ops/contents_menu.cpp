@@ -1,5 +1,5 @@
 // The Table of Contents Menu: the TAR.EXE "-t" command over the per-run
-// file specification and report options.
+// file spec and report options.
 #include "reading_menu.h"
 #include "script_notice.h"
 #include "shell/emit.h"

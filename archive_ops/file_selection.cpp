@@ -96,7 +96,7 @@ void offerListEdit(const char* listFile) {
     pauseForKey();
 }
 
-void assembleArguments(const char* fileSpecification) {
+void assembleArguments(const char* fileSpecText) {
     if (settings.blockingFactor[0] != '\0')
         formatText(blockingArg, sizeof blockingArg, "-b %s", settings.blockingFactor);
     else
@@ -110,7 +110,7 @@ void assembleArguments(const char* fileSpecification) {
 
     if (isOn(settings.includeOption, includeWord))
         formatText(selectionArg, sizeof selectionArg, "%s %s", settings.includeOption, settings.includeListFile);
-    else if (!copyText(selectionArg, sizeof selectionArg, fileSpecification))
+    else if (!copyText(selectionArg, sizeof selectionArg, fileSpecText))
         selectionArg[0] = '\0';
 
     if (isOn(settings.excludeOption, excludeWord))

@@ -16,9 +16,9 @@ void editIncludeListFile();
 void askExclude();
 void editExcludeListFile();
 void offerListEdit(const char* listFile);
-void assembleArguments(const char* fileSpecification);
+void assembleArguments(const char* fileSpecText);
 
-// Which file specification an operation menu shows, edits and passes.
+// Which file spec an operation menu shows, edits and passes.
 enum class FileSpecUse { stored, perRun };
 
 // Draws items 1 to 5 on rows 4 to 8 with their current values.

@@ -1,5 +1,5 @@
 // The Table of Contents and File Compare menus: their commands in both
-// modes, the per-run report options and file specification.
+// modes, the per-run report options and file spec.
 #include <cstring>
 
 #include "command_block.h"
@@ -99,9 +99,9 @@ TEST_F(Scenario, PerRunReportOptionsFromCompareHoldForALaterTableOfContentsButNo
     EXPECT_STREQ(savedSettings().recordNumbersOption, "");
 }
 
-TEST_F(Scenario, ATableOfContentsFileSpecificationStaysInThatMenu) {
+TEST_F(Scenario, ATableOfContentsFileSpecStaysInThatMenu) {
     writeConfig();
-    // table of contents: item 1, a new specification, continue;
+    // table of contents: item 1, a new file spec, continue;
     // compare: continue
     std::string keys = " 41D:\\WORK\\*\r7 " "57 " "0n";
     EXPECT_EQ(run(keys), 0);

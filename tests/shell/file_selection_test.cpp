@@ -13,7 +13,7 @@ namespace {
 struct ArgumentCase {
     const char* name;
     void (*edit)(Settings&);
-    const char* fileSpecification;
+    const char* fileSpecText;
     const char* blocking;
     const char* tapeDirectory;
     const char* selection;
@@ -65,7 +65,7 @@ TEST(AssembleArguments, BuildsTheFourStringsFromTheStoredOptions) {
         assembleArguments("X:\\OLD");
         setDefaultSettings();
         c.edit(settings);
-        assembleArguments(c.fileSpecification);
+        assembleArguments(c.fileSpecText);
         EXPECT_STREQ(blockingArg, c.blocking);
         EXPECT_STREQ(tapeDirectoryArg, c.tapeDirectory);
         EXPECT_STREQ(selectionArg, c.selection);
@@ -112,12 +112,12 @@ TEST_F(Scenario, AnExcludeListNameIsStoredAsTypedAndAnyKeyButYDeclinesTheEditor)
 TEST_F(Scenario, OnlyADifferentTextIsAChangeAndAnEmptyLineStillOffersTheEditor) {
     writeConfig();
     // include list typed as stored but in lower case; an empty exclude
-    // line; the stored file specification; then a new one
+    // line; the stored file spec; then a new one
     std::string keys = " 33c:\\filelist.inc\rn" "5\rn" "1C:/\r" "1D:/\r" "0" "0n";
     EXPECT_EQ(run(keys), 0);
     size_t emptyOffer = 3 + strlen("c:\\filelist.inc\rn") + 2;
     EXPECT_EQ(screenAtKey(emptyOffer).text(17, 0, 27), "Edit C:\\FILELIST.EXC (Y/N)?");
-    EXPECT_EQ(successTones(), 1);  // the new file specification only
+    EXPECT_EQ(successTones(), 1);  // the new file spec only
     Settings saved = savedSettings();
     EXPECT_STREQ(saved.fileSpec, "D:/");
     EXPECT_STREQ(saved.includeListFile, "C:\\FILELIST.INC");
