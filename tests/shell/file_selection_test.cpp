@@ -39,9 +39,9 @@ const ArgumentCase argumentCases[] = {
          s.includeListFile[0] = '\0';
      },
      "C:/", "", "-D C:\\TAR_TAPE.DIR", "-T ", ""},
-    {"include in the wrong case, a specification with blanks", [](Settings& s) { strcpy(s.includeOption, "-t"); },
+    {"include in the wrong case, a file spec with blanks", [](Settings& s) { strcpy(s.includeOption, "-t"); },
      "D:\\MY FILES\\*", "", "-D C:\\TAR_TAPE.DIR", "D:\\MY FILES\\*", ""},
-    {"no include and an empty specification", [](Settings&) {}, "", "", "-D C:\\TAR_TAPE.DIR", "", ""},
+    {"no include and an empty file spec", [](Settings&) {}, "", "", "-D C:\\TAR_TAPE.DIR", "", ""},
     {"exclude on", [](Settings& s) { strcpy(s.excludeOption, "-X"); }, "C:/", "", "-D C:\\TAR_TAPE.DIR", "C:/",
      "-X C:\\FILELIST.EXC"},
     {"exclude in the wrong case", [](Settings& s) { strcpy(s.excludeOption, "-x"); }, "C:/", "",
