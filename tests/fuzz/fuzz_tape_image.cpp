@@ -17,7 +17,7 @@ void check(bool condition) {
 
 void checkResult(const kit::TapeResult& r, const kit::VirtualTape& tape, uint64_t size) {
     check(tape.state().offset <= size);
-    check(tape.state().position.absolute >= 0);
+    check(tape.state().position.file >= 0);
     if (r.condition == kit::TapeCondition::Damaged) check(r.detail.find("at byte ") != std::string::npos);
 }
 
@@ -29,13 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     {
         kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "fuzz");
-        std::vector<uint8_t> record;
+        std::vector<uint8_t> record(kit::kMaxRecord);
+        size_t length = 0;
         kit::TapeResult r;
         uint64_t steps = 0;
         do {
-            r = tape.readRecord(record);
+            r = tape.readRecord(record.data(), record.size(), length);
             checkResult(r, tape, size);
-            check(record.size() <= kit::kMaxRecord);
+            check(length <= kit::kMaxRecord);
             check(++steps <= limit);
         } while (r.ok() || r.condition == kit::TapeCondition::TapeMark || r.condition == kit::TapeCondition::BadRecord);
         r = tape.spaceFiles(-1000000);

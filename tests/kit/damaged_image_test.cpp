@@ -94,7 +94,7 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
         [](kit::VirtualTape& t) {
             std::vector<uint8_t> data;
             kit::TapeResult r;
-            for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i) r = t.readRecord(data);
+            for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i) r = kittest::readInto(t, data);
             return r;
         },
     };

@@ -53,7 +53,6 @@ TEST(ImageFormat, OddAndEvenRecordsAndTapeMarksByteForByte) {
     kit::TapePosition p = t.where();
     EXPECT_EQ(p.file, 2);
     EXPECT_EQ(p.block, 0);
-    EXPECT_EQ(p.absolute, 5);
 }
 
 TEST(ImageFormat, LengthWordIsLittleEndianOverThreeBytes) {
@@ -74,15 +73,14 @@ TEST(ImageFormat, ReadsBackWhatItWrote) {
     ASSERT_TRUE(t.write("hello").ok());
     ASSERT_TRUE(t.tape->rewind().ok());
     std::vector<uint8_t> data;
-    ASSERT_TRUE(t.tape->readRecord(data).ok());
+    ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
-    EXPECT_EQ(t.tape->readRecord(data).condition, TapeCondition::TapeMark);
+    EXPECT_EQ(kittest::readInto(*t.tape, data).condition, TapeCondition::TapeMark);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(t.where().file, 1);
-    ASSERT_TRUE(t.tape->readRecord(data).ok());
+    ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     EXPECT_EQ(std::string(data.begin(), data.end()), "hello");
-    EXPECT_EQ(t.tape->readRecord(data).condition, TapeCondition::EndOfData);
-    EXPECT_EQ(t.where().absolute, 3);
+    EXPECT_EQ(kittest::readInto(*t.tape, data).condition, TapeCondition::EndOfData);
 }
 
 TEST(ImageFormat, WritingInTheMiddleCutsTheOlderRecording) {
@@ -99,7 +97,6 @@ TEST(ImageFormat, WritingInTheMiddleCutsTheOlderRecording) {
     std::string tail = raw({5, 0, 0, 0}) + "hello" + raw({0, 5, 0, 0, 0});
     EXPECT_EQ(t.bytes(), std::string(expected.begin(), expected.end()) + tail);
     EXPECT_TRUE(t.tape->toEndOfData().ok());
-    EXPECT_EQ(t.where().absolute, 2);
 
     Tape erased(b);
     ASSERT_TRUE(erased.tape->spaceFiles(1).ok());
@@ -142,14 +139,13 @@ TEST(ImageFormat, EraseGapsAreSkippedAndBadRecordsFlagged) {
     record(b, 9);
     Tape t(b);
     std::vector<uint8_t> data;
-    ASSERT_TRUE(t.tape->readRecord(data).ok());
+    ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     EXPECT_EQ(data.size(), 3u);
-    kit::TapeResult bad = t.tape->readRecord(data);
+    kit::TapeResult bad = kittest::readInto(*t.tape, data);
     EXPECT_EQ(bad.condition, TapeCondition::BadRecord);
     EXPECT_NE(bad.detail.find("byte 20"), std::string::npos) << bad.detail;
     EXPECT_EQ(std::string(data.begin(), data.end()), "ok");
-    EXPECT_EQ(t.tape->readRecord(data).condition, TapeCondition::EndOfData);
-    EXPECT_EQ(t.where().absolute, 2);
+    EXPECT_EQ(kittest::readInto(*t.tape, data).condition, TapeCondition::EndOfData);
     // Backward over the gaps to the beginning.
     kit::TapeResult back = t.tape->spaceRecords(-5);
     EXPECT_EQ(back.condition, TapeCondition::BeginOfTape);

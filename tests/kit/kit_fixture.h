@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tape_medium.h"
+
 extern char** environ;
 
 namespace kittest {
@@ -50,6 +52,16 @@ inline void record(Bytes& out, uint32_t n, uint8_t seed = 1) {
 }
 
 inline void mark(Bytes& out) { word(out, 0); }
+
+// One record into data, read through the caller's-buffer interface.
+template <class Medium>
+kit::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t capacity = 1 << 20) {
+    data.resize(capacity);
+    size_t length = 0;
+    kit::TapeResult r = tape.readRecord(data.data(), capacity, length);
+    data.resize(length);
+    return r;
+}
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "kit_fixture.h"
 #include "st_drive.h"
 #include "tape_commands.h"
 
@@ -253,15 +254,15 @@ TEST(StDrive, RecordsAreReadWholeAndWrittenOnePerCall) {
     auto drive = openDrive(fake);
     std::vector<uint8_t> data;
     fake.readResult = 10240;
-    EXPECT_TRUE(drive->readRecord(data).ok());
+    EXPECT_TRUE(kittest::readInto(*drive, data, 10240).ok());
     EXPECT_EQ(data.size(), 10240u);
-    EXPECT_EQ(fake.lastReadSize, kit::kMaxRecord);  // room for the largest record
+    EXPECT_EQ(fake.lastReadSize, 10240u);  // the caller's capacity
     fake.readResult = 0;
-    EXPECT_EQ(drive->readRecord(data).condition, kit::TapeCondition::TapeMark);
+    EXPECT_EQ(kittest::readInto(*drive, data, 10240).condition, kit::TapeCondition::TapeMark);
     fake.gstat |= GMT_EOD(~0L);
-    EXPECT_EQ(drive->readRecord(data).condition, kit::TapeCondition::EndOfData);
+    EXPECT_EQ(kittest::readInto(*drive, data, 10240).condition, kit::TapeCondition::EndOfData);
     fake.readResult = -ENOMEM;
-    EXPECT_FALSE(drive->readRecord(data).ok());
+    EXPECT_FALSE(kittest::readInto(*drive, data, 10240).ok());
 
     uint8_t record[512] = {};
     EXPECT_TRUE(drive->writeRecord(record, sizeof record).ok());

@@ -20,60 +20,60 @@ struct Sequence {
 
 const std::vector<Sequence> kSequences = {
     {"FileForward", {"FILE 1"}, 0, "Moved forward 1 tape file: now at tape file 1, block 0.",
-     "At tape file 1, block 0 (absolute block 4)."},
+     "At tape file 1, block 0."},
     {"FileForwardThenBack", {"FILE 2", "FILE -1"}, 0, "Moved back 1 tape file: now at tape file 1, block 0.",
-     "At tape file 1, block 0 (absolute block 4)."},
+     "At tape file 1, block 0."},
     {"FileBackFromInsideAFile", {"FILE 1", "BLOCK 1", "FILE -1"}, 0, "now at tape file 0, block 0",
-     "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
     {"FileZeroGoesToTheFilesBeginning", {"FILE 2", "BLOCK 1", "FILE 0"}, 0, "tape file 2, block 0",
-     "At tape file 2, block 0 (absolute block 7)."},
+     "At tape file 2, block 0."},
     {"FileBackwardAcrossSeveral", {"END", "FILE -2"}, 0, "Moved back 2 tape files: now at tape file 0, block 0.",
-     "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
     {"FilePastEndOfDataStopsThere", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block 1\n",
-     "At tape file 2, block 1 (absolute block 8)."},
+     "At tape file 2, block 1."},
     {"FileBackPastBeginning", {"FILE 1", "FILE -3"}, 1, "beginning of tape reached after 1 of 3 tape files",
-     "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
     {"BlockForward", {"BLOCK 2"}, 0, "Moved forward 2 blocks: now at tape file 0, block 2.",
-     "At tape file 0, block 2 (absolute block 2)."},
+     "At tape file 0, block 2."},
     {"BlockForwardStopsAcrossATapeMark", {"BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed after 3 of 5 blocks; now at tape file 1, block 0\n",
-     "At tape file 1, block 0 (absolute block 4)."},
+     "At tape file 1, block 0."},
     {"BlockBackward", {"FILE 1", "BLOCK 2", "BLOCK -1"}, 0, "Moved back 1 block: now at tape file 1, block 1.",
-     "At tape file 1, block 1 (absolute block 5)."},
+     "At tape file 1, block 1."},
     {"BlockBackwardAcrossATapeMark", {"FILE 1", "BLOCK -1"}, 1, "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block 3\n",
-     "At tape file 0, block 3 (absolute block 3)."},
+     "At tape file 0, block 3."},
     {"BlockBackPastBeginning", {"BLOCK 1", "BLOCK -4"}, 1, "beginning of tape reached after 1 of 4 blocks",
-     "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
     {"BlockForwardAtEndOfData", {"END", "BLOCK 1"}, 1, "TAPE.EXE: end of data after 0 of 1 block; now at tape file 2, block 1\n",
-     "At tape file 2, block 1 (absolute block 8)."},
-    {"End", {"END"}, 0, "At end of data: tape file 2, block 1.", "At tape file 2, block 1 (absolute block 8)."},
+     "At tape file 2, block 1."},
+    {"End", {"END"}, 0, "At end of data: tape file 2, block 1.", "At tape file 2, block 1."},
     {"MarkInTheMiddleCutsTheRest", {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"}, 0,
      "Loaded, at tape file 2, block 0 (end of data), variable block size.\n2 tape files recorded, 492 bytes used,",
-     "At tape file 2, block 0 (absolute block 6)."},
+     "At tape file 2, block 0."},
     {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "\n0 tape files recorded, 0 bytes used, not write-protected.\n",
-     "At tape file 0, block 0 (absolute block 0)."},
-    {"Rewind", {"END", "REW"}, 0, "Tape rewound: at beginning of tape.", "At tape file 0, block 0 (absolute block 0)."},
-    {"Retension", {"FILE 1", "RET"}, 0, "Tape retensioned", "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
+    {"Rewind", {"END", "REW"}, 0, "Tape rewound: at beginning of tape.", "At tape file 0, block 0."},
+    {"Retension", {"FILE 1", "RET"}, 0, "Tape retensioned", "At tape file 0, block 0."},
     {"InquiryDoesNotMove", {"FILE 1", "BLOCK 1", "INQ"}, 0,
      "Loaded, at tape file 1, block 1, variable block size.\n3 tape files recorded, 568 bytes used, not write-protected.\n",
-     "At tape file 1, block 1 (absolute block 5)."},
-    {"WordsInEitherCase", {"file 1", "Block 1", "tell"}, 0, "At tape file 1, block 1", "At tape file 1, block 1 (absolute block 5)."},
+     "At tape file 1, block 1."},
+    {"WordsInEitherCase", {"file 1", "Block 1", "tell"}, 0, "At tape file 1, block 1", "At tape file 1, block 1."},
     {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
     {"UnloadThenBlock", {"UNLOAD", "BLOCK 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
     {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "\nNo tape loaded, variable block size.\n", nullptr},
     {"UnloadThenLoad", {"FILE 1", "UNLOAD", "LOAD"}, 0, "Tape loaded: at beginning of tape.",
-     "At tape file 0, block 0 (absolute block 0)."},
-    {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
+    {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "At tape file 0, block 0."},
     {"VariableBlockSize", {"BLOCKSIZE 512", "BLOCKSIZE 0", "INQ"}, 0, "variable block size",
-     "At tape file 0, block 0 (absolute block 0)."},
+     "At tape file 0, block 0."},
     // Usage errors leave the tape where it was.
-    {"CountMissing", {"FILE 1", "FILE"}, 2, "FILE needs an operand", "At tape file 1, block 0 (absolute block 4)."},
-    {"CountNotANumber", {"BLOCK -x"}, 2, "TAPE.EXE: BLOCK needs a whole number, not \"-x\"\n", "At tape file 0, block 0 (absolute block 0)."},
-    {"CountOutOfRange", {"FILE 99999999999999999999"}, 2, "FILE count out of range", "At tape file 0, block 0 (absolute block 0)."},
-    {"CountWithTrailingText", {"FILE 3x"}, 2, "not \"3x\"", "At tape file 0, block 0 (absolute block 0)."},
-    {"BlockSizeNotOffered", {"BLOCKSIZE 2048"}, 2, "BLOCKSIZE takes 512, 1024 or 0", "At tape file 0, block 0 (absolute block 0)."},
-    {"OperandNotTaken", {"TELL 3"}, 2, "TELL takes no operand", "At tape file 0, block 0 (absolute block 0)."},
-    {"NoWord", {""}, 2, "no command word", "At tape file 0, block 0 (absolute block 0)."},
-    {"UnknownWord", {"SPIN"}, 2, "TAPE.EXE: unknown word \"SPIN\" (TAPE.EXE --help lists the words)\n", "At tape file 0, block 0 (absolute block 0)."},
+    {"CountMissing", {"FILE 1", "FILE"}, 2, "FILE needs an operand", "At tape file 1, block 0."},
+    {"CountNotANumber", {"BLOCK -x"}, 2, "TAPE.EXE: BLOCK needs a whole number, not \"-x\"\n", "At tape file 0, block 0."},
+    {"CountOutOfRange", {"FILE 99999999999999999999"}, 2, "FILE count out of range", "At tape file 0, block 0."},
+    {"CountWithTrailingText", {"FILE 3x"}, 2, "not \"3x\"", "At tape file 0, block 0."},
+    {"BlockSizeNotOffered", {"BLOCKSIZE 2048"}, 2, "BLOCKSIZE takes 512, 1024 or 0", "At tape file 0, block 0."},
+    {"OperandNotTaken", {"TELL 3"}, 2, "TELL takes no operand", "At tape file 0, block 0."},
+    {"NoWord", {""}, 2, "no command word", "At tape file 0, block 0."},
+    {"UnknownWord", {"SPIN"}, 2, "TAPE.EXE: unknown word \"SPIN\" (TAPE.EXE --help lists the words)\n", "At tape file 0, block 0."},
 };
 
 // A temporary directory with the image TAPE names.
@@ -172,7 +172,7 @@ TEST_F(TapeExe, PositionOfOneRunIsThePositionOfTheNext) {
     writeFile(image, smallImage());
     ASSERT_EQ(run("FILE 1").rc, 0);
     ASSERT_EQ(run("BLOCK 1").rc, 0);
-    EXPECT_EQ(run("TELL").out, "At tape file 1, block 1 (absolute block 5).\n");
+    EXPECT_EQ(run("TELL").out, "At tape file 1, block 1.\n");
     // Written through a temporary file renamed into place: nothing else stays.
     for (const char* name : {"tape.tap", "tape.tap.lock", "tape.tap.state"}) {
         struct stat st;
@@ -222,13 +222,13 @@ TEST_P(UntrustedState, FallsBackToLoadedAtBeginningAndSaysSo) {
     GetParam().tamper(image);
     ProgramRun r = run("TELL");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "At tape file 0, block 0 (absolute block 0).\n");
+    EXPECT_EQ(r.out, "At tape file 0, block 0.\n");
     EXPECT_NE(r.err.find(GetParam().notice), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("assuming the tape is loaded at the beginning of tape"), std::string::npos) << r.err;
     // The fresh state is trusted again by the next run.
     EXPECT_EQ(run("FILE 1").rc, 0);
     ProgramRun again = run("TELL");
-    EXPECT_EQ(again.out, "At tape file 1, block 0 (absolute block 4).\n");
+    EXPECT_EQ(again.out, "At tape file 1, block 0.\n");
     EXPECT_EQ(again.err, "");
 }
 
@@ -247,7 +247,7 @@ TEST_F(TapeExe, SecondProgramReportsDriveBusyWhileTheLockIsHeld) {
     EXPECT_EQ(busy.out, "");
     close(fd);
     // It did not move the tape: the next program finds it where it was.
-    EXPECT_EQ(run("TELL").out, "At tape file 1, block 0 (absolute block 4).\n");
+    EXPECT_EQ(run("TELL").out, "At tape file 1, block 0.\n");
 }
 
 TEST_F(TapeExe, SecondProgramWaitsForTheLockAndThenProceeds) {

@@ -121,7 +121,7 @@ std::string TapeEnvironment::devicePath() const {
     return base + "/kovranex/tape.tap";
 }
 
-TapeResult openTape(const TapeEnvironment& env, OpenedTape& out) {
+TapeResult openTape(const TapeEnvironment& env, TapeAccess, OpenedTape& out) {
     std::string path = env.devicePath();
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {

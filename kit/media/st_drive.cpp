@@ -99,7 +99,7 @@ TapeResult StDrive::space(short forward, short backward, long count, const char*
     }
     TapePosition after;
     if (knownBefore && tell(after).ok()) {
-        long moved = files ? after.file - before.file : after.absolute - before.absolute;
+        long moved = files ? after.file - before.file : after.block - before.block;
         r.done = moved < 0 ? -moved : moved;
         if (r.done > asked) r.done = asked;
     }
@@ -117,7 +117,7 @@ TapeResult StDrive::tell(TapePosition& out) {
     struct mtpos pos {};
     out.file = st.mt_fileno;
     out.block = st.mt_blkno;
-    out.absolute = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
+    out.locator = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
     return {};
 }
 
@@ -138,16 +138,19 @@ TapeResult StDrive::status(TapeStatus& out) {
     struct mtpos pos {};
     out.position.file = st.mt_fileno;
     out.position.block = st.mt_blkno;
-    out.position.absolute = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
+    out.position.locator = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
     return {};
 }
 
-TapeResult StDrive::readRecord(std::vector<uint8_t>& data) {
-    data.clear();
-    // In variable block mode a read smaller than the record fails: read into
-    // room for the largest record there is.
-    if (buffer_.empty()) buffer_.resize(kMaxRecord);
-    ssize_t n = system_.read(fd_, buffer_.data(), buffer_.size());
+TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
+    length = 0;
+    ssize_t n = system_.read(fd_, buffer, capacity);
+    if (n < 0 && -n == ENOMEM) {
+        // The driver has passed the record it could not deliver: back over it.
+        run(MTBSR, 1, "MTBSR");
+        return TapeResult::fail(TapeCondition::RecordTooLarge,
+                                "the record is larger than " + std::to_string(capacity) + " bytes");
+    }
     if (n < 0) return failure(static_cast<int>(-n), "read");
     if (n == 0) {
         struct mtget st {};
@@ -155,9 +158,18 @@ TapeResult StDrive::readRecord(std::vector<uint8_t>& data) {
             return TapeResult::fail(TapeCondition::EndOfData, "end of data reached");
         return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
     }
-    data.assign(buffer_.begin(), buffer_.begin() + n);
+    length = static_cast<size_t>(n);
     return {};
 }
+
+TapeResult StDrive::locate(const TapePosition& where) {
+    if (where.locator < 0 || where.locator > 0x7FFFFFFF)
+        return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape");
+    return run(MTSEEK, static_cast<int>(where.locator), "MTSEEK");
+}
+
+// A tape mark of count 0 writes nothing and empties the drive's buffer.
+TapeResult StDrive::flush() { return run(MTWEOF, 0, "MTWEOF"); }
 
 TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
     if (size == 0) return TapeResult::fail(TapeCondition::Invalid, "a record cannot be empty");

@@ -217,7 +217,6 @@ int doTell(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     TapePosition p;
     if (TapeResult r = tape.tell(p); !r.ok()) return fail(r, err);
     out << "At " << where(p);
-    if (p.absolute >= 0) out << " (absolute block " << p.absolute << ")";
     out << ".\n";
     return kExitOk;
 }

@@ -46,7 +46,6 @@ std::string formatState(const DriveState& s, const ImageIdentity& id) {
         << "offset " << s.offset << "\n"
         << "file " << s.position.file << "\n"
         << "block " << s.position.block << "\n"
-        << "absolute " << s.position.absolute << "\n"
         << "blocksize " << s.blockSize << "\n"
         << "image-size " << id.size << "\n"
         << "image-device " << id.device << "\n"
@@ -79,9 +78,9 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         }
         return true;
     };
-    long long loaded, offset, file, block, absolute, blockSize, size, device, inode, sec, nsec;
+    long long loaded, offset, file, block, blockSize, size, device, inode, sec, nsec;
     if (!number("loaded", 0, loaded) || !number("offset", 0, offset) || !number("file", 0, file) ||
-        !number("block", 0, block) || !number("absolute", 0, absolute) || !number("blocksize", 0, blockSize) ||
+        !number("block", 0, block) || !number("blocksize", 0, blockSize) ||
         !number("image-size", 0, size) || !number("image-device", 0, device) || !number("image-inode", 0, inode))
         return false;
     std::istringstream mtime(fields["image-mtime"]);
@@ -91,13 +90,13 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         why = "bad field \"image-mtime\"";
         return false;
     }
-    if (loaded > 1 || blockSize > static_cast<long long>(kMaxRecord) || block > absolute || file > absolute) {
+    if (loaded > 1 || blockSize > static_cast<long long>(kMaxRecord) || block > offset || file > offset) {
         why = "its values contradict";
         return false;
     }
     s.loaded = loaded == 1;
     s.offset = static_cast<uint64_t>(offset);
-    s.position = {static_cast<long>(file), static_cast<long>(block), static_cast<long>(absolute)};
+    s.position = {static_cast<long>(file), static_cast<long>(block), offset};
     s.blockSize = static_cast<uint32_t>(blockSize);
     id = {static_cast<uint64_t>(size), static_cast<uint64_t>(device), static_cast<uint64_t>(inode), sec, nsec};
     return true;

@@ -34,8 +34,10 @@ public:
     TapeResult toEndOfData() override;
     TapeResult tell(TapePosition& out) override;
     TapeResult writeMark() override;
-    TapeResult readRecord(std::vector<uint8_t>& data) override;
+    TapeResult locate(const TapePosition& where) override;
+    TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override;
     TapeResult writeRecord(const uint8_t* data, size_t size) override;
+    TapeResult flush() override;
     TapeResult close() override;
 
     const DriveState& state() const { return state_; }

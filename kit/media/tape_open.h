@@ -32,6 +32,13 @@ struct OpenedTape {
     std::vector<std::string> notices;     // things the user should know
 };
 
-TapeResult openTape(const TapeEnvironment& env, OpenedTape& out);
+// What a program means to do with the tape it opens.
+enum class TapeAccess {
+    Control,    // words that need no tape: a drive is opened without waiting for it
+    Read,       // reading only: the image or the drive is opened read-only
+    ReadWrite,
+};
+
+TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out);
 
 }  // namespace kit

@@ -48,7 +48,6 @@ Item VirtualTape::previous() {
 
 void VirtualTape::crossForward(const Item& item) {
     state_.offset = item.end;
-    ++state_.position.absolute;
     if (item.kind == ItemKind::Mark) {
         ++state_.position.file;
         state_.position.block = 0;
@@ -59,7 +58,6 @@ void VirtualTape::crossForward(const Item& item) {
 
 void VirtualTape::crossBackward(const Item& item) {
     state_.offset = item.start;
-    if (state_.position.absolute > 0) --state_.position.absolute;
     if (item.kind == ItemKind::Mark) {
         if (state_.position.file > 0) --state_.position.file;
         state_.position.block = -1;
@@ -165,6 +163,22 @@ TapeResult VirtualTape::toEndOfData() {
 TapeResult VirtualTape::tell(TapePosition& out) {
     if (TapeResult r = needTape(); !r.ok()) return r;
     out = state_.position;
+    out.locator = static_cast<int64_t>(state_.offset);
+    return {};
+}
+
+TapeResult VirtualTape::locate(const TapePosition& where) {
+    if (TapeResult r = needTape(); !r.ok()) return r;
+    if (where.locator < 0 || static_cast<uint64_t>(where.locator) > store_->size())
+        return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape");
+    state_.offset = static_cast<uint64_t>(where.locator);
+    state_.position = where;
+    return {};
+}
+
+TapeResult VirtualTape::flush() {
+    if (int e = store_->sync(); e != 0)
+        return TapeResult::fail(TapeCondition::IoError, std::string("cannot flush the tape image: ") + std::strerror(e));
     return {};
 }
 
@@ -227,7 +241,6 @@ TapeResult VirtualTape::writeMark() {
     const uint8_t mark[4] = {0, 0, 0, 0};
     if (TapeResult r = append(mark, 4, true); !r.ok()) return r;
     ++state_.position.file;
-    ++state_.position.absolute;
     state_.position.block = 0;
     return {};
 }
@@ -248,13 +261,12 @@ TapeResult VirtualTape::writeRecord(const uint8_t* data, size_t size) {
     }
     if (TapeResult r = append(framed.data(), framed.size(), false); !r.ok()) return r;
     long records = static_cast<long>(size / chunk);
-    state_.position.absolute += records;
     if (state_.position.block >= 0) state_.position.block += records;
     return {};
 }
 
-TapeResult VirtualTape::readRecord(std::vector<uint8_t>& data) {
-    data.clear();
+TapeResult VirtualTape::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
+    length = 0;
     if (TapeResult r = needTape(); !r.ok()) return r;
     Item item = next();
     if (item.kind == ItemKind::Mark) {
@@ -262,13 +274,16 @@ TapeResult VirtualTape::readRecord(std::vector<uint8_t>& data) {
         return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
     }
     if (item.kind != ItemKind::Record) return fromItem(item, 0);
-    data.resize(item.length);
-    ssize_t got = store_->readAt(item.start + 4, data.data(), item.length);
-    if (got != static_cast<ssize_t>(item.length)) {
-        data.clear();
+    if (item.length > capacity) {
+        length = item.length;
+        return TapeResult::fail(TapeCondition::RecordTooLarge, "the record at byte " + std::to_string(item.start) +
+                                                                   " holds " + std::to_string(item.length) + " bytes");
+    }
+    ssize_t got = store_->readAt(item.start + 4, buffer, item.length);
+    if (got != static_cast<ssize_t>(item.length))
         return TapeResult::fail(TapeCondition::IoError,
                                 "cannot read the record at byte " + std::to_string(item.start) + " of the tape image");
-    }
+    length = item.length;
     crossForward(item);
     if (item.bad)
         return TapeResult::fail(TapeCondition::BadRecord,

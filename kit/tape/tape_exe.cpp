@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
     env.tape = hostName(env.tape);
     kit::OpenedTape tape;
-    if (kit::TapeResult r = kit::openTape(env, tape); !r.ok()) {
+    if (kit::TapeResult r = kit::openTape(env, kit::TapeAccess::ReadWrite, tape); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         return kit::kExitTape;
     }

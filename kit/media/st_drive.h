@@ -31,8 +31,10 @@ public:
     TapeResult toEndOfData() override;
     TapeResult tell(TapePosition& out) override;
     TapeResult writeMark() override;
-    TapeResult readRecord(std::vector<uint8_t>& data) override;
+    TapeResult locate(const TapePosition& where) override;
+    TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override;
     TapeResult writeRecord(const uint8_t* data, size_t size) override;
+    TapeResult flush() override;
     TapeResult close() override;
 
 private:
@@ -48,7 +50,6 @@ private:
     std::string device_;
     int fd_;
     bool readOnly_;
-    std::vector<uint8_t> buffer_;
 };
 
 }  // namespace kit
