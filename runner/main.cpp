@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "kovranex_version.h"
 #include "script_runner.h"
-
-#ifndef KOVRANEX_VERSION
-#define KOVRANEX_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -47,7 +44,7 @@ int main(int argc, char** argv) {
         case 'k': options.keepGoing = true; break;
         case 'n': options.dryRun = true; break;
         case kHelp: std::fputs(kUsage, stdout); return 0;
-        case kVersion: std::printf("kovranex-run %s\n", KOVRANEX_VERSION); return 0;
+        case kVersion: std::printf("kovranex-run %s\n", kovranex::kVersion); return 0;
         default: std::fputs("Try 'kovranex-run --help'.\n", stderr); return runner::kExitRejected;
         }
     }

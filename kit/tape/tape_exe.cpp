@@ -4,13 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "kovranex_version.h"
 #include "platform/drive_model.h"
 #include "tape_commands.h"
 #include "tape_open.h"
-
-#ifndef KOVRANEX_VERSION
-#define KOVRANEX_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -43,7 +40,7 @@ int main(int argc, char** argv) {
         return kit::kExitOk;
     }
     if (words.size() == 1 && words[0] == "--version") {
-        std::cout << "TAPE.EXE (KOVRANEX) " << KOVRANEX_VERSION << "\n";
+        std::cout << "TAPE.EXE (KOVRANEX) " << kovranex::kVersion << "\n";
         return kit::kExitOk;
     }
     platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
