@@ -15,10 +15,20 @@ void printHelp() {
     std::cout << "Usage: TAPE.EXE WORD [OPERAND]\n"
                  "Controls the tape: the image or device named by TAPE, else the virtual tape\n"
                  "$XDG_DATA_HOME/kovranex/tape.tap. Words may be given in either case.\n\n";
+    // Each word's help in a column from 24, folded at blanks to fit 80.
+    const size_t column = 24, width = 80 - column;
     for (const kit::TapeWord& word : kit::tapeWords()) {
         std::string usage = word.usage;
-        usage.resize(22, ' ');
-        std::cout << "  " << usage << word.help << "\n";
+        usage.resize(column - 2, ' ');
+        std::string help = word.help;
+        std::cout << "  " << usage;
+        while (help.size() > width) {
+            size_t cut = help.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) cut = width;
+            std::cout << help.substr(0, cut) << "\n" << std::string(column, ' ');
+            help.erase(0, help.find_first_not_of(' ', cut));
+        }
+        std::cout << help << "\n";
     }
     std::cout << "\nExit status: 0 done, 1 tape condition (no tape, beginning or end of tape,\n"
                  "end of data, damaged image, drive busy, I/O error), 2 usage error.\n";
