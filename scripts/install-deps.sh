@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libarchive-dev libvterm-dev
-          libgtest-dev libgmock-dev libbenchmark-dev tar libarchive-tools)
+          libgtest-dev libgmock-dev libbenchmark-dev tar libarchive-tools
+          dpkg-dev man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
