@@ -1,0 +1,222 @@
+// Telling a remote drive from a remote image, and opening each.
+#include "remote_tape.h"
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "remote_medium.h"
+#include "rmt_image_store.h"
+#include "tape_state.h"
+
+namespace kit::remote {
+
+namespace {
+
+// Writes to a remote image are on the host's storage when they are
+// answered: the protocol has no request that syncs a file.
+constexpr int kImageSync = O_DSYNC;
+
+TapeResult failure(RmtClient& session, const std::string& what, int e) {
+    if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
+    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+}
+
+bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
+    if (text.empty()) return true;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || value == 0) return false;
+    out = value;
+    return true;
+}
+
+bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+enum class Kind { Drive, Image };
+
+// Whether the path names a tape drive: one that answers a status request.
+TapeResult probe(RmtClient& session, const std::string& path, const std::string& shown, Kind& kind) {
+    kind = Kind::Image;
+    int r = session.open(path, O_RDONLY | O_NONBLOCK);
+    if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
+    if (r == -EBUSY) {
+        kind = Kind::Drive;  // in use: the drive's open waits for it
+    } else if (r >= 0) {
+        struct mtget st {};
+        if (session.status(st) == 0) {
+            kind = Kind::Drive;
+        } else if (session.failed()) {
+            return TapeResult::fail(TapeCondition::IoError, session.failure());
+        } else if (isDevicePath(path)) {
+            return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+        }
+    } else if (isDevicePath(path)) {
+        // No image is made among the host's devices.
+        return TapeResult::fail(TapeCondition::IoError, "cannot open " + shown + ": " + std::strerror(-r));
+    }
+    return {};
+}
+
+struct ImageOpen {
+    int flags = 0;
+    bool created = false;
+};
+
+TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool readOnly,
+                         ImageOpen& how) {
+    int r = -EACCES;
+    if (!readOnly) {
+        how.flags = O_RDWR | kImageSync;
+        r = session.open(path, how.flags | O_CREAT | O_EXCL);
+        how.created = r >= 0;
+        if (r == -EEXIST) r = session.open(path, how.flags);
+    }
+    if (r == -EACCES || r == -EROFS || r == -EPERM) {
+        how.flags = O_RDONLY;
+        how.created = false;
+        r = session.open(path, how.flags);
+    }
+    if (r == -EISDIR) return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+    if (r < 0) return failure(session, "cannot open the tape image " + shown, -r);
+    return {};
+}
+
+}  // namespace
+
+TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const TapeEnvironment& env,
+                           const std::string& stateHome, TapeAccess access, OpenedTape& out) {
+    const std::string shown = describeHost(name) + ":" + name.path;
+    std::optional<uint64_t> capacity;
+    if (!parseCapacity(env.capacityText, capacity))
+        return TapeResult::fail(TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
+
+    RemoteLock lock;
+    LockRefusal refusal = LockRefusal::None;
+    TapeResult locked = RemoteLock::acquire(*session, name.path + ".lock", shown, env.waitMs, lock, out.notices, refusal);
+    bool readOnly = access == TapeAccess::Read;
+    if (refusal == LockRefusal::CannotCreate) {
+        // Where no lock file can be made, nothing can be written either:
+        // the image is only read.
+        out.notices.push_back(locked.detail + "; the tape is used read-only");
+        readOnly = true;
+    } else if (!locked.ok()) {
+        return locked;
+    }
+
+    ImageOpen how;
+    if (TapeResult r = openImageFile(*session, name.path, shown, readOnly, how); !r.ok()) return r;
+    if (how.created) out.notices.push_back("created a blank tape image " + shown);
+    int64_t size = session->seek(0, SEEK_END);
+    if (size < 0) return failure(*session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
+
+    std::string statePath = remoteStatePath(stateHome, name);
+    ImageIdentity opened;
+    opened.size = static_cast<uint64_t>(size);
+    LoadedState loaded;
+    if (!how.created) loaded = loadState(statePath, opened);
+    if (!loaded.notice.empty()) {
+        out.notices.push_back(loaded.notice);
+        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
+    }
+
+    std::unique_ptr<RmtImageStore> store;
+    if (int e = RmtImageStore::open(*session, name.path, how.flags, opened.size, store); e != 0)
+        return failure(*session, "cannot read the tape image " + shown, e);
+    RmtImageStore* image = store.get();
+    auto persist = [statePath, image, loaded, opened](const DriveState& state) {
+        int64_t now = image->remoteSize();
+        if (now < 0) return TapeResult::fail(TapeCondition::IoError, "cannot find the size of the tape image");
+        ImageIdentity identity;
+        identity.size = static_cast<uint64_t>(now);
+        if (loaded.trusted && state == loaded.state && identity == opened) return TapeResult{};
+        std::error_code made;
+        std::filesystem::create_directories(std::filesystem::path(statePath).parent_path(), made);
+        if (int e = saveState(statePath, state, identity); e != 0)
+            return TapeResult::fail(TapeCondition::IoError,
+                                    "cannot save the drive state " + statePath + ": " + std::strerror(e));
+        return TapeResult{};
+    };
+    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist);
+    out.medium = std::make_unique<RemoteImage>(std::move(session), std::move(lock), std::move(tape));
+    return {};
+}
+
+TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
+                           int waitMs, OpenedTape& out) {
+    auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
+    std::unique_ptr<StDrive> drive;
+    TapeResult r = StDrive::open(*mtio, device, waitMs, drive);
+    if (!r.ok()) {
+        if (!mtio->failure().empty()) return TapeResult::fail(TapeCondition::IoError, mtio->failure());
+        return r;
+    }
+    out.medium = std::make_unique<RemoteDrive>(std::move(mtio), std::move(drive));
+    return {};
+}
+
+std::string stateHomeFromProcess() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return state;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.local/state";
+}
+
+std::string remoteStatePath(const std::string& stateHome, const RemoteName& name) {
+    std::string key = name.host + ":" + name.path;
+    if (!name.path.empty() && name.path[0] != '/' && !name.user.empty()) key = name.user + "@" + key;
+    std::string file;
+    for (unsigned char c : key) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            file += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            file += hex;
+        }
+    }
+    if (file.size() > 200) {
+        // A name too long for the file system: its start, and a hash of it all.
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(hash));
+        file = file.substr(0, 160) + tail;
+    }
+    return stateHome + "/kovranex/remote/" + file + ".state";
+}
+
+TapeResult openRemoteTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out) {
+    RemoteSettings settings;
+    std::string why;
+    if (!RemoteSettings::fromProcess(settings, why)) return TapeResult::fail(TapeCondition::Invalid, why);
+    return openRemoteTape(env, settings, stateHomeFromProcess(), access, out);
+}
+
+TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
+                          TapeAccess access, OpenedTape& out) {
+    std::optional<RemoteName> name = parseRemoteName(env.devicePath());
+    if (!name) return TapeResult::fail(TapeCondition::Invalid, env.devicePath() + " does not name a remote tape");
+    std::string why;
+    if (!checkRemoteName(*name, why)) return TapeResult::fail(TapeCondition::Invalid, why);
+    const std::string shown = describeHost(*name) + ":" + name->path;
+
+    std::unique_ptr<RmtClient> session;
+    if (RmtClient::connect(*name, settings, session, why) != 0) return TapeResult::fail(TapeCondition::IoError, why);
+    Kind kind;
+    if (TapeResult r = probe(*session, name->path, shown, kind); !r.ok()) return r;
+    if (kind == Kind::Drive) {
+        auto reconnect = [name = *name, settings](std::unique_ptr<RmtClient>& client, std::string& why) {
+            return RmtClient::connect(name, settings, client, why);
+        };
+        return openRemoteDrive(std::move(session), reconnect, shown, env.waitMs, out);
+    }
+    return openRemoteImage(std::move(session), *name, env, stateHome, access, out);
+}
+
+}  // namespace kit::remote

@@ -1,0 +1,248 @@
+// Requests and replies of the remote tape protocol, checked strictly: a
+// reply is "A" or "E" and a decimal number on one line, data follows only
+// where the protocol puts it, and no more of it than was asked for.
+#include "rmt_client.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kit::remote {
+
+namespace {
+
+constexpr size_t kReplyLineLimit = 32;
+constexpr size_t kMessageLimit = 1024;
+constexpr size_t kStatusLimit = 1024;
+
+struct FlagName {
+    int bit;
+    const char* name;
+};
+
+const FlagName kFlagNames[] = {
+    {O_CREAT, "O_CREAT"}, {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
+    {O_APPEND, "O_APPEND"}, {O_NONBLOCK, "O_NONBLOCK"}, {O_DSYNC, "O_DSYNC"},
+};
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string seconds(std::chrono::milliseconds span) {
+    long long n = std::chrono::duration_cast<std::chrono::seconds>(span + std::chrono::milliseconds(999)).count();
+    return std::to_string(n) + (n == 1 ? " second" : " seconds");
+}
+
+bool parseNumber(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Status as a 32-bit host sends it: seven 32-bit words.
+void statusFrom32(const uint8_t* b, struct mtget& out) {
+    auto word = [&](int i) {
+        uint32_t w = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                     uint32_t(b[4 * i + 3]) << 24;
+        return static_cast<int32_t>(w);
+    };
+    out = {};
+    out.mt_type = word(0);
+    out.mt_resid = word(1);
+    out.mt_dsreg = static_cast<uint32_t>(word(2));
+    out.mt_gstat = static_cast<uint32_t>(word(3));
+    out.mt_erreg = word(4);
+    out.mt_fileno = word(5);
+    out.mt_blkno = word(6);
+}
+
+}  // namespace
+
+std::string RmtClient::flagsText(int flags) {
+    flags &= ~O_CLOEXEC;  // a matter of this process, not of the server
+    std::string names;
+    switch (flags & O_ACCMODE) {
+    case O_RDONLY: names = "O_RDONLY"; break;
+    case O_WRONLY: names = "O_WRONLY"; break;
+    case O_RDWR: names = "O_RDWR"; break;
+    default: return "";
+    }
+    int rest = flags & ~O_ACCMODE;
+    for (const FlagName& f : kFlagNames) {
+        if ((rest & f.bit) != f.bit) continue;
+        names += std::string("|") + f.name;
+        rest &= ~f.bit;
+    }
+    if (rest != 0) return "";
+    return std::to_string(flags) + " " + names;
+}
+
+int RmtClient::connect(const RemoteName& name, const RemoteSettings& settings, std::unique_ptr<RmtClient>& out,
+                       std::string& why) {
+    std::vector<std::string> argv = settings.shell;
+    if (!name.user.empty()) {
+        argv.push_back("-l");
+        argv.push_back(name.user);
+    }
+    argv.push_back(name.host);
+    argv.push_back(settings.server);
+    std::unique_ptr<RmtChannel> channel;
+    if (int e = RmtChannel::spawn(argv, channel); e != 0) {
+        why = "cannot start the remote shell " + settings.shell[0] + " for " + name.host + ": " + std::strerror(e);
+        return e;
+    }
+    out = std::make_unique<RmtClient>(std::move(channel), name.host, settings);
+    return 0;
+}
+
+RmtClient::RmtClient(std::unique_ptr<RmtChannel> channel, std::string host, const RemoteSettings& settings)
+    : channel_(std::move(channel)), host_(std::move(host)), settings_(settings) {}
+
+RmtClient::~RmtClient() {
+    if (channel_) channel_->finish(!failed());
+}
+
+int64_t RmtClient::fail(RmtChannel::Io io, std::chrono::milliseconds timeout, const std::string& where) {
+    bool hung = io == RmtChannel::Io::TimedOut;
+    std::string ended = channel_->finish(!hung);
+    switch (io) {
+    case RmtChannel::Io::TimedOut:
+        failure_ = "no answer from the tape server on " + host_ + " within " + seconds(timeout);
+        break;
+    case RmtChannel::Io::Closed:
+        failure_ = (answered_ ? "lost the connection to " : "cannot reach the tape server on ") + host_ + where;
+        if (!ended.empty()) {
+            const std::string& shell = settings_.shell[0];
+            failure_ += " (" + shell.substr(shell.rfind('/') + 1) + ": " + ended + ")";
+        }
+        break;
+    default:
+        failure_ = "the connection to " + host_ + " failed: " + std::strerror(channel_->error());
+        break;
+    }
+    return -EIO;
+}
+
+int64_t RmtClient::garbled(const std::string& what) {
+    channel_->finish(false);
+    failure_ = "the tape server on " + host_ + " " + what;
+    return -EIO;
+}
+
+int64_t RmtClient::reply(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+    std::string line;
+    RmtChannel::Io io = channel_->receiveLine(line, kReplyLineLimit, deadline);
+    if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
+        return garbled("sent a reply that is not rmt's: \"" + printable(line) + "...\"");
+    if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
+    answered_ = true;
+    int64_t value = 0;
+    if (line.size() < 2 || (line[0] != 'A' && line[0] != 'E') || !parseNumber(line.substr(1), value))
+        return garbled("sent a reply that is not rmt's: \"" + printable(line) + "\"");
+    if (line[0] == 'A') return value;
+    std::string message;
+    io = channel_->receiveLine(message, kMessageLimit, deadline);
+    if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
+        return garbled("sent an error message too long to be rmt's");
+    if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
+    serverMessage_ = message;
+    if (value <= 0 || value > 4095) return -EIO;
+    return -value;
+}
+
+int64_t RmtClient::request(const std::string& text, const void* data, size_t n, std::chrono::milliseconds timeout) {
+    if (failed()) return -EIO;
+    if (closed_) {
+        failure_ = "the session with the tape server on " + host_ + " has ended";
+        return -EIO;
+    }
+    auto deadline = Clock::now() + timeout;
+    RmtChannel::Io io = channel_->send(text.data(), text.size(), deadline);
+    if (io == RmtChannel::Io::Ok && n > 0) io = channel_->send(data, n, deadline);
+    if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
+    return reply(deadline, timeout);
+}
+
+int RmtClient::open(const std::string& path, int flags) {
+    std::string text = flagsText(flags);
+    if (text.empty() || path.find('\n') != std::string::npos) return -EINVAL;
+    return static_cast<int>(request("O" + path + "\n" + text + "\n", nullptr, 0, settings_.replyTimeout));
+}
+
+int RmtClient::close() {
+    int64_t r = request("C\n", nullptr, 0, settings_.motionTimeout);
+    if (failed()) return -EIO;
+    closed_ = true;
+    channel_->finish(true);
+    return r < 0 ? static_cast<int>(r) : 0;
+}
+
+int64_t RmtClient::seek(int64_t offset, int whence) {
+    if (whence < 0 || whence > 2) return -EINVAL;
+    return request("L" + std::to_string(whence) + "\n" + std::to_string(offset) + "\n", nullptr, 0,
+                   settings_.replyTimeout);
+}
+
+ssize_t RmtClient::read(void* buffer, size_t n) {
+    auto deadline = Clock::now() + settings_.replyTimeout;
+    int64_t count = request("R" + std::to_string(n) + "\n", nullptr, 0, settings_.replyTimeout);
+    if (count < 0) return count;
+    if (static_cast<uint64_t>(count) > n)
+        return garbled("sent " + std::to_string(count) + " bytes for a read of " + std::to_string(n));
+    if (RmtChannel::Io io = channel_->receive(buffer, static_cast<size_t>(count), deadline); io != RmtChannel::Io::Ok)
+        return fail(io, settings_.replyTimeout, " in the middle of a record");
+    return count;
+}
+
+ssize_t RmtClient::write(const void* data, size_t n) {
+    if (n == 0) return 0;  // the server takes an empty write for a failure
+    int64_t count = request("W" + std::to_string(n) + "\n", data, n, settings_.replyTimeout);
+    if (count > static_cast<int64_t>(n))
+        return garbled("says it wrote " + std::to_string(count) + " bytes of " + std::to_string(n));
+    return count;
+}
+
+int RmtClient::ioctl(short operation, int count) {
+    int64_t r = request("I" + std::to_string(operation) + "\n" + std::to_string(count) + "\n", nullptr, 0,
+                        settings_.motionTimeout);
+    return r < 0 ? static_cast<int>(r) : 0;
+}
+
+int RmtClient::status(struct mtget& out) {
+    auto deadline = Clock::now() + settings_.replyTimeout;
+    int64_t count = request("S\n", nullptr, 0, settings_.replyTimeout);
+    if (count < 0) return static_cast<int>(count);
+    if (count > static_cast<int64_t>(kStatusLimit))
+        return static_cast<int>(garbled("sent a status of " + std::to_string(count) + " bytes"));
+    uint8_t bytes[kStatusLimit];
+    if (RmtChannel::Io io = channel_->receive(bytes, static_cast<size_t>(count), deadline); io != RmtChannel::Io::Ok)
+        return static_cast<int>(fail(io, settings_.replyTimeout, " in the middle of a status"));
+    if (count == sizeof(struct mtget)) {
+        std::memcpy(&out, bytes, sizeof out);
+    } else if (count == 28) {
+        statusFrom32(bytes, out);
+    } else {
+        serverMessage_ = "a drive status of " + std::to_string(count) + " bytes, of a layout not known here";
+        return -EPROTO;
+    }
+    return 0;
+}
+
+}  // namespace kit::remote

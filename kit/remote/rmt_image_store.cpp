@@ -1,0 +1,245 @@
+// Window, gathering and cut of the remote image store.
+#include "rmt_image_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "simh_format.h"
+
+namespace kit::remote {
+
+namespace {
+
+constexpr size_t kWindow = 256 * 1024;    // bytes read ahead
+constexpr size_t kGather = 1024 * 1024;   // bytes gathered before a write
+constexpr size_t kRequest = 1024 * 1024;  // the most one R or W carries
+
+constexpr uint8_t kTrailerMagic[8] = {'K', 'V', 'X', 'C', 'U', 'T', '0', '1'};
+constexpr uint64_t kTrailerCheck = 0x5A17C0DE5A17C0DEull;
+
+void putLong(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t getLong(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
+void RmtImageStore::formatTrailer(uint64_t end, uint8_t* out) {
+    std::memcpy(out, kTrailerMagic, 8);
+    putLong(out + 8, end);
+    putLong(out + 16, end ^ kTrailerCheck);
+}
+
+bool RmtImageStore::parseTrailer(const uint8_t* bytes, uint64_t& end) {
+    if (std::memcmp(bytes, kTrailerMagic, 8) != 0) return false;
+    end = getLong(bytes + 8);
+    return (end ^ kTrailerCheck) == getLong(bytes + 16);
+}
+
+int RmtImageStore::open(RmtClient& session, const std::string& path, int flags, uint64_t length,
+                        std::unique_ptr<RmtImageStore>& out) {
+    out.reset(new RmtImageStore(session, path, flags, length));
+    return out->findCut();
+}
+
+// A trailer counts only where it names an end-of-medium word before it.
+int RmtImageStore::findCut() {
+    if (physical_ < kTrailerSize + 4) return 0;
+    uint8_t trailer[kTrailerSize];
+    uint64_t at = physical_ - kTrailerSize;
+    ssize_t got = fetch(at, trailer, kTrailerSize);
+    if (got < 0) return static_cast<int>(-got);
+    uint64_t end = 0;
+    if (got != static_cast<ssize_t>(kTrailerSize) || !parseTrailer(trailer, end) || end + 4 > at) return 0;
+    uint8_t word[4];
+    got = fetch(end, word, 4);
+    if (got < 0) return static_cast<int>(-got);
+    if (got != 4 || simh::getWord(word) != simh::kEndOfMedium) return 0;
+    size_ = end;
+    markAt_ = static_cast<int64_t>(end);
+    trailerAt_ = static_cast<int64_t>(at);
+    trailerEnd_ = end;
+    return 0;
+}
+
+int RmtImageStore::seekTo(uint64_t offset) {
+    if (remoteAt_ == static_cast<int64_t>(offset)) return 0;
+    int64_t r = session_.seek(static_cast<int64_t>(offset), SEEK_SET);
+    if (r < 0) {
+        remoteAt_ = -1;
+        return static_cast<int>(-r);
+    }
+    if (r != static_cast<int64_t>(offset)) {
+        remoteAt_ = -1;
+        return EIO;
+    }
+    remoteAt_ = r;
+    return 0;
+}
+
+// Up to n bytes at offset, straight from the host.
+ssize_t RmtImageStore::fetch(uint64_t offset, uint8_t* into, size_t n) {
+    if (int e = seekTo(offset); e != 0) return -e;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = session_.read(into + got, std::min(n - got, kRequest));
+        if (r < 0) {
+            remoteAt_ = -1;
+            return r;
+        }
+        remoteAt_ += r;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int RmtImageStore::send(uint64_t offset, const uint8_t* data, size_t n) {
+    if (int e = seekTo(offset); e != 0) return e;
+    size_t put = 0;
+    while (put < n) {
+        size_t chunk = std::min(n - put, kRequest);
+        ssize_t r = session_.write(data + put, chunk);
+        if (r < 0) {
+            remoteAt_ = -1;
+            return static_cast<int>(-r);
+        }
+        remoteAt_ += r;
+        if (static_cast<size_t>(r) != chunk) return ENOSPC;
+        put += chunk;
+    }
+    return 0;
+}
+
+int RmtImageStore::drain() {
+    if (!pending_.empty()) {
+        int e = send(pendingAt_, pending_.data(), pending_.size());
+        pending_.clear();
+        if (e != 0) return e;
+    }
+    if (physical_ <= size_) return 0;
+    // Bytes beyond the tape's end belong to an older recording: they must
+    // read as nothing recorded, to this program and to the next.
+    if (markAt_ != static_cast<int64_t>(size_)) {
+        uint8_t word[4];
+        simh::putWord(word, simh::kEndOfMedium);
+        if (int e = send(size_, word, 4); e != 0) return e;
+        markAt_ = static_cast<int64_t>(size_);
+        physical_ = std::max<uint64_t>(physical_, size_ + 4);
+    }
+    if (trailerAt_ < 0 || trailerEnd_ != size_) {
+        uint64_t at = std::max<uint64_t>(physical_, size_ + 4 + kTrailerSize) - kTrailerSize;
+        uint8_t trailer[kTrailerSize];
+        formatTrailer(size_, trailer);
+        if (int e = send(at, trailer, kTrailerSize); e != 0) return e;
+        trailerAt_ = static_cast<int64_t>(at);
+        trailerEnd_ = size_;
+        physical_ = std::max<uint64_t>(physical_, at + kTrailerSize);
+    }
+    return 0;
+}
+
+ssize_t RmtImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    bool overlapsPending = !pending_.empty() && offset < pendingAt_ + pending_.size() && offset + n > pendingAt_;
+    if (overlapsPending) {
+        if (int e = drain(); e != 0) return -e;
+    }
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    bool inWindow = offset >= windowAt_ && offset + n <= windowAt_ + window_.size();
+    if (!inWindow) {
+        if (n >= kWindow) return fetch(offset, out, n);
+        // Reading backward (spacing back over records) wants the window
+        // to end where the read does.
+        bool backward = lastRead_ >= 0 && offset < static_cast<uint64_t>(lastRead_);
+        uint64_t start = backward && offset + n > kWindow ? offset + n - kWindow : (backward ? 0 : offset);
+        window_.resize(kWindow);
+        ssize_t got = fetch(start, window_.data(), kWindow);
+        if (got < 0) {
+            window_.clear();
+            return got;
+        }
+        window_.resize(static_cast<size_t>(got));
+        windowAt_ = start;
+    }
+    lastRead_ = static_cast<int64_t>(offset);
+    if (offset < windowAt_ || offset >= windowAt_ + window_.size()) return 0;
+    size_t have = std::min<uint64_t>(n, windowAt_ + window_.size() - offset);
+    std::memcpy(out, window_.data() + (offset - windowAt_), have);
+    return static_cast<ssize_t>(have);
+}
+
+int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
+    if (!writable()) return EROFS;
+    if (n == 0) return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (offset < windowAt_ + window_.size() && offset + n > windowAt_) window_.clear();
+    auto overlaps = [&](int64_t at, size_t length) {
+        return at >= 0 && offset < static_cast<uint64_t>(at) + length && offset + n > static_cast<uint64_t>(at);
+    };
+    if (overlaps(markAt_, 4)) markAt_ = -1;
+    if (overlaps(trailerAt_, kTrailerSize)) trailerAt_ = -1;
+    bool follows = !pending_.empty() && offset == pendingAt_ + pending_.size();
+    if (!follows || pending_.size() + n > kGather) {
+        if (int e = drain(); e != 0) return e;
+    }
+    if (n >= kGather) {
+        if (int e = send(offset, bytes, n); e != 0) return e;
+    } else {
+        if (pending_.empty()) pendingAt_ = offset;
+        pending_.insert(pending_.end(), bytes, bytes + n);
+    }
+    size_ = std::max<uint64_t>(size_, offset + n);
+    physical_ = std::max<uint64_t>(physical_, offset + n);
+    return 0;
+}
+
+int RmtImageStore::truncate(uint64_t size) {
+    if (!writable()) return EROFS;
+    if (size > size_) return EINVAL;
+    if (size == size_) return 0;
+    window_.clear();
+    if (!pending_.empty()) {
+        if (pendingAt_ >= size) {
+            pending_.clear();
+        } else if (pendingAt_ + pending_.size() > size) {
+            pending_.resize(static_cast<size_t>(size - pendingAt_));
+        }
+    }
+    if (size == 0) {
+        // Emptying is the one cut the protocol can make: open it again
+        // truncated.
+        pending_.clear();
+        int r = session_.open(path_, (flags_ & ~(O_CREAT | O_EXCL)) | O_TRUNC);
+        remoteAt_ = r < 0 ? -1 : 0;
+        if (r < 0) return -r;
+        size_ = physical_ = 0;
+        markAt_ = trailerAt_ = -1;
+        return 0;
+    }
+    if (markAt_ >= 0 && static_cast<uint64_t>(markAt_) >= size) markAt_ = -1;
+    size_ = size;
+    return 0;
+}
+
+int RmtImageStore::sync() { return drain(); }
+
+int64_t RmtImageStore::remoteSize() {
+    if (int e = drain(); e != 0) return -e;
+    int64_t r = session_.seek(0, SEEK_END);
+    remoteAt_ = r;
+    if (r >= 0) physical_ = static_cast<uint64_t>(r);
+    return r;
+}
+
+}  // namespace kit::remote

@@ -1,0 +1,229 @@
+// A drive on another host: TAPE.EXE's words on the st drive carried over
+// the protocol to the server double end in the same mtio calls on the
+// host's drive, the same output and the same tape as on a local st drive;
+// records travel whole; a position is found again by spacing; a session
+// lost in the middle is an error, never data.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fake_st_drive.h"
+#include "remote_fixture.h"
+#include "remote_tape.h"
+#include "st_drive.h"
+#include "tape_commands.h"
+
+using namespace remotetest;
+
+namespace {
+
+// The small tape: file 0 holds records of 100, 101 and 200 bytes, file 1
+// records of 50 and 51, file 2 one of 7 bytes.
+void smallTape(FakeStDrive& drive) {
+    drive.addRecord(100);
+    drive.addRecord(101);
+    drive.addRecord(200);
+    drive.addMark();
+    drive.addRecord(50);
+    drive.addRecord(51);
+    drive.addMark();
+    drive.addRecord(7);
+}
+
+// The host's drive behind the server double.
+struct RemoteRig {
+    FakeStDrive drive;
+    RmtServerDouble server{drive};
+    RemoteRig() { smallTape(drive); }
+
+    kit::TapeResult open(kit::OpenedTape& out) {
+        auto reconnect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
+            client = sessionWith(server);
+            return 0;
+        };
+        return kit::remote::openRemoteDrive(sessionWith(server), reconnect, "backup:/dev/nst0", 0, out);
+    }
+};
+
+struct WordsRun {
+    std::string out, err;
+    std::vector<int> rcs;
+};
+
+// Each word as one TAPE.EXE run: the drive opened, the word, the drive closed.
+WordsRun runWords(const std::vector<std::string>& words, const std::function<std::unique_ptr<kit::TapeMedium>()>& open) {
+    WordsRun run;
+    for (const std::string& text : words) {
+        auto medium = open();
+        if (!medium) {
+            run.rcs.push_back(-1);
+            continue;
+        }
+        kit::TapeCommand command;
+        std::string why;
+        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
+        std::ostringstream out, err;
+        run.rcs.push_back(kit::runTapeCommand(*medium, command, out, err));
+        if (kit::TapeResult r = medium->close(); !r.ok()) run.err += "close: " + r.detail + "\n";
+        run.out += out.str();
+        run.err += err.str();
+    }
+    return run;
+}
+
+// The calls the host's drive saw, but for the two the protocol does not
+// carry (the lock is the drive's own exclusive open; there is no block
+// address).
+std::vector<std::string> carried(const std::vector<std::string>& calls) {
+    std::vector<std::string> kept;
+    for (const std::string& c : calls)
+        if (c != "MTIOCPOS" && c != "flock") kept.push_back(c);
+    return kept;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+const std::vector<std::vector<std::string>> kSequences = {
+    {"LOAD"},          {"UNLOAD", "INQ", "TELL"},  {"INQ"},
+    {"BLOCKSIZE 512"}, {"BLOCKSIZE 0"},            {"RET"},
+    {"END", "REW"},    {"FILE 1", "ERASE", "INQ"}, {"FILE 1"},
+    {"FILE 2", "FILE -1"}, {"FILE 1", "BLOCK 1", "FILE -1"}, {"FILE 2", "BLOCK 1", "FILE 0"},
+    {"END", "FILE -2"}, {"FILE 5"},                {"FILE 1", "FILE -3"},
+    {"BLOCK 2"},       {"BLOCK 5"},                {"FILE 1", "BLOCK 2", "BLOCK -1"},
+    {"FILE 1", "BLOCK -1"}, {"BLOCK 1", "BLOCK -4"}, {"END", "BLOCK 1"},
+    {"END", "TELL"},   {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "TELL"},
+};
+
+class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
+    FakeStDrive local;
+    smallTape(local);
+    WordsRun here = runWords(GetParam(), [&]() -> std::unique_ptr<kit::TapeMedium> {
+        std::unique_ptr<kit::StDrive> drive;
+        EXPECT_TRUE(kit::StDrive::open(local, "/dev/nst0", 0, drive).ok());
+        return drive;
+    });
+
+    RemoteRig remote;
+    WordsRun there = runWords(GetParam(), [&]() -> std::unique_ptr<kit::TapeMedium> {
+        kit::OpenedTape opened;
+        kit::TapeResult r = remote.open(opened);
+        EXPECT_TRUE(r.ok()) << r.detail;
+        return std::move(opened.medium);
+    });
+
+    EXPECT_EQ(there.rcs, here.rcs);
+    EXPECT_EQ(replaceAll(there.out, "backup:/dev/nst0", "/dev/nst0"), here.out);
+    EXPECT_EQ(there.err, here.err);
+    EXPECT_EQ(carried(remote.drive.calls), carried(local.calls));
+    EXPECT_EQ(remote.drive.tape.size(), local.tape.size());
+    EXPECT_EQ(remote.drive.position(), local.position());
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, RemoteDriveWords, ::testing::ValuesIn(kSequences), [](const auto& info) {
+    std::string name;
+    for (const std::string& w : info.param)
+        for (char c : w) name += std::isalnum(static_cast<unsigned char>(c)) ? c : (c == '-' ? 'm' : '_');
+    return name;
+});
+
+TEST(RemoteDrive, SendsEachOperationAsTheProtocolsRequest) {
+    RemoteRig rig;
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    EXPECT_TRUE(tape.medium->spaceFiles(2).ok());
+    kit::TapePosition p;
+    EXPECT_TRUE(tape.medium->tell(p).ok());
+    EXPECT_EQ(p.file, 2);
+    EXPECT_EQ(p.block, 0);
+    EXPECT_EQ(p.locator, -1);  // the protocol carries no block address
+    EXPECT_TRUE(tape.medium->close().ok());
+    std::vector<std::string> expected = {
+        "O/dev/nst0 " + kit::remote::RmtClient::flagsText(O_RDWR | O_NONBLOCK),
+        "S",  // tell() before the move, to count what was crossed
+        "I" + std::to_string(MTFSF) + " 2",
+        "S",
+        "C",
+    };
+    EXPECT_EQ(rig.server.requests(), expected);
+}
+
+TEST(RemoteDrive, RecordsTravelWhole) {
+    RemoteRig rig;
+    rig.drive.tape.clear();
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<uint8_t> record(10240);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
+    ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
+    ASSERT_TRUE(tape.medium->writeMark().ok());
+    ASSERT_TRUE(tape.medium->rewind().ok());
+    ASSERT_EQ(rig.drive.tape.size(), 3u);
+    EXPECT_EQ(rig.drive.tape[0].data, record);
+
+    std::vector<uint8_t> got;
+    // Too small a buffer: the drive passed the record; it is backed over.
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 4096).condition, kit::TapeCondition::RecordTooLarge);
+    EXPECT_TRUE(kittest::readInto(*tape.medium, got, 10240).ok());
+    EXPECT_EQ(got, record);
+    EXPECT_TRUE(kittest::readInto(*tape.medium, got, 10240).ok());
+    EXPECT_EQ(got.size(), 512u);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::TapeMark);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::EndOfData);
+}
+
+TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
+    const kit::TapePosition targets[] = {{0, 0, -1}, {0, 2, -1}, {1, 1, -1}, {2, 0, -1}, {2, 1, -1}};
+    const kit::TapePosition starts[] = {{0, 0, -1}, {1, 2, -1}, {2, 1, -1}};
+    const size_t expectedIndex[] = {0, 2, 5, 7, 8};  // tape items before each target
+    for (const kit::TapePosition& start : starts) {
+        for (size_t t = 0; t < std::size(targets); ++t) {
+            RemoteRig rig;
+            kit::OpenedTape tape;
+            ASSERT_TRUE(rig.open(tape).ok());
+            ASSERT_TRUE(tape.medium->spaceFiles(start.file).ok());
+            if (start.block) {
+                ASSERT_TRUE(tape.medium->spaceRecords(start.block).ok());
+            }
+            kit::TapeResult r = tape.medium->locate(targets[t]);
+            EXPECT_TRUE(r.ok()) << r.detail;
+            kit::TapePosition now;
+            ASSERT_TRUE(tape.medium->tell(now).ok());
+            EXPECT_EQ(now.file, targets[t].file);
+            EXPECT_EQ(now.block, targets[t].block);
+            EXPECT_EQ(rig.drive.position(), expectedIndex[t])
+                << "from " << start.file << "/" << start.block << " to " << targets[t].file << "/" << targets[t].block;
+        }
+    }
+}
+
+TEST(RemoteDrive, ASessionLostInARecordIsAnErrorNamingTheHost) {
+    RemoteRig rig;
+    rig.server.failAt('R', 1, Fault::CutShort);
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<uint8_t> got;
+    kit::TapeResult r = kittest::readInto(*tape.medium, got, 10240);
+    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(r.detail, "lost the connection to backup in the middle of a record");
+    EXPECT_TRUE(got.empty());
+    kit::TapePosition p;
+    EXPECT_EQ(tape.medium->tell(p).detail, r.detail);
+    EXPECT_EQ(tape.medium->close().condition, kit::TapeCondition::IoError);
+}
+
+TEST(RemoteDrive, ADriveInUseOnTheHostIsBusy) {
+    RemoteRig rig;
+    kit::OpenedTape first, second;
+    ASSERT_TRUE(rig.open(first).ok());
+    kit::TapeResult r = rig.open(second);
+    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    EXPECT_NE(r.detail.find("drive busy: backup:/dev/nst0 is in use"), std::string::npos) << r.detail;
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Helpers for the remote tape tests: sessions with the server double and
+// with the real rmt server through the stand-in remote shell, and short
+// timeouts so that a silent server is found out quickly.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "kit_fixture.h"
+#include "remote_settings.h"
+#include "rmt_client.h"
+#include "rmt_server_double.h"
+
+namespace remotetest {
+
+inline kit::remote::RemoteSettings quickSettings() {
+    kit::remote::RemoteSettings s;
+    s.shell = {RSH_STANDIN};
+    s.replyTimeout = std::chrono::milliseconds(1000);
+    s.motionTimeout = std::chrono::milliseconds(2000);
+    return s;
+}
+
+// A session with the double, as with a host named "backup".
+inline std::unique_ptr<kit::remote::RmtClient> sessionWith(RmtServerDouble& server,
+                                                           const kit::remote::RemoteSettings& s = quickSettings()) {
+    return std::make_unique<kit::remote::RmtClient>(kit::remote::RmtChannel::adopt(server.connect()), "backup", s);
+}
+
+// A session with /etc/rmt on this machine, as with user@host.
+inline std::unique_ptr<kit::remote::RmtClient> realSession(const std::string& user = "",
+                                                           const kit::remote::RemoteSettings& s = quickSettings()) {
+    std::unique_ptr<kit::remote::RmtClient> client;
+    std::string why;
+    EXPECT_EQ(kit::remote::RmtClient::connect({user, "backup", ""}, s, client, why), 0) << why;
+    return client;
+}
+
+inline long elapsedMs(std::chrono::steady_clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+}  // namespace remotetest

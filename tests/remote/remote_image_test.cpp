@@ -1,0 +1,364 @@
+// A tape image on another host, through the real rmt server and the
+// stand-in remote shell: TAPE.EXE's words give the same output and the same
+// tape as on a local image; the drive state is kept here; the lock on the
+// host keeps two programs apart and a stale one is broken; the image's
+// bytes travel in few requests; a session lost in the middle is an error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "fake_st_drive.h"
+#include "remote_fixture.h"
+#include "remote_lock.h"
+#include "remote_tape.h"
+#include "tape_commands.h"
+
+using namespace remotetest;
+using kittest::Bytes;
+
+namespace {
+
+struct ImageRig {
+    kittest::TempDir dir;
+    std::string localPath = dir / "local.tap";
+    std::string remotePath = dir / "remote.tap";
+    std::string stateHome = dir / "state";
+    std::string remoteName = "backup:" + remotePath;
+
+    kit::TapeEnvironment env(const std::string& tape) const {
+        kit::TapeEnvironment e;
+        e.tape = tape;
+        e.waitMs = 0;
+        return e;
+    }
+    kit::TapeResult openRemote(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite) const {
+        return kit::remote::openRemoteTape(env(remoteName), quickSettings(), stateHome, access, out);
+    }
+    kit::TapeResult openLocal(kit::OpenedTape& out) const { return kit::openTape(env(localPath), kit::TapeAccess::ReadWrite, out); }
+};
+
+struct WordsRun {
+    std::string out, err;
+    std::vector<int> rcs;
+};
+
+WordsRun runWords(const std::vector<std::string>& words, const std::function<kit::TapeResult(kit::OpenedTape&)>& open) {
+    WordsRun run;
+    for (const std::string& text : words) {
+        kit::OpenedTape tape;
+        kit::TapeResult r = open(tape);
+        if (!r.ok()) {
+            run.err += "open: " + r.detail + "\n";
+            run.rcs.push_back(-1);
+            continue;
+        }
+        for (const std::string& n : tape.notices) run.err += "note: " + n + "\n";
+        kit::TapeCommand command;
+        std::string why;
+        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
+        std::ostringstream out, err;
+        run.rcs.push_back(kit::runTapeCommand(*tape.medium, command, out, err));
+        if (kit::TapeResult closed = tape.medium->close(); !closed.ok()) run.err += "close: " + closed.detail + "\n";
+        run.out += out.str();
+        run.err += err.str();
+    }
+    return run;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The remote image holds the local one's bytes; where the local one was cut
+// short, the remote one goes on with the end-of-medium word.
+void expectSameTape(const std::string& remote, const std::string& local) {
+    ASSERT_GE(remote.size(), local.size());
+    EXPECT_EQ(remote.substr(0, local.size()), local);
+    if (remote.size() > local.size()) {
+        EXPECT_EQ(remote.substr(local.size(), 4), std::string(4, '\xFF'));
+    }
+}
+
+const std::vector<std::vector<std::string>> kSequences = {
+    {"INQ"},
+    {"FILE 1", "TELL"},
+    {"FILE 2", "FILE -1", "TELL"},
+    {"FILE 1", "BLOCK 1", "FILE -1"},
+    {"FILE 2", "BLOCK 1", "FILE 0"},
+    {"END", "FILE -2"},
+    {"FILE 5", "TELL"},
+    {"FILE 1", "FILE -3"},
+    {"BLOCK 2", "TELL"},
+    {"BLOCK 5"},
+    {"FILE 1", "BLOCK 2", "BLOCK -1"},
+    {"FILE 1", "BLOCK -1"},
+    {"END", "BLOCK 1"},
+    {"END", "REW", "TELL"},
+    {"FILE 1", "RET"},
+    {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"},
+    {"FILE 1", "BLOCK 1", "MARK", "MARK", "FILE -1", "INQ", "END", "TELL"},
+    {"END", "MARK", "INQ"},
+    {"FILE 1", "ERASE", "INQ"},
+    {"UNLOAD", "FILE 1", "TELL", "LOAD", "TELL"},
+    {"BLOCKSIZE 512", "INQ", "BLOCKSIZE 0", "INQ"},
+};
+
+class RemoteImageWords : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RemoteImageWords, DoAsOnALocalImage) {
+    ImageRig rig;
+    kittest::writeFile(rig.localPath, kittest::smallImage());
+    kittest::writeFile(rig.remotePath, kittest::smallImage());
+    WordsRun here = runWords(GetParam(), [&](kit::OpenedTape& t) { return rig.openLocal(t); });
+    WordsRun there = runWords(GetParam(), [&](kit::OpenedTape& t) { return rig.openRemote(t); });
+    EXPECT_EQ(there.rcs, here.rcs);
+    EXPECT_EQ(replaceAll(there.out, rig.remoteName, rig.localPath), here.out);
+    EXPECT_EQ(replaceAll(there.err, rig.remoteName, rig.localPath), here.err);
+    expectSameTape(kittest::readFile(rig.remotePath), kittest::readFile(rig.localPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, RemoteImageWords, ::testing::ValuesIn(kSequences), [](const auto& info) {
+    std::string name;
+    for (const std::string& w : info.param)
+        for (char c : w) name += std::isalnum(static_cast<unsigned char>(c)) ? c : (c == '-' ? 'm' : '_');
+    return name;
+});
+
+TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
+    ImageRig rig;
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape).ok());
+    EXPECT_EQ(tape.notices, std::vector<std::string>{"created a blank tape image " + rig.remoteName});
+    std::vector<uint8_t> record(10240, 0x42);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
+    ASSERT_TRUE(tape.medium->writeMark().ok());
+    ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
+    ASSERT_TRUE(tape.medium->close().ok());
+    std::string statePath = kit::remote::remoteStatePath(rig.stateHome, {"", "backup", rig.remotePath});
+    EXPECT_FALSE(kittest::readFile(statePath).empty());
+
+    kit::OpenedTape again;
+    ASSERT_TRUE(rig.openRemote(again).ok());
+    EXPECT_TRUE(again.notices.empty());
+    kit::TapePosition p;
+    ASSERT_TRUE(again.medium->tell(p).ok());
+    EXPECT_EQ(p.file, 1);
+    EXPECT_EQ(p.block, 1);
+    ASSERT_TRUE(again.medium->close().ok());
+
+    // Written by another hand since: the state no longer holds.
+    std::string bytes = kittest::readFile(rig.remotePath);
+    kittest::Bytes more(bytes.begin(), bytes.end());
+    kittest::mark(more);
+    kittest::writeFile(rig.remotePath, more);
+    kit::OpenedTape changed;
+    ASSERT_TRUE(rig.openRemote(changed).ok());
+    ASSERT_EQ(changed.notices.size(), 2u);
+    EXPECT_EQ(changed.notices[0], "the tape image changed since the drive state was saved");
+    ASSERT_TRUE(changed.medium->tell(p).ok());
+    EXPECT_EQ(p.file, 0);
+    EXPECT_EQ(p.block, 0);
+}
+
+TEST(RemoteImage, ACutTapeEndsThereForEveryLaterRun) {
+    ImageRig rig;
+    kittest::Bytes image;
+    for (int i = 0; i < 20; ++i) kittest::record(image, 1000, static_cast<uint8_t>(i));
+    kittest::mark(image);
+    kittest::writeFile(rig.remotePath, image);
+    kit::TapePosition old;
+    {
+        kit::OpenedTape tape;
+        ASSERT_TRUE(rig.openRemote(tape).ok());
+        ASSERT_TRUE(tape.medium->spaceRecords(15).ok());
+        ASSERT_TRUE(tape.medium->tell(old).ok());
+        ASSERT_TRUE(tape.medium->rewind().ok());
+        ASSERT_TRUE(tape.medium->spaceRecords(2).ok());
+        uint8_t data[100] = {};
+        ASSERT_TRUE(tape.medium->writeRecord(data, sizeof data).ok());
+        ASSERT_TRUE(tape.medium->writeMark().ok());
+        ASSERT_TRUE(tape.medium->close().ok());
+    }
+    EXPECT_EQ(kittest::readFile(rig.remotePath).size(), image.size());  // the protocol cannot shorten it
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape).ok());
+    kit::TapeStatus status;
+    ASSERT_TRUE(tape.medium->status(status).ok());
+    EXPECT_EQ(status.bytesUsed, 2 * 1008u + 108u + 4u);
+    EXPECT_EQ(status.filesRecorded, 1);
+    ASSERT_TRUE(tape.medium->toEndOfData().ok());
+    kit::TapePosition end;
+    ASSERT_TRUE(tape.medium->tell(end).ok());
+    EXPECT_EQ(end.file, 1);
+    EXPECT_EQ(end.block, 0);
+    // The older recording beyond the cut is not on the tape any more.
+    EXPECT_EQ(tape.medium->locate(old).condition, kit::TapeCondition::Invalid);
+}
+
+// The start time of a process, as a lock line records it.
+uint64_t startTimeOf(pid_t pid) {
+    std::string stat = kittest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    return std::stoull(field);
+}
+
+void writeText(const std::string& path, const std::string& text) { kittest::writeFile(path, Bytes(text.begin(), text.end())); }
+
+pid_t endedProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(RemoteImage, ALockOnTheHostKeepsASecondProgramOut) {
+    ImageRig rig;
+    kittest::writeFile(rig.remotePath, kittest::smallImage());
+    kit::OpenedTape first;
+    ASSERT_TRUE(rig.openRemote(first).ok());
+    kit::OpenedTape second;
+    kit::TapeResult r = rig.openRemote(second);
+    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(r.detail, "drive busy: " + rig.remoteName + " is in use by process " + std::to_string(getpid()) +
+                            " on " + host + " (lock " + rig.remoteName + ".lock)");
+    ASSERT_TRUE(first.medium->close().ok());
+    EXPECT_EQ(kittest::readFile(rig.remotePath + ".lock"), "");  // released
+    EXPECT_TRUE(rig.openRemote(second).ok());
+}
+
+TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
+    ImageRig rig;
+    kittest::writeFile(rig.remotePath, kittest::smallImage());
+    kit::OpenedTape first;
+    ASSERT_TRUE(rig.openRemote(first).ok());
+    kit::TapeEnvironment waiting = rig.env(rig.remoteName);
+    waiting.waitMs = 5000;
+    kit::TapeResult got;
+    kit::OpenedTape second;
+    std::thread waiter([&] { got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome,
+                                                               kit::TapeAccess::ReadWrite, second); });
+    // Released once the waiter has put its name down.
+    auto lines = [&] {
+        std::string lock = kittest::readFile(rig.remotePath + ".lock");
+        return std::count(lock.begin(), lock.end(), '\n');
+    };
+    for (int i = 0; i < 500 && lines() < 2; ++i) usleep(10000);
+    ASSERT_TRUE(first.medium->close().ok());
+    waiter.join();
+    EXPECT_TRUE(got.ok()) << got.detail;
+}
+
+TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
+    ImageRig rig;
+    kittest::writeFile(rig.remotePath, kittest::smallImage());
+    kit::remote::LockHolder gone{"gone", "elsewhere", 4242, endedProcess(), 12345};
+    writeText(rig.remotePath + ".lock", gone.line());
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape).ok());
+    ASSERT_EQ(tape.notices.size(), 1u);
+    EXPECT_EQ(tape.notices[0], "broke the stale lock " + rig.remoteName + ".lock of process 4242 on elsewhere: " +
+                                   "its session has ended");
+    ASSERT_TRUE(tape.medium->close().ok());
+
+    // A holder elsewhere whose server session still runs on the host.
+    kit::remote::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
+    writeText(rig.remotePath + ".lock", live.line());
+    kit::OpenedTape refused;
+    kit::TapeResult r = rig.openRemote(refused);
+    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    EXPECT_NE(r.detail.find("in use by process 4243 on elsewhere"), std::string::npos) << r.detail;
+    // The same pid started anew is another process.
+    live.serverStart += 1;
+    writeText(rig.remotePath + ".lock", live.line());
+    EXPECT_TRUE(rig.openRemote(refused).ok());
+}
+
+// The image through the server double, which serves real files.
+struct DoubleRig {
+    kittest::TempDir dir;
+    FakeStDrive drives;
+    RmtServerDouble server{drives};
+    std::string path = dir / "t.tap";
+
+    kit::TapeResult open(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite) {
+        kit::TapeEnvironment env;
+        env.tape = "backup:" + path;
+        env.waitMs = 0;
+        return kit::remote::openRemoteImage(sessionWith(server), {"", "backup", path}, env, dir / "state", access, out);
+    }
+    size_t count(char command) {
+        size_t n = 0;
+        for (const std::string& r : server.requests()) n += r[0] == command;
+        return n;
+    }
+};
+
+TEST(RemoteImage, TravelsInFewRequests) {
+    DoubleRig rig;
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<uint8_t> record(10240, 0x17);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
+    ASSERT_TRUE(tape.medium->writeMark().ok());
+    ASSERT_TRUE(tape.medium->close().ok());
+    size_t writes = rig.count('W');
+    EXPECT_LE(writes, 6u) << "one megabyte in requests of up to 1 MiB, and the lock";
+
+    kit::OpenedTape again;
+    ASSERT_TRUE(rig.open(again).ok());
+    ASSERT_TRUE(again.medium->rewind().ok());
+    size_t readsBefore = rig.count('R');
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 100; ++i) {
+        kit::TapeResult r = kittest::readInto(*again.medium, got, 10240);
+        ASSERT_TRUE(r.ok()) << i << ": " << r.detail;
+    }
+    EXPECT_EQ(got, record);
+    EXPECT_LE(rig.count('R') - readsBefore, 12u) << "a megabyte read ahead in large requests";
+}
+
+TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
+    DoubleRig rig;
+    kittest::Bytes image;
+    for (int i = 0; i < 4; ++i) kittest::record(image, 100000, static_cast<uint8_t>(i));
+    kittest::writeFile(rig.path, image);
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    rig.server.failAt('R', 0, Fault::CutShort);
+    std::vector<uint8_t> got;
+    kit::TapeResult r = kittest::readInto(*tape.medium, got, 200000);
+    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(r.detail, "lost the connection to backup in the middle of a record");
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(tape.medium->close().detail, r.detail);
+}
+
+TEST(RemoteImage, WhereNoLockCanBeMadeTheImageIsOnlyRead) {
+    DoubleRig rig;
+    kittest::writeFile(rig.path, kittest::smallImage());
+    // The server's own /proc entry, then the lock file.
+    rig.server.failAt('O', 2, Fault::Refuse, EACCES);
+    kit::OpenedTape tape;
+    kit::TapeResult r = rig.open(tape);
+    ASSERT_TRUE(r.ok()) << r.detail;
+    ASSERT_EQ(tape.notices.size(), 1u);
+    EXPECT_EQ(tape.notices[0], "cannot create the lock backup:" + rig.path + ".lock: Permission denied; " +
+                                   "the tape is used read-only");
+    uint8_t data[10] = {};
+    EXPECT_EQ(tape.medium->writeRecord(data, sizeof data).condition, kit::TapeCondition::WriteProtected);
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(kittest::readInto(*tape.medium, got).ok());
+    EXPECT_EQ(got.size(), 100u);
+}
+
+}  // namespace

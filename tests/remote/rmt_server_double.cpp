@@ -1,0 +1,274 @@
+// The in-process server's request loop.
+#include "rmt_server_double.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace remotetest {
+
+namespace {
+
+bool readLine(int fd, std::string& line) {
+    line.clear();
+    char c;
+    for (;;) {
+        ssize_t r = ::recv(fd, &c, 1, 0);
+        if (r <= 0) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+bool readExact(int fd, uint8_t* into, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::recv(fd, into, n, 0);
+        if (r <= 0) return false;
+        into += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void sendAll(int fd, const void* data, size_t n) {
+    const char* at = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t r = ::send(fd, at, n, MSG_NOSIGNAL);
+        if (r <= 0) return;
+        at += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+void sendText(int fd, const std::string& text) { sendAll(fd, text.data(), text.size()); }
+
+void answer(int fd, long long value) { sendText(fd, "A" + std::to_string(value) + "\n"); }
+
+void error(int fd, int e) { sendText(fd, "E" + std::to_string(e) + "\n" + std::strerror(e) + "\n"); }
+
+// Flags as the client sends them: a number, then the symbolic form, which
+// is preferred.
+int parseFlags(const std::string& text) {
+    std::istringstream in(text);
+    std::string number, names;
+    in >> number >> names;
+    if (names.empty()) return std::atoi(number.c_str());
+    int flags = 0;
+    std::istringstream parts(names);
+    for (std::string name; std::getline(parts, name, '|');) {
+        if (name == "O_RDONLY") flags |= O_RDONLY;
+        else if (name == "O_WRONLY") flags |= O_WRONLY;
+        else if (name == "O_RDWR") flags |= O_RDWR;
+        else if (name == "O_CREAT") flags |= O_CREAT;
+        else if (name == "O_EXCL") flags |= O_EXCL;
+        else if (name == "O_TRUNC") flags |= O_TRUNC;
+        else if (name == "O_APPEND") flags |= O_APPEND;
+        else if (name == "O_NONBLOCK") flags |= O_NONBLOCK;
+        else if (name == "O_DSYNC") flags |= O_DSYNC;
+        else return -1;
+    }
+    return flags;
+}
+
+}  // namespace
+
+RmtServerDouble::~RmtServerDouble() {
+    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (int fd : serverEnds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : sessions_) t.join();
+    for (int fd : serverEnds_) ::close(fd);
+}
+
+void RmtServerDouble::failAt(char command, int occurrence, Fault fault, int refusal) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    refusal_ = refusal;
+    faultCommand_ = command;
+    faultOccurrence_ = occurrence;
+    fault_ = fault;
+}
+
+std::vector<std::string> RmtServerDouble::requests() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return log_;
+}
+
+Fault RmtServerDouble::faultFor(char command) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int seen = ++counts_[static_cast<unsigned char>(command) & 127];
+    if (command == faultCommand_ && (seen == faultOccurrence_ || faultOccurrence_ == 0)) return fault_;
+    return Fault::None;
+}
+
+int RmtServerDouble::connect() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    std::lock_guard<std::mutex> hold(mutex_);
+    serverEnds_.push_back(ends[1]);
+    sessions_.emplace_back([this, fd = ends[1]] { serve(fd); });
+    return ends[0];
+}
+
+void RmtServerDouble::serve(int fd) {
+    Session session;
+    std::string line, argument;
+    std::vector<uint8_t> payload;
+    while (!stopping_ && readLine(fd, line) && !line.empty()) {
+        char command = line[0];
+        argument.clear();
+        if ((command == 'O' || command == 'L' || command == 'I') && !readLine(fd, argument)) break;
+        payload.clear();
+        if (command == 'W') {
+            payload.resize(std::strtoul(line.c_str() + 1, nullptr, 10));
+            if (!readExact(fd, payload.data(), payload.size())) break;
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            log_.push_back(line + (argument.empty() ? "" : " " + argument));
+        }
+        Fault fault = faultFor(command);
+        if (fault == Fault::HangUp) break;
+        if (fault == Fault::Silent) {
+            // Reads on, answering nothing, until the client goes.
+            char sink[256];
+            while (!stopping_ && ::recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+            break;
+        }
+        if (fault == Fault::Garbage) {
+            sendText(fd, "Xyzzy\n");
+            continue;
+        }
+        if (fault == Fault::TooLong) {
+            // More data than was asked for.
+            size_t n = std::strtoul(line.c_str() + 1, nullptr, 10) + 1;
+            sendText(fd, "A" + std::to_string(n) + "\n" + std::string(n, 'x'));
+            continue;
+        }
+        if (fault == Fault::Refuse) {
+            error(fd, refusal_);
+            continue;
+        }
+        if (fault == Fault::CutShort) {
+            size_t n = std::strtoul(line.c_str() + 1, nullptr, 10);
+            if (command == 'R') {
+                sendText(fd, "A" + std::to_string(n) + "\n");
+                std::vector<uint8_t> half(n / 2, 0x55);
+                sendAll(fd, half.data(), half.size());
+            } else {
+                sendText(fd, "A");
+            }
+            break;
+        }
+        if (!handle(fd, session, line, argument, payload)) break;
+    }
+    session.close(drives_);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+int RmtServerDouble::Session::close(kit::MtioSystem& drives) {
+    int e = 0;
+    if (fd >= 0) e = drive ? drives.close(fd) : (::close(fd) == 0 ? 0 : errno);
+    fd = -1;
+    drive = false;
+    return e;
+}
+
+bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, const std::string& argument,
+                             const std::vector<uint8_t>& payload) {
+    const char command = line[0];
+    const std::string first = line.substr(1);
+    if (command == 'O') {
+        device.close(drives_);
+        int flags = parseFlags(argument);
+        if (flags < 0) {
+            error(fd, EINVAL);
+            return true;
+        }
+        bool drive = first.rfind("/dev/", 0) == 0;
+        int r = drive ? drives_.open(first, flags) : ::open(first.c_str(), flags | O_CLOEXEC, 0666);
+        if (r < 0) {
+            error(fd, drive ? -r : errno);
+        } else {
+            device.fd = r;
+            device.drive = drive;
+            answer(fd, 0);
+        }
+        return true;
+    }
+    if (command == 'C') {
+        int e = device.close(drives_);
+        if (e != 0) error(fd, e);
+        else answer(fd, 0);
+        return false;  // the session ends, as rmt's does
+    }
+    if (device.fd < 0) {
+        error(fd, EBADF);
+        return true;
+    }
+    switch (command) {
+    case 'L': {
+        if (device.drive) {
+            error(fd, ESPIPE);
+            return true;
+        }
+        off_t r = ::lseek(device.fd, std::strtoll(argument.c_str(), nullptr, 10), std::atoi(first.c_str()));
+        if (r < 0) error(fd, errno);
+        else answer(fd, r);
+        return true;
+    }
+    case 'R': {
+        size_t n = std::strtoul(first.c_str(), nullptr, 10);
+        std::vector<uint8_t> data(n);
+        ssize_t r = device.drive ? drives_.read(device.fd, data.data(), n) : ::read(device.fd, data.data(), n);
+        if (!device.drive && r < 0) r = -errno;
+        if (r < 0) {
+            error(fd, static_cast<int>(-r));
+        } else {
+            answer(fd, r);
+            sendAll(fd, data.data(), static_cast<size_t>(r));
+        }
+        return true;
+    }
+    case 'W': {
+        ssize_t r = device.drive ? drives_.write(device.fd, payload.data(), payload.size())
+                                 : ::write(device.fd, payload.data(), payload.size());
+        if (!device.drive && r < 0) r = -errno;
+        if (r < 0) error(fd, static_cast<int>(-r));
+        else answer(fd, r);
+        return true;
+    }
+    case 'I': {
+        int e = device.drive ? drives_.op(device.fd, static_cast<short>(std::atoi(first.c_str())),
+                                          std::atoi(argument.c_str()))
+                             : ENOTTY;
+        if (e != 0) error(fd, e);
+        else answer(fd, 0);
+        return true;
+    }
+    case 'S': {
+        struct mtget status {};
+        int e = device.drive ? drives_.getStatus(device.fd, status) : ENOTTY;
+        if (e != 0) {
+            error(fd, e);
+        } else {
+            answer(fd, sizeof status);
+            sendAll(fd, &status, sizeof status);
+        }
+        return true;
+    }
+    default:
+        error(fd, EINVAL);
+        return true;
+    }
+}
+
+}  // namespace remotetest

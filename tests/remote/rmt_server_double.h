@@ -1,0 +1,69 @@
+// A remote tape server in this process, speaking the protocol of rmt(8) on
+// a socket: devices under /dev/ are served from an mtio double, any other
+// path from a real file, as the server on a host does with its drives and
+// files.  It logs every request and can be told to misbehave at the n-th
+// request of a kind: answer garbage, cut its answer short, hang up, or fall
+// silent.
+#pragma once
+
+#include <cerrno>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mtio_system.h"
+
+namespace remotetest {
+
+enum class Fault {
+    None,
+    Garbage,   // a reply line that is not the protocol's
+    TooLong,   // more data than a read asked for
+    CutShort,  // the reply begun, then the session ends
+    HangUp,    // the session ends without a reply
+    Silent,    // no reply, the session kept open
+    Refuse,    // an E reply with the given errno
+};
+
+class RmtServerDouble {
+public:
+    explicit RmtServerDouble(kit::MtioSystem& drives) : drives_(drives) {}
+    ~RmtServerDouble();
+
+    // Misbehave at the occurrence-th request (1 = the first; 0 = every
+    // one) whose letter is command.
+    void failAt(char command, int occurrence, Fault fault, int refusal = EIO);
+    // A new session; returns our end of it, for an RmtChannel.
+    int connect();
+    // Requests seen, in order: "O/dev/nst0 2050 O_RDWR|O_NONBLOCK", "I6 1",
+    // "S", "R10240", "W512", "L0 100", "C".
+    std::vector<std::string> requests();
+
+private:
+    // What one session has open: a drive of the double, or a file.
+    struct Session {
+        bool drive = false;
+        int fd = -1;
+        int close(kit::MtioSystem& drives);
+    };
+    void serve(int fd);
+    bool handle(int fd, Session& device, const std::string& line, const std::string& argument,
+                const std::vector<uint8_t>& payload);
+    Fault faultFor(char command);
+
+    kit::MtioSystem& drives_;
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::vector<int> counts_ = std::vector<int>(128, 0);
+    char faultCommand_ = 0;
+    int faultOccurrence_ = 0;
+    Fault fault_ = Fault::None;
+    int refusal_ = EIO;
+    std::vector<std::thread> sessions_;
+    std::vector<int> serverEnds_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace remotetest
