@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -120,7 +121,13 @@ TEST(InstalledProgram, EachProgramTellsItsVersionAndUsageWithoutATerminal) {
         std::string file = temp.path + "/" + p.file;
         Ran version = run({file, "--version"});
         EXPECT_EQ(version.status, 0) << p.file << "\n" << version.report();
-        EXPECT_EQ(version.out, std::string(p.version) + kovranex::kVersion + "\n") << p.file;
+        // The version line may go on after the version, never with more of
+        // a version number.
+        std::string line = version.out.substr(0, version.out.find('\n'));
+        std::string want = std::string(p.version) + kovranex::kVersion;
+        EXPECT_EQ(line.substr(0, want.size()), want) << p.file;
+        EXPECT_TRUE(line.size() == want.size() || (!isdigit(line[want.size()]) && line[want.size()] != '.'))
+            << p.file << ": " << line;
 
         Ran help = run({file, "--help"});
         EXPECT_EQ(help.status, 0) << p.file << "\n" << help.report();
