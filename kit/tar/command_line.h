@@ -1,0 +1,47 @@
+// TAR.EXE's command line: the words the menus and the script runner pass,
+// in any order, read into one record of options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tar {
+
+enum class Operation { None, Create, List, Compare, Extract, Version, Help };
+
+struct TarOptions {
+    Operation operation = Operation::None;
+    bool verbose = false;         // -v: each file processed
+    bool directories = false;     // -E: each directory processed
+    bool recordNumbers = false;   // -R: where each member's headers lie
+    bool keepHidden = false;      // -p: dot files and extended attributes
+    bool keepTimes = false;       // -pp: access times
+    bool absolutePaths = false;   // -P
+    bool noSubdirectories = false;  // -Y
+    bool compress = false;        // -z
+    int blockingFactor = 20;      // -b: records of blockingFactor x 512 bytes
+    std::vector<std::string> fileSpecs;     // the file specifications
+    std::vector<std::string> includeLists;  // -T
+    std::vector<std::string> excludeLists;  // -X
+
+    // Accepted for the tape directory, generations, archive bits and
+    // volumes; nothing acts on them yet.
+    bool multiVolume = false;     // -M
+    std::string tapeDirectoryFile;  // -D
+    std::string generation;       // -G f|i|s
+    std::string dumpFile;         // -g
+    std::string archiveBit;       // --reset-archive, --archive, --archive-only
+
+    size_t recordSize() const { return static_cast<size_t>(blockingFactor) * 512; }
+};
+
+constexpr int kMaxBlockingFactor = 32767;  // a record stays under 16 MiB
+
+// The words after the program name.  False with a one-line reason on a
+// usage error.
+bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std::string& why);
+
+// The --help text.
+std::string tarUsage();
+
+}  // namespace tar

@@ -1,0 +1,386 @@
+// -c: a walk of the selected trees over directory descriptors, each entry
+// stat'ed once (or opened and fstat'ed), written as one pax member.  A
+// file that vanishes, cannot be read or changes while read is named and
+// the archive goes on; the medium's end or a failed write ends it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "archive_stream.h"
+#include "disk_info.h"
+#include "fd.h"
+#include "operations.h"
+#include "tape_scan.h"
+
+namespace tar {
+
+namespace {
+
+constexpr size_t kDataBuffer = 1 << 20;
+
+struct LinuxDirent {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+class Creator {
+public:
+    Creator(TarRun& run, ArchiveWriter& writer, TapeRecords& records)
+        : run_(run),
+          writer_(writer),
+          records_(records),
+          entry_(archive_entry_new()),
+          buffer_(kDataBuffer),
+          keepHidden_(run.options.keepHidden),
+          noSubdirectories_(run.options.noSubdirectories) {}
+
+    void archiveSpec(const FileSpec& spec);
+    bool stopped() const { return stop_; }
+    long members() const { return members_; }
+    const std::string& lastName() const { return lastName_; }
+
+private:
+    void visit(int dirFd, const char* leaf, unsigned char type, SplitName& stored, bool named, bool descend);
+    bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name);
+    bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
+                   std::vector<std::pair<off_t, off_t>>& regions);
+    void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, const SplitName& stored,
+                     bool descend);
+    void writeData(int fd, const struct stat& st, const std::string& name,
+                   const std::vector<std::pair<off_t, off_t>>& regions);
+    bool put(const char* data, size_t n);
+    bool putZeros(uint64_t n);
+    void children(int dirFd, SplitName& stored);
+    void mediumFailed();
+
+    TarRun& run_;
+    ArchiveWriter& writer_;
+    TapeRecords& records_;
+    EntryPtr entry_;
+    Owners owners_;
+    std::map<std::pair<dev_t, ino_t>, std::string> links_;
+    std::vector<char> buffer_;
+    bool keepHidden_, noSubdirectories_;
+    bool stop_ = false;
+    long members_ = 0;
+    std::string lastName_;
+};
+
+int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
+
+std::string proxyPath(int dirFd, const char* leaf) {
+    if (dirFd == AT_FDCWD) return leaf;
+    return "/proc/self/fd/" + std::to_string(dirFd) + "/" + leaf;
+}
+
+void Creator::mediumFailed() {
+    const kit::TapeResult& medium = writer_.mediumFailure();
+    const char* lib = archive_error_string(writer_.get());
+    std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
+    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " after " + printable(lastName_)));
+    stop_ = true;
+}
+
+bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
+                        const std::string& name) {
+    auto openAs = [&](bool directory) {
+        int flags = readFlags() | (directory ? O_DIRECTORY : 0);
+        if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+        int got = openat(dirFd, leaf, flags);
+        if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+        fd.reset(got);
+        return got >= 0;
+    };
+    auto problem = [&](const char* what) {
+        if (errno == ENOENT)
+            run_.report.skipped(printable(name), "vanished before it could be read");
+        else
+            run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
+        return false;
+    };
+    if (type == DT_REG || type == DT_DIR) {
+        if (openAs(type == DT_DIR)) {
+            if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
+            return true;
+        }
+        if (errno != ELOOP && errno != ENOTDIR && errno != ENXIO) return problem("cannot open");
+    }
+    if (fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return problem("cannot stat");
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        if (!openAs(S_ISDIR(st.st_mode))) return problem("cannot open");
+        if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
+    }
+    return true;
+}
+
+bool Creator::fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
+                        std::vector<std::pair<off_t, off_t>>& regions) {
+    archive_entry* e = entry_.get();
+    archive_entry_clear(e);
+    archive_entry_copy_pathname(e, name.c_str());
+    archive_entry_set_mode(e, st.st_mode);
+    archive_entry_set_uid(e, st.st_uid);
+    archive_entry_set_gid(e, st.st_gid);
+    archive_entry_copy_uname(e, owners_.userName(st.st_uid).c_str());
+    archive_entry_copy_gname(e, owners_.groupName(st.st_gid).c_str());
+    archive_entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (run_.options.keepTimes) archive_entry_set_atime(e, st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) archive_entry_set_rdev(e, st.st_rdev);
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = readlinkat(dirFd, leaf, target.data(), target.size());
+        if (n < 0) {
+            run_.report.skipped(printable(name), std::string("cannot read the link: ") + std::strerror(errno));
+            return false;
+        }
+        target.resize(static_cast<size_t>(n));
+        archive_entry_copy_symlink(e, target.c_str());
+    }
+    bool linked = false;
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+        auto [it, fresh] = links_.emplace(std::make_pair(st.st_dev, st.st_ino), name);
+        if (!fresh) {
+            archive_entry_copy_hardlink(e, it->second.c_str());
+            linked = true;
+        }
+    }
+    if (S_ISREG(st.st_mode) && !linked) {
+        archive_entry_set_size(e, st.st_size);
+        if (static_cast<off_t>(st.st_blocks) * 512 < st.st_size) regions = dataRegions(fd, st.st_size);
+        for (const auto& [offset, length] : regions) archive_entry_sparse_add_entry(e, offset, length);
+    }
+    if (keepHidden_) {
+        Xattrs xattrs;
+        int rc = readXattrs(fd, fd >= 0 ? std::string() : proxyPath(dirFd, leaf), xattrs);
+        if (rc != 0)
+            run_.report.skipped(printable(name), std::string("cannot read its extended attributes: ") +
+                                                     std::strerror(rc));
+        for (const auto& [key, value] : xattrs) archive_entry_xattr_add_entry(e, key.c_str(), value.data(), value.size());
+    }
+    return true;
+}
+
+bool Creator::put(const char* data, size_t n) {
+    if (archive_write_data(writer_.get(), data, n) < 0) {
+        mediumFailed();
+        return false;
+    }
+    run_.report.progress().bytes(n);
+    return true;
+}
+
+bool Creator::putZeros(uint64_t n) {
+    static const std::vector<char> zeros(kDataBuffer, 0);
+    while (n > 0) {
+        size_t chunk = n < zeros.size() ? static_cast<size_t>(n) : zeros.size();
+        if (archive_write_data(writer_.get(), zeros.data(), chunk) < 0) {
+            mediumFailed();
+            return false;
+        }
+        n -= chunk;
+    }
+    return true;
+}
+
+void Creator::writeData(int fd, const struct stat& st, const std::string& name,
+                        const std::vector<std::pair<off_t, off_t>>& regions) {
+    std::vector<std::pair<off_t, off_t>> plan = regions;
+    if (plan.empty()) plan.emplace_back(0, st.st_size);
+    off_t at = 0;
+    bool shortRead = false;
+    for (const auto& [offset, length] : plan) {
+        if (!putZeros(static_cast<uint64_t>(offset - at))) return;
+        at = offset;
+        off_t end = offset + length;
+        while (at < end && !shortRead) {
+            size_t want = static_cast<size_t>(end - at) < buffer_.size() ? static_cast<size_t>(end - at) : buffer_.size();
+            ssize_t n = pread(fd, buffer_.data(), want, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                run_.report.skipped(printable(name), std::string("read error: ") + std::strerror(errno) +
+                                                         "; zeros stand for the rest");
+                shortRead = true;
+                break;
+            }
+            if (n == 0) {
+                run_.report.skipped(printable(name), "shrank while it was read; zeros stand for the rest");
+                shortRead = true;
+                break;
+            }
+            if (!put(buffer_.data(), static_cast<size_t>(n))) return;
+            at += n;
+        }
+        if (shortRead) break;
+    }
+    if (!putZeros(static_cast<uint64_t>(st.st_size - at))) return;
+    struct stat after;
+    if (!shortRead && fstat(fd, &after) == 0 &&
+        (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec))
+        run_.report.skipped(printable(name), "changed while it was read; the archived copy may be mixed");
+}
+
+void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, const SplitName& stored,
+                          bool descend) {
+    std::string name = joinName(stored);
+    bool isDir = S_ISDIR(st.st_mode);
+    if (!stored.parts.empty()) {
+        std::vector<std::pair<off_t, off_t>> regions;
+        if (!fillEntry(dirFd, leaf, fd.get(), st, name, regions)) return;
+        TapePlace place = writer_.nextPlace();
+        int rc = archive_write_header(writer_.get(), entry_.get());
+        if (rc == ARCHIVE_FATAL) return mediumFailed();
+        if (rc == ARCHIVE_FAILED) {
+            const char* why = archive_error_string(writer_.get());
+            run_.report.skipped(printable(name), why ? why : "cannot be stored");
+            return;
+        }
+        if (rc == ARCHIVE_WARN) {
+            const char* why = archive_error_string(writer_.get());
+            run_.report.note(printable(name) + ": " + (why ? why : "stored with a warning"));
+        }
+        lastName_ = name;
+        ++members_;
+        run_.report.progress().file();
+        if (run_.options.verbose || (run_.options.directories && isDir))
+            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + printable(name));
+        if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0) writeData(fd.get(), st, name, regions);
+        if (stop_) return;
+        if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
+        if (records_.nearEnd()) {
+            run_.report.fatal("end of medium: the archive ends after " + printable(name) +
+                              "; what follows is not on this tape");
+            stop_ = true;
+            return;
+        }
+    }
+    if (isDir && descend) {
+        SplitName inside = stored;
+        children(fd.get(), inside);
+    }
+}
+
+void Creator::visit(int dirFd, const char* leaf, unsigned char type, SplitName& stored, bool named, bool descend) {
+    if (interrupted()) {
+        stop_ = true;
+        return;
+    }
+    if (!named) {
+        if (!keepHidden_ && leaf[0] == '.') return;
+        if (noSubdirectories_ && type == DT_DIR) return;
+    }
+    if (run_.selection.excluded(stored)) return;
+    struct stat st;
+    Fd fd;
+    if (!openEntry(dirFd, leaf, type, st, fd, joinName(stored))) return;
+    if (!named && noSubdirectories_ && S_ISDIR(st.st_mode)) return;
+    if (S_ISSOCK(st.st_mode)) {
+        run_.report.note(printable(joinName(stored)) + ": socket ignored");
+        return;
+    }
+    writeMember(dirFd, leaf, st, fd, stored, descend);
+}
+
+void Creator::children(int dirFd, SplitName& stored) {
+    std::vector<char> buffer(32768);
+    for (;;) {
+        long n = syscall(SYS_getdents64, dirFd, buffer.data(), buffer.size());
+        if (n < 0) {
+            run_.report.skipped(printable(joinName(stored)),
+                                std::string("cannot read the directory: ") + std::strerror(errno));
+            return;
+        }
+        if (n == 0) return;
+        for (long at = 0; at < n;) {
+            auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
+            at += d->reclen;
+            const char* leaf = d->name;
+            if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
+            stored.parts.emplace_back(leaf);
+            visit(dirFd, leaf, d->type, stored, false, true);
+            stored.parts.pop_back();
+            if (stop_) return;
+        }
+    }
+}
+
+void Creator::archiveSpec(const FileSpec& spec) {
+    SplitName stored = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
+    if (!spec.wild) {
+        visit(AT_FDCWD, spec.host.c_str(), DT_UNKNOWN, stored, true, true);
+        return;
+    }
+    std::string pattern = spec.absolute.parts.back();
+    stored.parts.pop_back();
+    std::string parent = spec.host.substr(0, spec.host.rfind('/'));
+    if (parent.empty()) parent = "/";
+    Fd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) {
+        run_.report.skipped(printable(spec.word), std::string("cannot open ") + parent + ": " + std::strerror(errno));
+        return;
+    }
+    std::vector<char> buffer(32768);
+    long matched = 0;
+    for (;;) {
+        long n = syscall(SYS_getdents64, dir.get(), buffer.data(), buffer.size());
+        if (n <= 0) break;
+        for (long at = 0; at < n && !stop_;) {
+            auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
+            at += d->reclen;
+            std::string leaf = d->name;
+            if (leaf == "." || leaf == ".." || !wildMatch(pattern, leaf, keepHidden_)) continue;
+            ++matched;
+            stored.parts.push_back(leaf);
+            visit(dir.get(), leaf.c_str(), d->type, stored, true, !noSubdirectories_);
+            stored.parts.pop_back();
+        }
+        if (stop_) return;
+    }
+    if (matched == 0) run_.report.skipped(printable(spec.word), "nothing matches it");
+}
+
+}  // namespace
+
+void createArchive(TarRun& run) {
+    TapeRecords records(run.tape, run.options.recordSize());
+    ArchiveWriter writer(records);
+    WriteFormat format;
+    format.recordSize = run.options.recordSize();
+    format.compress = run.options.compress;
+    format.accessTimes = run.options.keepTimes;
+    std::string why;
+    if (kit::TapeResult r = writer.open(format, why); !r.ok()) {
+        run.report.fatal(r.detail);
+        return;
+    }
+    Creator creator(run, writer, records);
+    for (const FileSpec& spec : run.selection.specs()) {
+        creator.archiveSpec(spec);
+        if (creator.stopped()) break;
+    }
+    if (interrupted())
+        run.report.fatal("interrupted: the archive ends after " +
+                         (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
+    kit::TapeResult closed = writer.close(why);
+    if (!closed.ok()) {
+        // End the tape file all the same, so what precedes stays readable.
+        records.endArchive();
+        if (!run.report.failed()) run.report.fatal(closed.detail);
+        return;
+    }
+    run.report.line("Archived " + run.report.progress().summary() + " as tape file " +
+                    std::to_string(records.fileNumber()) + ".");
+}
+
+}  // namespace tar

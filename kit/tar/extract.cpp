@@ -1,0 +1,305 @@
+// -x: each selected member restored under the current directory (or at its
+// absolute path with -P) with its mode, owner (as root), times and, with
+// -p, extended attributes.  Whatever a member replaces is replaced whole:
+// it is written beside under a temporary name and renamed over, so a name
+// holds the old or the new copy, never half of one, and a symbolic link
+// in the way is replaced, never followed.  Directories get their modes and
+// times last, deepest first, once nothing more is written into them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "destination_tree.h"
+#include "disk_info.h"
+#include "member_place.h"
+#include "operations.h"
+#include "tape_scan.h"
+
+namespace tar {
+
+namespace {
+
+struct Metadata {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    Xattrs xattrs;
+};
+
+struct PendingDirectory {
+    SplitName where;
+    std::string shown;
+    Metadata meta;
+};
+
+class Extractor : public MemberHandler {
+public:
+    explicit Extractor(TarRun& run) : run_(run), root_(geteuid() == 0) {
+        mode_t mask = umask(0);
+        umask(mask);
+        umask_ = mask;
+    }
+
+    void beginArchive(long) override { ++archives_; }
+    void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) override;
+    void finish();
+
+private:
+    Metadata metadataOf(archive_entry* entry);
+    std::string tempName(const std::string& leaf);
+    bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
+    bool applyTo(int fd, const Metadata& meta, const std::string& shown);
+    void extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
+    void extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
+    void extractSymlink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
+    void extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
+    void extractSpecial(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
+    void fail(const std::string& shown, const std::string& what) {
+        run_.report.skipped(shown, what + ": " + std::strerror(errno));
+    }
+
+    TarRun& run_;
+    bool root_;
+    mode_t umask_ = 022;
+    DestinationTree tree_;
+    Owners owners_;
+    std::map<std::string, PendingDirectory> directories_;
+    long serial_ = 0;
+    long archives_ = 0;
+};
+
+Metadata Extractor::metadataOf(archive_entry* entry) {
+    Metadata meta;
+    mode_t perm = archive_entry_perm(entry) & 07777;
+    meta.mode = root_ ? perm : perm & 0777 & ~umask_;
+    meta.uid = owners_.userId(archive_entry_uname(entry), static_cast<uid_t>(archive_entry_uid(entry)));
+    meta.gid = owners_.groupId(archive_entry_gname(entry), static_cast<gid_t>(archive_entry_gid(entry)));
+    if (run_.options.keepTimes && archive_entry_atime_is_set(entry))
+        meta.times[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
+    if (archive_entry_mtime_is_set(entry)) meta.times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    if (run_.options.keepHidden) {
+        archive_entry_xattr_reset(entry);
+        const char* key;
+        const void* value;
+        size_t size;
+        while (archive_entry_xattr_next(entry, &key, &value, &size) == ARCHIVE_OK)
+            meta.xattrs.emplace_back(key, std::string(static_cast<const char*>(value), size));
+    }
+    return meta;
+}
+
+std::string Extractor::tempName(const std::string& leaf) {
+    return "." + leaf.substr(0, 200) + ".tar" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
+}
+
+bool Extractor::install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown) {
+    if (renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+        int e = errno;
+        unlinkat(dir, temp.c_str(), 0);
+        errno = e;
+        if (e == EISDIR || e == ENOTEMPTY || e == EEXIST)
+            run_.report.skipped(shown, "a directory stands where it goes");
+        else
+            fail(shown, "cannot put it in place");
+        return false;
+    }
+    return true;
+}
+
+bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown) {
+    bool ok = true;
+    if (root_ && fchown(fd, meta.uid, meta.gid) != 0) {
+        fail(shown, "cannot set the owner");
+        ok = false;
+    }
+    if (fchmod(fd, meta.mode) != 0) {
+        fail(shown, "cannot set the mode");
+        ok = false;
+    }
+    for (const auto& [key, value] : meta.xattrs) {
+        if (fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) != 0) {
+            fail(shown, "cannot restore the attribute " + key);
+            ok = false;
+        }
+    }
+    if (futimens(fd, meta.times) != 0) {
+        fail(shown, "cannot set the times");
+        ok = false;
+    }
+    return ok;
+}
+
+void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
+                            const std::string& shown) {
+    std::string temp = tempName(leaf);
+    Fd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) return fail(shown, "cannot create it");
+    auto abandon = [&] {
+        fd.reset();
+        unlinkat(dir, temp.c_str(), 0);
+    };
+    off_t end = 0;
+    for (;;) {
+        if (interrupted()) return abandon();
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_OK) {
+            const char* why = archive_error_string(a);
+            run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
+            return abandon();
+        }
+        const char* data = static_cast<const char*>(block);
+        while (size > 0) {
+            ssize_t n = pwrite(fd.get(), data, size, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                fail(shown, "cannot write it");
+                return abandon();
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+        end = offset;
+    }
+    if (end < archive_entry_size(entry) && ftruncate(fd.get(), archive_entry_size(entry)) != 0) {
+        fail(shown, "cannot write it");
+        return abandon();
+    }
+    if (!applyTo(fd.get(), metadataOf(entry), shown)) return abandon();
+    if (::close(fd.release()) != 0) {
+        fail(shown, "cannot write it");
+        unlinkat(dir, temp.c_str(), 0);
+        return;
+    }
+    install(dir, temp, leaf, shown);
+}
+
+void Extractor::extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown) {
+    const std::string& leaf = where.parts.back();
+    if (mkdirat(dir, leaf.c_str(), 0700) != 0) {
+        struct stat st;
+        if (errno != EEXIST) return fail(shown, "cannot make it");
+        if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(shown, "cannot make it");
+        if (!S_ISDIR(st.st_mode)) {
+            // What stands there is no directory: the archive's directory takes its place.
+            if (unlinkat(dir, leaf.c_str(), 0) != 0 || mkdirat(dir, leaf.c_str(), 0700) != 0)
+                return fail(shown, "cannot replace what stands there with the directory");
+        }
+    }
+    std::string key = joinName(where);
+    directories_[key] = PendingDirectory{where, shown, metadataOf(entry)};
+}
+
+void Extractor::extractSymlink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
+    const char* target = archive_entry_symlink(entry);
+    if (!target) return run_.report.skipped(shown, "a symbolic link without a target");
+    std::string temp = tempName(leaf);
+    if (symlinkat(target, dir, temp.c_str()) != 0) return fail(shown, "cannot make the symbolic link");
+    Metadata meta = metadataOf(entry);
+    if (root_ && fchownat(dir, temp.c_str(), meta.uid, meta.gid, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(shown, "cannot set the owner");
+    utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
+    install(dir, temp, leaf, shown);
+}
+
+void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
+    SplitName target;
+    if (placeMember(splitName(archive_entry_hardlink(entry)), run_.options.absolutePaths, run_.report, target) !=
+        Placing::Ok)
+        return;
+    std::string why;
+    std::string targetName = printable(joinName(target));
+    // The link's own directory first: openParent may move the cached chain.
+    Fd own(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    Fd from = tree_.openParent(target, why);
+    if (!from.ok()) return run_.report.skipped(shown, "cannot link to " + targetName + ": " + why);
+    std::string temp = tempName(leaf);
+    if (linkat(from.get(), target.parts.back().c_str(), own.get(), temp.c_str(), 0) != 0)
+        return fail(shown, "cannot link to " + targetName);
+    if (install(own.get(), temp, leaf, shown)) unlinkat(own.get(), temp.c_str(), 0);  // both named one file
+}
+
+void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
+    std::string temp = tempName(leaf);
+    mode_t type = archive_entry_filetype(entry);
+    int rc = type == AE_IFIFO ? mkfifoat(dir, temp.c_str(), 0600)
+                              : mknodat(dir, temp.c_str(), type | 0600, archive_entry_rdev(entry));
+    if (rc != 0) return fail(shown, type == AE_IFIFO ? "cannot make the FIFO" : "cannot make the device");
+    Metadata meta = metadataOf(entry);
+    if (root_ && fchownat(dir, temp.c_str(), meta.uid, meta.gid, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(shown, "cannot set the owner");
+    if (fchmodat(dir, temp.c_str(), meta.mode, 0) != 0) fail(shown, "cannot set the mode");
+    utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
+    install(dir, temp, leaf, shown);
+}
+
+void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
+    SplitName where;
+    if (placeMember(name, run_.options.absolutePaths, run_.report, where) != Placing::Ok) return;
+    std::string shown = printable(joinName(name));
+    mode_t type = archive_entry_filetype(entry);
+    if (run_.options.verbose || (run_.options.directories && type == AE_IFDIR))
+        run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown);
+    if (type == AE_IFSOCK) return run_.report.note(shown + ": socket not restored");
+    std::string why;
+    int dir = tree_.parentOf(where, why);
+    if (dir < 0) return run_.report.skipped(shown, why);
+    const std::string& leaf = where.parts.back();
+    run_.report.progress().file();
+    if (archive_entry_hardlink(entry)) return extractHardLink(entry, dir, leaf, shown);
+    switch (type) {
+    case AE_IFREG: return extractFile(a, entry, dir, leaf, shown);
+    case AE_IFDIR: return extractDirectory(entry, dir, where, shown);
+    case AE_IFLNK: return extractSymlink(entry, dir, leaf, shown);
+    case AE_IFCHR:
+    case AE_IFBLK:
+    case AE_IFIFO: return extractSpecial(entry, dir, leaf, shown);
+    default: return run_.report.skipped(shown, "of a kind that cannot be restored");
+    }
+}
+
+void Extractor::finish() {
+    std::vector<const PendingDirectory*> order;
+    for (const auto& [key, pending] : directories_) order.push_back(&pending);
+    std::stable_sort(order.begin(), order.end(), [](const PendingDirectory* x, const PendingDirectory* y) {
+        return x->where.parts.size() > y->where.parts.size();
+    });
+    for (const PendingDirectory* pending : order) {
+        std::string why;
+        int dir = tree_.parentOf(pending->where, why);
+        if (dir < 0) {
+            run_.report.skipped(pending->shown, why);
+            continue;
+        }
+        Fd fd(openat(dir, pending->where.parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok()) {
+            fail(pending->shown, "cannot set its mode and times");
+            continue;
+        }
+        applyTo(fd.get(), pending->meta, pending->shown);
+    }
+    if (run_.report.failed()) return;
+    run_.report.line("Restored " + run_.report.progress().summary() + " from " + std::to_string(archives_) +
+                     (archives_ == 1 ? " archive." : " archives."));
+}
+
+}  // namespace
+
+void extractArchives(TarRun& run) {
+    Extractor extractor(run);
+    scanTape(run, extractor);
+    extractor.finish();
+}
+
+}  // namespace tar

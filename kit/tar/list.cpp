@@ -1,0 +1,91 @@
+// -t: every selected member of every archive, with its tape file, in the
+// plain or the long (-v) layout, after its place on the tape with -R.
+#include <time.h>
+
+#include "operations.h"
+#include "tape_scan.h"
+
+namespace tar {
+
+namespace {
+
+std::string ownerText(archive_entry* entry) {
+    const char* user = archive_entry_uname(entry);
+    const char* group = archive_entry_gname(entry);
+    std::string text = user && *user ? user : std::to_string(archive_entry_uid(entry));
+    text += '/';
+    text += group && *group ? group : std::to_string(archive_entry_gid(entry));
+    return text;
+}
+
+std::string sizeColumn(archive_entry* entry) {
+    mode_t type = archive_entry_filetype(entry);
+    if (type == AE_IFCHR || type == AE_IFBLK)
+        return std::to_string(archive_entry_rdevmajor(entry)) + "," + std::to_string(archive_entry_rdevminor(entry));
+    if (archive_entry_hardlink(entry)) return "0";
+    return std::to_string(archive_entry_size(entry));
+}
+
+std::string timeText(time_t when) {
+    struct tm parts;
+    char text[32] = "?";
+    if (localtime_r(&when, &parts)) strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return text;
+}
+
+class Lister : public MemberHandler {
+public:
+    explicit Lister(TarRun& run) : run_(run) {}
+
+    void beginArchive(long tapeFile) override {
+        ++archives_;
+        run_.report.line("Tape file " + std::to_string(tapeFile) + ":");
+    }
+
+    void member(archive*, archive_entry* entry, const SplitName&, const TapePlace& place) override {
+        std::string text = run_.options.recordNumbers ? placeText(place) : "";
+        if (run_.options.verbose) text += longColumns(entry);
+        text += printable(memberName(entry));
+        if (run_.options.verbose) {
+            if (const char* target = archive_entry_hardlink(entry))
+                text += " link to " + printable(target);
+            else if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry))
+                text += " -> " + printable(archive_entry_symlink(entry));
+        }
+        run_.report.line(text);
+        run_.report.progress().file();
+        ++members_;
+    }
+
+    void finish() {
+        run_.report.note(std::to_string(members_) + (members_ == 1 ? " member" : " members") + " listed from " +
+                         std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives"));
+    }
+
+private:
+    // "-rw-r--r-- me/users      1234 2026-01-02 03:04 "
+    std::string longColumns(archive_entry* entry) {
+        std::string mode(archive_entry_strmode(entry), 10);
+        std::string owner = ownerText(entry);
+        std::string size = sizeColumn(entry);
+        size_t used = owner.size() + 1 + size.size();
+        if (used > width_) width_ = used;
+        return mode + " " + owner + std::string(width_ - used + 1, ' ') + size + " " +
+               timeText(archive_entry_mtime(entry)) + " ";
+    }
+
+    TarRun& run_;
+    size_t width_ = 19;
+    long members_ = 0;
+    long archives_ = 0;
+};
+
+}  // namespace
+
+void listArchives(TarRun& run) {
+    Lister lister(run);
+    scanTape(run, lister);
+    if (!run.report.failed()) lister.finish();
+}
+
+}  // namespace tar

@@ -1,0 +1,21 @@
+// Placing members.
+#include "member_place.h"
+
+namespace tar {
+
+Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out) {
+    for (const std::string& part : name.parts) {
+        if (part == "..") {
+            report.skipped(printable(joinName(name)), "refused: \"..\" in the name would climb out of the destination");
+            return Placing::Refused;
+        }
+    }
+    out = name;
+    if (name.absolute && !keepAbsolute) {
+        report.noteOnce("leading-slash", "removing the leading \"/\" from member names (-P keeps them)");
+        out.absolute = false;
+    }
+    return out.parts.empty() ? Placing::Nothing : Placing::Ok;
+}
+
+}  // namespace tar

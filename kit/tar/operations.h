@@ -1,0 +1,29 @@
+// The four operations of TAR.EXE over one opened tape.
+#pragma once
+
+#include "command_line.h"
+#include "report.h"
+#include "selection.h"
+#include "tape_medium.h"
+
+namespace tar {
+
+struct TarRun {
+    const TarOptions& options;
+    kit::TapeMedium& tape;
+    const Selection& selection;
+    Report& report;
+};
+
+// Each reports what it did and what went wrong through run.report.
+void createArchive(TarRun& run);
+void listArchives(TarRun& run);
+void compareArchives(TarRun& run);
+void extractArchives(TarRun& run);
+
+// Set by SIGINT, SIGTERM or SIGHUP: the operation stops at the next member
+// and leaves the tape readable.
+bool interrupted();
+void watchInterrupts();
+
+}  // namespace tar

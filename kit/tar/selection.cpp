@@ -1,0 +1,146 @@
+// Loading the specifications and lists, and deciding on one name.
+#include "selection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace tar {
+
+bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why) {
+    Operand place;
+    if (!resolveOperand(word, place, why)) return false;
+    std::ifstream in(place.host, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        lines.push_back(line);
+    }
+    if (in.bad()) {
+        why = "read error";
+        return false;
+    }
+    return true;
+}
+
+bool Selection::addSpec(const std::string& word, Report& report) {
+    Operand place;
+    std::string why;
+    if (!resolveOperand(word, place, why)) {
+        report.fatal(word + ": " + why);
+        return false;
+    }
+    FileSpec spec;
+    spec.word = word;
+    spec.host = place.host;
+    spec.underRoot = splitName(place.underRoot);
+    spec.absolute = splitName(place.host);
+    spec.wild = !spec.absolute.parts.empty() && hasWildcards(spec.absolute.parts.back());
+    specs_.push_back(spec);
+    return true;
+}
+
+bool Selection::addExclusion(const std::string& line, Report& report) {
+    Exclusion e;
+    e.anyPart = line.find_first_of("/\\") == std::string::npos && !(line.size() >= 2 && line[1] == ':');
+    if (!e.anyPart) {
+        Operand place;
+        std::string why;
+        if (!resolveOperand(line, place, why)) {
+            report.fatal(line + ": " + why);
+            return false;
+        }
+        e.underRoot = splitName(place.underRoot);
+        e.absolute = splitName(place.host);
+    } else {
+        e.underRoot.parts.push_back(line);
+    }
+    exclusions_.push_back(e);
+    return true;
+}
+
+bool Selection::load(const TarOptions& options, Report& report) {
+    keepHidden_ = options.keepHidden;
+    noSubdirectories_ = options.noSubdirectories;
+    for (const std::string& word : options.fileSpecs)
+        if (!addSpec(word, report)) return false;
+    for (const std::string& list : options.includeLists) {
+        std::vector<std::string> lines;
+        std::string why;
+        if (!readListFile(list, lines, why)) {
+            report.fatal("cannot read the list " + list + ": " + why);
+            return false;
+        }
+        for (const std::string& line : lines)
+            if (!addSpec(line, report)) return false;
+    }
+    for (const std::string& list : options.excludeLists) {
+        std::vector<std::string> lines;
+        std::string why;
+        if (!readListFile(list, lines, why)) {
+            report.fatal("cannot read the exclude list " + list + ": " + why);
+            return false;
+        }
+        for (const std::string& line : lines)
+            if (!addExclusion(line, report)) return false;
+    }
+    return true;
+}
+
+bool Selection::excluded(const SplitName& name) const {
+    for (const Exclusion& e : exclusions_) {
+        if (e.anyPart) {
+            for (const std::string& part : name.parts)
+                if (wildMatch(e.underRoot.parts[0], part, true)) return true;
+            continue;
+        }
+        const SplitName& pattern = name.absolute ? e.absolute : e.underRoot;
+        if (pattern.parts.empty() || pattern.parts.size() > name.parts.size()) continue;
+        bool all = true;
+        for (size_t i = 0; i < pattern.parts.size() && all; ++i)
+            all = wildMatch(pattern.parts[i], name.parts[i], true);
+        if (all) return true;
+    }
+    return false;
+}
+
+bool Selection::matches(const FileSpec& spec, const SplitName& name, bool isDirectory) const {
+    const std::vector<std::string>& want = spec.formFor(name.absolute).parts;
+    const std::vector<std::string>& have = name.parts;
+    size_t n = want.size();
+    size_t literal = spec.wild ? n - 1 : n;
+    if (have.size() < n || have.empty()) return false;
+    for (size_t i = 0; i < literal; ++i)
+        if (want[i] != have[i]) return false;
+    if (spec.wild && !wildMatch(want[n - 1], have[n - 1], keepHidden_)) return false;
+    if (noSubdirectories_) {
+        bool itself = have.size() == n;
+        bool fileInIt = !spec.wild && have.size() == n + 1 && !isDirectory;
+        if (!itself && !fileInIt) return false;
+    }
+    if (!keepHidden_)
+        for (size_t i = n; i < have.size(); ++i)
+            if (have[i][0] == '.') return false;
+    return true;
+}
+
+bool Selection::selects(const SplitName& name, bool isDirectory) const {
+    if (excluded(name)) return false;
+    if (specs_.empty()) {
+        static const FileSpec everything = [] {
+            FileSpec all;
+            all.absolute.absolute = true;
+            return all;
+        }();
+        return matches(everything, name, isDirectory);
+    }
+    for (const FileSpec& spec : specs_)
+        if (matches(spec, name, isDirectory)) return true;
+    return false;
+}
+
+}  // namespace tar

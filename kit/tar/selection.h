@@ -1,0 +1,64 @@
+// Which names an operation takes, the same in all four: the file
+// specifications and the names of -T lists (a file, a directory with
+// everything below it, * and ? in the last part), less what the -X
+// patterns match; without -p no dot files; with -Y no subdirectories.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "names.h"
+#include "report.h"
+
+namespace tar {
+
+// A file specification, relative to its drive's root and as a host path;
+// a stored or member name is matched against the form it has itself.
+struct FileSpec {
+    std::string word;          // as given
+    std::string host;          // the host path to walk from
+    SplitName underRoot;       // work/a
+    SplitName absolute;        // /home/me/work/a
+    bool wild = false;         // the last part has * or ?
+
+    const SplitName& formFor(bool absoluteName) const { return absoluteName ? absolute : underRoot; }
+};
+
+class Selection {
+public:
+    // Reads the specifications and the -T and -X files; false, with the
+    // fatal error reported, when one cannot be read or resolved.
+    bool load(const TarOptions& options, Report& report);
+
+    // No specification at all: every name (the read operations).
+    const std::vector<FileSpec>& specs() const { return specs_; }
+
+    // Whether a member of an archive is taken.
+    bool selects(const SplitName& name, bool isDirectory) const;
+    // Whether a name falls under an -X pattern.
+    bool excluded(const SplitName& name) const;
+    bool keepHidden() const { return keepHidden_; }
+    bool noSubdirectories() const { return noSubdirectories_; }
+
+private:
+    struct Exclusion {
+        bool anyPart;         // a bare pattern: matched against each part
+        SplitName underRoot;  // otherwise a path, as a prefix of the name
+        SplitName absolute;
+    };
+    bool addSpec(const std::string& word, Report& report);
+    bool addExclusion(const std::string& line, Report& report);
+    bool matches(const FileSpec& spec, const SplitName& name, bool isDirectory) const;
+
+    std::vector<FileSpec> specs_;
+    std::vector<Exclusion> exclusions_;
+    bool keepHidden_ = false;
+    bool noSubdirectories_ = false;
+};
+
+// The lines of a list file: CR LF or LF, blank lines left out.  False
+// with errno's text in why when it cannot be read.
+bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why);
+
+}  // namespace tar

@@ -1,0 +1,133 @@
+// A tree of odd names through the tape and back: create, list, compare
+// (clean, then with one change), extract into an empty directory; and the
+// same tape file read by GNU tar and bsdtar, and their archives read by us.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "odd_tree.h"
+#include "tar_fixture.h"
+
+namespace tartest {
+namespace {
+
+class RoundTrip : public TarTest {
+protected:
+    std::string tree;
+    std::string before;
+
+    void SetUp() override {
+        TarTest::SetUp();
+        tree = home + "/tree";
+        makeOddTree(tree);
+        before = describeTree(tree);
+    }
+};
+
+TEST_F(RoundTrip, CreateListCompareExtractGiveTheTreeBack) {
+    Outcome created = tar("-c -p C:/tree");
+    ASSERT_EQ(created.rc, 0) << created.err;
+    EXPECT_EQ(created.err, "");
+    ASSERT_EQ(tapeFiles(tape).size(), 1u);
+
+    Outcome listed = tar("-t -p");
+    ASSERT_EQ(listed.rc, 0) << listed.err;
+    for (const std::string& name : std::vector<std::string>{
+             "tree/with blanks/a file.txt", "tree/gr\xc3\xb6\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac.txt",
+          std::string("tree/") + longPath(), std::string("tree/") + veryLongPath(), "tree/.profile", "tree/empty/",
+          "tree/sparse.bin", "tree/fifo"})
+        EXPECT_NE(listed.out.find("\n" + name + "\n"), std::string::npos) << name << "\n" << listed.out;
+    EXPECT_EQ(listed.out.rfind("Tape file 0:\n", 0), 0u) << listed.out;
+
+    Outcome compared = tar("-d -p");
+    EXPECT_EQ(compared.rc, 0) << compared.out << compared.err;
+    EXPECT_NE(compared.out.find("no differences"), std::string::npos) << compared.out;
+
+    Outcome extracted = tar("-x -p", data);
+    ASSERT_EQ(extracted.rc, 0) << extracted.err;
+    EXPECT_EQ(describeTree(data + "/tree"), before);
+    struct stat sparse;
+    ASSERT_EQ(stat((data + "/tree/sparse.bin").c_str(), &sparse), 0);
+    EXPECT_LT(sparse.st_blocks * 512, sparse.st_size / 4) << "the holes were filled";
+}
+
+TEST_F(RoundTrip, OneChangedFileGivesExactlyItsDifference) {
+    ASSERT_EQ(tar("-c -p C:/tree").rc, 0);
+    std::string changed = tree + "/with blanks/a file.txt";
+    struct stat st;
+    ASSERT_EQ(stat(changed.c_str(), &st), 0);
+    writeFile(changed, "BLANK-NAMED\n");  // same size
+    struct utimbuf times{st.st_atime, st.st_mtime};
+    utime(changed.c_str(), &times);
+
+    Outcome compared = tar("-d -p");
+    EXPECT_EQ(compared.rc, 1);
+    std::vector<std::string> out = lines(compared.out);
+    ASSERT_EQ(out.size(), 2u) << compared.out;
+    EXPECT_EQ(out[0], "tree/with blanks/a file.txt: contents differ");
+    EXPECT_NE(out[1].find(": 1 differ."), std::string::npos) << out[1];
+}
+
+TEST_F(RoundTrip, GnuTarAndBsdtarReadOurTapeFileWithoutAWord) {
+    ASSERT_EQ(tar("-c -p C:/tree").rc, 0);
+    std::string archive = tapeFileAsArchive(0, "ours.tar");
+    struct Peer {
+        const char* name;
+        std::vector<std::string> list, extract;
+        bool gnu;
+    } peers[] = {
+        {"GNU tar", {"-tvf", archive}, {"--xattrs", "--xattrs-include=*", "-xpf", archive}, true},
+        {"bsdtar", {"-tvf", archive}, {"--xattrs", "-xpf", archive}, false},
+    };
+    for (const Peer& peer : peers) {
+        std::string into = root + "/" + (peer.gnu ? "gnu" : "bsd");
+        makeDirs(into);
+        Outcome listed = peer.gnu ? gnuTar(peer.list, into) : bsdtar(peer.list, into);
+        EXPECT_EQ(listed.rc, 0) << peer.name;
+        EXPECT_EQ(listed.err, "") << peer.name;
+        EXPECT_NE(listed.out.find(veryLongPath()), std::string::npos) << peer.name;
+        Outcome extracted = peer.gnu ? gnuTar(peer.extract, into) : bsdtar(peer.extract, into);
+        EXPECT_EQ(extracted.rc, 0) << peer.name << extracted.err;
+        EXPECT_EQ(extracted.err, "") << peer.name;
+        EXPECT_EQ(describeTree(into + "/tree"), before) << peer.name;
+    }
+}
+
+TEST_F(RoundTrip, WeReadWhatGnuTarAndBsdtarWrite) {
+    struct Writer {
+        const char* name;
+        bool gnu;
+        std::vector<std::string> args;
+        bool compressed;
+    } writers[] = {
+        {"GNU tar, pax", true, {"--format=posix", "--xattrs", "-cf", "-", "tree"}, false},
+        {"GNU tar, gnu", true, {"--format=gnu", "-cf", "-", "tree"}, false},
+        {"GNU tar, gzip", true, {"--format=posix", "--xattrs", "-czf", "-", "tree"}, true},
+        {"bsdtar", false, {"--xattrs", "-cf", "-", "tree"}, false},
+        {"bsdtar, gzip", false, {"--xattrs", "-czf", "-", "tree"}, true},
+    };
+    for (const Writer& w : writers) {
+        std::vector<std::string> args = w.args;
+        args.insert(args.begin(), "--sparse");
+        if (!w.gnu) args.erase(args.begin());
+        Outcome made = w.gnu ? gnuTar(args, home) : bsdtar(args, home);
+        ASSERT_EQ(made.rc, 0) << w.name << made.err;
+        writeImage(tape, {made.out});
+        Outcome listed = tar("-t -p");
+        EXPECT_EQ(listed.rc, 0) << w.name << listed.err;
+        EXPECT_NE(listed.out.find("tree/" + veryLongPath()), std::string::npos) << w.name;
+        std::string into = root + "/from-" + std::to_string(&w - writers);
+        makeDirs(into);
+        Outcome extracted = tar("-x -p", into);
+        EXPECT_EQ(extracted.rc, 0) << w.name << extracted.err;
+        // GNU format keeps no extended attributes.
+        std::string want = before;
+        if (std::string(w.name) == "GNU tar, gnu") {
+            size_t at = want.find(" user.kovranex=blue");
+            want.erase(at, std::string(" user.kovranex=blue").size());
+        }
+        EXPECT_EQ(describeTree(into + "/tree"), want) << w.name;
+    }
+}
+
+}  // namespace
+}  // namespace tartest

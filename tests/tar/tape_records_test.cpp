@@ -1,0 +1,172 @@
+// The record writer and reader on the virtual tape: one tape file per
+// archive, records of any size read back as pieces of the stream, empty
+// tape files passed over, whole records skipped, and the place of any
+// byte of the stream (tape file, record, offset), in variable and fixed
+// block mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tape_open.h"
+#include "tape_records.h"
+#include "tests/tar/tar_fixture.h"
+
+namespace tar {
+namespace {
+
+using tartest::recordCounts;
+using tartest::writeImage;
+
+std::string pattern(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 97);
+    return s;
+}
+
+class Records : public ::testing::Test {
+protected:
+    std::string dir, image;
+    kit::OpenedTape opened;
+
+    void SetUp() override {
+        char name[] = "/tmp/kovranex-records-XXXXXX";
+        dir = mkdtemp(name);
+        image = dir + "/tape.tap";
+    }
+    void TearDown() override {
+        opened = kit::OpenedTape{};
+        std::string command = "rm -rf '" + dir + "'";
+        if (system(command.c_str()) != 0) {
+        }
+    }
+    kit::TapeMedium& open() {
+        kit::TapeEnvironment env;
+        env.tape = image;
+        env.home = dir;
+        kit::TapeResult r = kit::openTape(env, kit::TapeAccess::ReadWrite, opened);
+        EXPECT_TRUE(r.ok()) << r.detail;
+        return *opened.medium;
+    }
+    void close() {
+        if (opened.medium) opened.medium->close();
+        opened = kit::OpenedTape{};
+    }
+    static void expectPlace(const TapePlace& p, long file, long record, long offset) {
+        EXPECT_EQ(p.file, file);
+        EXPECT_EQ(p.record, record);
+        EXPECT_EQ(p.offset, offset);
+    }
+};
+
+TEST_F(Records, AnArchiveIsOneTapeFileOfEqualRecordsAfterWhatWasThere) {
+    writeImage(image, {pattern(300, 'a')}, 100);
+    kit::TapeMedium& tape = open();
+    TapeRecords records(tape, 1024);
+    ASSERT_TRUE(records.beginAppend().ok());
+    EXPECT_EQ(records.fileNumber(), 1);
+    std::string data = pattern(1024, 'x');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    expectPlace(records.placeOf(0), 1, 0, 0);
+    expectPlace(records.placeOf(2500), 1, 2, 452);
+    ASSERT_TRUE(records.endArchive().ok());
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{3, 3}));
+}
+
+TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
+    writeImage(image, {pattern(200, 'a')}, 100);
+    std::string bytes = tartest::readFile(image);
+    bytes.resize(bytes.size() - 4);  // the last mark
+    tartest::writeFile(image, bytes);
+    kit::TapeMedium& tape = open();
+    TapeRecords records(tape, 512);
+    ASSERT_TRUE(records.beginAppend().ok());
+    EXPECT_EQ(records.fileNumber(), 1);
+    std::string data = pattern(512, 'y');
+    ASSERT_TRUE(records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    ASSERT_TRUE(records.endArchive().ok());
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{2, 1}));
+}
+
+TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
+    kit::TapeMedium& tape = open();
+    ASSERT_TRUE(tape.setBlockSize(1024).ok());
+    TapeRecords refused(tape, 1536);
+    kit::TapeResult r = refused.beginAppend();
+    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("1024-byte blocks"), std::string::npos) << r.detail;
+
+    ASSERT_TRUE(tape.setBlockSize(512).ok());
+    TapeRecords records(tape, 1024);
+    ASSERT_TRUE(records.beginAppend().ok());
+    expectPlace(records.placeOf(1536), 0, 3, 0);  // before any write
+    std::string data = pattern(1024, 'z');
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    expectPlace(records.placeOf(1600), 0, 3, 64);
+    ASSERT_TRUE(records.endArchive().ok());
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{4}));
+}
+
+TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
+    // Tape file 0: records of 100, 30000 and 7 bytes; 1: empty; 2: two
+    // records, and no mark after them.
+    tartest::writeRecords(image,
+                          {{pattern(100, 'a'), pattern(30000, 'b'), pattern(7, 'c')}, {}, {pattern(50, 'd'), pattern(60, 'e')}},
+                          false);
+    std::string first = pattern(100, 'a') + pattern(30000, 'b') + pattern(7, 'c');
+    kit::TapeMedium& tape = open();
+    TapeRecords records(tape, 10240);
+    ASSERT_TRUE(records.rewind().ok());
+    bool found = false;
+    ASSERT_TRUE(records.nextFile(found).ok());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(records.fileNumber(), 0);
+    std::string got;
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        size_t length = 0;
+        ASSERT_TRUE(records.read(piece, length).ok());
+        if (length == 0) break;
+        got.append(reinterpret_cast<const char*>(piece), length);
+    }
+    EXPECT_EQ(got, first);
+    expectPlace(records.placeOf(100 + 30000 + 3), 0, 2, 3);
+    ASSERT_TRUE(records.nextFile(found).ok());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(records.fileNumber(), 2);
+    ASSERT_TRUE(records.nextFile(found).ok());
+    EXPECT_FALSE(found);
+}
+
+TEST_F(Records, SkippingPassesWholeRecordsAndKeepsPlacesRight) {
+    std::string file;
+    for (int i = 0; i < 10; ++i) file += pattern(1024, static_cast<char>('a' + i));
+    writeImage(image, {file, pattern(10, 'q')}, 1024);
+    kit::TapeMedium& tape = open();
+    TapeRecords records(tape, 1024);
+    ASSERT_TRUE(records.rewind().ok());
+    bool found = false;
+    ASSERT_TRUE(records.nextFile(found).ok());
+    const uint8_t* piece = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(records.read(piece, length).ok());
+    int64_t skipped = -1;
+    ASSERT_TRUE(records.skip(5000, skipped).ok());
+    EXPECT_EQ(skipped, 4096);
+    ASSERT_TRUE(records.read(piece, length).ok());
+    ASSERT_EQ(length, 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), length), pattern(1024, 'f'));
+    expectPlace(records.placeOf(5 * 1024 + 10), 0, 5, 10);
+    // The rest of the tape file is passed over whole.
+    ASSERT_TRUE(records.nextFile(found).ok());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(records.fileNumber(), 1);
+    ASSERT_TRUE(records.read(piece, length).ok());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), length), pattern(10, 'q'));
+}
+
+}  // namespace
+}  // namespace tar
