@@ -1,26 +1,16 @@
 // The File Compare Menu: the TAR.EXE "-d" command over the stored file
 // spec and the per-run report options.
 #include "reading_menu.h"
-#include "script_notice.h"
 #include "shell/emit.h"
-#include "shell/kit_words.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
 
 namespace {
 
 void emitCompare() {
-    if (scriptMode == 0) {
-        if (formatArguments(tarNameLength, "TAR.EXE -d %s %s %s %s %s %s %s %s", blockingArg,
-                            settings.extendedAttributesOption, runProgressOption, runRecordNumbersOption,
-                            settings.timeStampsOption, tapeDirectoryArg, excludeArg, selectionArg))
-            runProgram(tarProgram, execArgs);
-        return;
-    }
-    noticeAfterScriptLine(writeScriptLine("%s -d %s %s %s %s %s %s %s %s\r\n", tarProgram, blockingArg,
-                                          settings.extendedAttributesOption, runProgressOption,
-                                          runRecordNumbersOption, settings.timeStampsOption, tapeDirectoryArg,
-                                          excludeArg, selectionArg));
+    emitCommand(true, tarProgram, "-d %s %s %s %s %s %s %s %s", blockingArg, settings.extendedAttributesOption,
+                runProgressOption, runRecordNumbersOption, settings.timeStampsOption, tapeDirectoryArg, excludeArg,
+                selectionArg);
 }
 
 const ReadingMenu compareMenuScreen = {

@@ -1,27 +1,16 @@
 // The Table of Contents Menu: the TAR.EXE "-t" command over the per-run
 // file spec and report options.
 #include "reading_menu.h"
-#include "script_notice.h"
 #include "shell/emit.h"
-#include "shell/kit_words.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
 
 namespace {
 
 void emitTableOfContents() {
-    if (scriptMode == 0) {
-        if (formatArguments(tarNameLength, "TAR.EXE -t %s %s %s %s %s %s %s %s %s", blockingArg,
-                            settings.extendedAttributesOption, runProgressOption, runRecordNumbersOption,
-                            settings.multiVolumeOption, tapeDirectoryArg, runAbsolutePathsOption, excludeArg,
-                            selectionArg))
-            runProgram(tarProgram, execArgs);
-        return;
-    }
-    noticeAfterScriptLine(writeScriptLine("%s -t %s %s %s %s %s %s %s %s %s\r\n", tarProgram, blockingArg,
-                                          settings.extendedAttributesOption, runProgressOption,
-                                          runRecordNumbersOption, settings.multiVolumeOption, tapeDirectoryArg,
-                                          runAbsolutePathsOption, excludeArg, selectionArg));
+    emitCommand(true, tarProgram, "-t %s %s %s %s %s %s %s %s %s", blockingArg, settings.extendedAttributesOption,
+                runProgressOption, runRecordNumbersOption, settings.multiVolumeOption, tapeDirectoryArg,
+                runAbsolutePathsOption, excludeArg, selectionArg);
 }
 
 const ReadingMenu contentsMenu = {

@@ -3,14 +3,13 @@
 // TAR.EXE "-c" command.
 #include <cstring>
 
-#include "config_menus/backup_procedures.h"
 #include "file_selection.h"
-#include "script_notice.h"
 #include "shell/console.h"
 #include "shell/emit.h"
 #include "shell/kit_words.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
+#include "shell/shared_questions.h"
 #include "shell/text.h"
 
 namespace {
@@ -47,10 +46,6 @@ int currentProcedure() {
     return p >= 0 && p <= 3 ? p : 2;
 }
 
-void saveIfChanged() {
-    if (settingsChanged == 1) saveSettings();
-}
-
 void drawCreateMenu(int generationChoice) {
     drawMenuFrame("Create Archive Menu");
     drawFileSelectionItems(FileSpecUse::stored);
@@ -62,9 +57,8 @@ void drawCreateMenu(int generationChoice) {
     drawItem(11, "8 - Continue with Create Function");
 }
 
-void askSubdirectories() {
-    char key = askYesNo("Do you want to process subdirectories?  (Y/N):", 46, "Y - YES, process subdirectories",
-                        "N - NO, do not process subdirectories");
+void askSubdirectoriesOption() {
+    char key = askSubdirectories();
     char* field = settings.noSubdirectoriesOption;
     const char* value;
     if (key == 'Y')
@@ -75,8 +69,7 @@ void askSubdirectories() {
         return;
     if (strcmp(field, value) == 0) return;
     copyText(field, sizeof settings.noSubdirectoriesOption, value);
-    settingsChanged = 1;
-    successTone();
+    markSettingsChanged();
 }
 
 void askGeneration(int& generationChoice) {
@@ -105,50 +98,31 @@ void buildGenerationArg(int generationChoice) {
 }
 
 // Erases the tape, and the tape directory file with it if the user wants,
-// before the archive is written.
-void offerErase() {
+// before the archive is written; false when a script line of it could not
+// be written, so the archive must not follow.
+bool offerErase() {
     if (!askConfirm("TAR normally will append.  Erase the tape first (Y/N)?", 17)) {
         clearScreen();
-        return;
+        return true;
     }
-    if (isOn(settings.tapeDirectoryOption, tapeDirectoryWord) &&
-        askConfirm("Erase the tape directory file also???  (Y/N)", 18)) {
-        if (scriptMode == 1)
-            writeScriptLine("ERASE %s\r\n", settings.tapeDirectoryFile);
-        else
-            DosDelete(settings.tapeDirectoryFile);
-    }
-    if (scriptMode == 1) {
-        writeScriptLine("%s ERASE\r\n", tapeProgram);
-    } else {
-        clearScreen();
-        runProgram(tapeProgram, tapeEraseBlock);
-    }
+    if (!offerDirectoryFileErase(18)) return false;
+    if (scriptMode == 0) clearScreen();
+    return emitCommand(false, tapeProgram, "%s", tapeEraseWord);
 }
 
 void emitCreate() {
     const Settings& s = settings;
-    if (scriptMode == 0) {
-        if (formatArguments(tarNameLength, "TAR.EXE -c %s %s %s %s %s %s %s %s %s %s %s %s %s", blockingArg,
-                            s.compressOption, s.extendedAttributesOption, s.noSubdirectoriesOption, s.progressOption,
-                            s.recordNumbersOption, s.multiVolumeOption, tapeDirectoryArg, generationArg,
-                            s.absolutePathsOption, s.timeStampsOption, excludeArg, selectionArg))
-            runProgram(tarProgram, execArgs);
-        return;
-    }
-    noticeAfterScriptLine(writeScriptLine("%s -c %s %s %s %s %s %s %s %s %s %s %s %s %s\r\n", tarProgram,
-                                          blockingArg, s.compressOption, s.extendedAttributesOption,
-                                          s.noSubdirectoriesOption, s.progressOption, s.recordNumbersOption,
-                                          s.multiVolumeOption, tapeDirectoryArg, generationArg,
-                                          s.absolutePathsOption, s.timeStampsOption, excludeArg, selectionArg));
+    emitCommand(true, tarProgram, "-c %s %s %s %s %s %s %s %s %s %s %s %s %s", blockingArg, s.compressOption,
+                s.extendedAttributesOption, s.noSubdirectoriesOption, s.progressOption, s.recordNumbersOption,
+                s.multiVolumeOption, tapeDirectoryArg, generationArg, s.absolutePathsOption, s.timeStampsOption,
+                excludeArg, selectionArg);
 }
 
 void createArchive(int generationChoice) {
     saveIfChanged();
     assembleArguments(settings.fileSpec);
     buildGenerationArg(generationChoice);
-    offerErase();
-    emitCreate();
+    if (offerErase()) emitCreate();
     pauseForKey();
     menuChoice[menuDepth] = '0';
 }
@@ -162,7 +136,7 @@ void createMenu() {
         char key = readMenuChoice("Enter your choice (1,2,3,4,5,6,7,8,0=Exit Create Function):", true);
         if (runFileSelectionItem(key, FileSpecUse::stored)) continue;
         switch (key) {
-        case '6': askSubdirectories(); break;
+        case '6': askSubdirectoriesOption(); break;
         case '7': askGeneration(generationChoice); break;
         case '8': createArchive(generationChoice); break;
         case '0': break;

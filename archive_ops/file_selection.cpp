@@ -30,8 +30,7 @@ template <size_t N>
 void changeSetting(char (&field)[N], const char* value) {
     if (strcmp(field, value) == 0) return;
     if (!copyText(field, N, value)) return;
-    settingsChanged = 1;
-    successTone();
+    markSettingsChanged();
 }
 
 // Y stores the option word, N empties the field; a wrong key changes nothing.
@@ -90,10 +89,26 @@ void offerListEdit(const char* listFile) {
     if (!formatText(question, sizeof question, "Edit %s (Y/N)?", listFile)) return;
     if (!askConfirm(question, 17)) return;
     clearScreen();
-    const char* editor = settings.editorPath;
-    if (formatArguments(static_cast<int>(strlen(editor)), "%s %s", editor, listFile))
-        runProgram(editor, execArgs);
+    runEditor(listFile);
     pauseForKey();
+}
+
+void runEditor(const char* listFile) {
+    // The editor is no kit program: it knows nothing of our drive letters,
+    // so it is given the file as the host names it.
+    char hostFile[sizeof execArgs];
+    APIRET rc = DosQueryPathInfo(listFile, FIL_QUERYFULLNAME, hostFile, sizeof hostFile);
+    if (rc != NO_ERROR) {
+        formatText(execArgs, sizeof execArgs, "Cannot edit %s: %s", listFile, platformErrorText(rc));
+        showMessage(execArgs, static_cast<int>(strlen(execArgs)));
+        return;
+    }
+    // The argument text is split at blanks: a blank would cut the name.
+    if (strchr(hostFile, ' ')) {
+        showMessage("The list file's host path holds a blank; the editor cannot be given it.", 71);
+        return;
+    }
+    if (buildBlock(settings.editorPath, hostFile)) runProgram(settings.editorPath, execArgs);
 }
 
 void assembleArguments(const char* fileSpecText) {

@@ -16,6 +16,8 @@ void editIncludeListFile();
 void askExclude();
 void editExcludeListFile();
 void offerListEdit(const char* listFile);
+// Runs the editor on the list file, named by its host path.
+void runEditor(const char* listFile);
 void assembleArguments(const char* fileSpecText);
 
 // Which file spec an operation menu shows, edits and passes.

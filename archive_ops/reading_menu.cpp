@@ -8,10 +8,6 @@
 
 namespace {
 
-void saveIfChanged() {
-    if (settingsChanged == 1) saveSettings();
-}
-
 void continueWith(const ReadingMenu& menu) {
     saveIfChanged();
     assembleArguments(menu.fileSpecUse == FileSpecUse::stored ? settings.fileSpec : runFileSpec);

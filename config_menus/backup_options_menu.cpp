@@ -2,7 +2,6 @@
 // name, with its current values at column 30.
 #include <cstring>
 
-#include "backup_procedures.h"
 #include "shell/console.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
@@ -31,16 +30,14 @@ void askProcedure() {
     int32_t procedure = key - '1';
     if (settings.backupProcedure == procedure) return;
     settings.backupProcedure = procedure;
-    settingsChanged = 1;
-    successTone();
+    markSettingsChanged();
 }
 
 void askDumpFile() {
     const char* typed = promptLine("Enter new Dump File Name:");
     if (typed[0] == '\0' || strcmp(typed, settings.dumpFile) == 0) return;
     if (!copyText(settings.dumpFile, sizeof settings.dumpFile, typed)) return;
-    settingsChanged = 1;
-    successTone();
+    markSettingsChanged();
 }
 
 }  // namespace

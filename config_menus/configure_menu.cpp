@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "shell/console.h"
+#include "shell/emit.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
 #include "shell/text.h"
 
 namespace {
-
-void markChanged() {
-    settingsChanged = 1;
-    successTone();
-}
 
 void fileMessage(const char* text) {
     showMessage(text, static_cast<int>(strlen(text)));
@@ -28,7 +24,7 @@ void askToolPath() {
         return;
     }
     if (strcmp(path, settings.toolPath) == 0) return;
-    markChanged();
+    markSettingsChanged();
     copyText(settings.toolPath, sizeof settings.toolPath, path);
     deriveProgramPaths();
 }
@@ -37,16 +33,28 @@ void askEditorPath() {
     const char* typed = promptLine("Enter drive/path/name of your editor:");
     if (typed[0] == '\0' || strcmp(typed, settings.editorPath) == 0) return;
     if (!copyText(settings.editorPath, sizeof settings.editorPath, typed)) return;
-    markChanged();
+    markSettingsChanged();
+}
+
+// Why a configuration file could not be opened, with the settings kept.
+const char* openFailure(APIRET rc) {
+    switch (rc) {
+    case ERROR_SHARING_VIOLATION: return "In use by another program, using current settings.";
+    case ERROR_OPEN_FAILED: return "Not a regular file, using current settings.";
+    default: return "File not found, using current settings.";
+    }
 }
 
 // Reads the file named by configFileName over the record.  The read goes
 // to a buffer of its own first, so a failed read leaves the settings whole;
-// a short file replaces only as many leading bytes as it has.
+// a short file replaces only as many leading bytes as it has.  Loaded
+// fields are held to what could have been typed: one with a control
+// character takes its default, and a tool path that could not have been
+// typed leaves the one in force.
 void loadConfigFile() {
     HFILE handle;
-    if (openSettingsForRead(configFileName, &handle) != NO_ERROR) {
-        fileMessage("File not found, using current settings.");
+    if (APIRET rc = openSettingsForRead(configFileName, &handle)) {
+        fileMessage(openFailure(rc));
         return;
     }
     Settings loaded{};
@@ -56,8 +64,14 @@ void loadConfigFile() {
         DosClose(handle);
         return;
     }
+    Settings previous = settings;
     memcpy(&settings, &loaded, actual < sizeof settings ? actual : sizeof settings);
     sanitizeSettings(settings);
+    refuseControlCharacters(settings);
+    if (!toolPathUsable(settings.toolPath)) {
+        copyText(settings.toolPath, sizeof settings.toolPath, previous.toolPath);
+        fileMessage("The file's tool path cannot be used; the current one is kept.");
+    }
     deriveProgramPaths();
     if (DosClose(handle) != NO_ERROR) fileMessage("DosClose failed:");
 }
@@ -65,8 +79,15 @@ void loadConfigFile() {
 void askConfigFileName() {
     const char* typed = promptLine("Enter new configuration file name:");
     if (typed[0] == '\0' || strcmp(typed, configFileName) == 0) return;
+    // Loaded, the script would become settings; saved to, it would lose
+    // its commands.
+    if (scriptMode == 1 && sameFile(typed, scriptFileHandle)) {
+        errorTone();
+        fileMessage("That is the .CMD file in use; the configuration file stays as it is.");
+        return;
+    }
     if (!copyText(configFileName, sizeof configFileName, typed)) return;
-    markChanged();
+    markSettingsChanged();
     loadConfigFile();
 }
 
@@ -100,5 +121,5 @@ void configureMenu() {
         default: errorTone(); break;
         }
     } while (menuChoice[menuDepth] != '0');
-    if (settingsChanged == 1) saveSettings();
+    saveIfChanged();
 }

@@ -43,8 +43,7 @@ void setOption(const ReportFields& form, char* field, const char* value) {
     }
     if (strcmp(field, value) == 0) return;
     copyText(field, optionSize, value);
-    settingsChanged = 1;
-    successTone();
+    markSettingsChanged();
 }
 
 void askLevel(const ReportFields& form) {

@@ -53,21 +53,13 @@ const char factorTooLarge[] = "Blocking factor must be 1 to 999.";
 const char* const blockSizeLines[3] = {"1 - 512", "2 - 1024", "3 - VARIABLE"};
 const char* const blockSizeValues[3] = {"512", "1024", "0"};
 
-void markChanged() {
-    settingsChanged = 1;
-    successTone();
-}
-
-// The drive takes the new size at once, or the script does when it runs.
+// The drive takes the new size at once, on a cleared screen, or the script
+// does when it runs.
 void applyBlockSize() {
-    if (scriptMode == 1) {
-        writeScriptLine("%s BLOCKSIZE %s\r\n", tapeProgram, settings.blockSize);
-        return;
-    }
-    clearScreen();
-    if (formatArguments(tapeNameLength, "TAPE.EXE BLOCKSIZE %s", settings.blockSize))
-        runProgram(tapeProgram, execArgs);
-    pauseForKey();
+    bool executing = scriptMode == 0;
+    if (executing) clearScreen();
+    bool done = emitCommand(false, tapeProgram, "%s %s", tapeBlockSizeWord, settings.blockSize);
+    if (executing || !done) pauseForKey();
 }
 
 void askBlockSize() {
@@ -76,7 +68,7 @@ void askBlockSize() {
     const char* chosen = blockSizeValues[key - '1'];
     if (strcmp(settings.blockSize, chosen) == 0) return;
     copyText(settings.blockSize, sizeof settings.blockSize, chosen);
-    markChanged();
+    markSettingsChanged();
     applyBlockSize();
 }
 
@@ -92,7 +84,7 @@ void askBlockingFactor() {
     }
     if (strcmp(settings.blockingFactor, factor) == 0) return;
     copyText(settings.blockingFactor, sizeof settings.blockingFactor, factor);
-    markChanged();
+    markSettingsChanged();
 }
 
 void askSwitch(const SwitchItem& s) {
@@ -100,12 +92,12 @@ void askSwitch(const SwitchItem& s) {
     case 'Y':
         if (isOn(s.field, s.word)) return;
         copyText(s.field, s.size, s.word);
-        markChanged();
+        markSettingsChanged();
         return;
     case 'N':
         if (s.field[0] == '\0') return;
         switchOff(s.field);
-        markChanged();
+        markSettingsChanged();
         return;
     default: return;
     }
@@ -115,7 +107,7 @@ void askTapeDirectoryFile() {
     const char* typed = promptLine("Enter new Tape Directory File Name:");
     if (typed[0] == '\0' || strcmp(typed, settings.tapeDirectoryFile) == 0) return;
     if (!copyText(settings.tapeDirectoryFile, sizeof settings.tapeDirectoryFile, typed)) return;
-    markChanged();
+    markSettingsChanged();
 }
 
 void drawTapeFormatMenu() {

@@ -5,13 +5,13 @@
 #include <iterator>
 
 #include "archive_ops/file_selection.h"
-#include "archive_ops/script_notice.h"
 #include "redirection.h"
 #include "shell/console.h"
 #include "shell/emit.h"
 #include "shell/kit_words.h"
 #include "shell/menus.h"
 #include "shell/settings.h"
+#include "shell/shared_questions.h"
 #include "shell/text.h"
 
 namespace {
@@ -59,10 +59,6 @@ void joinFields(const ExtractVariant& variant) {
     }
 }
 
-void saveIfChanged() {
-    if (settingsChanged == 1) saveSettings();
-}
-
 void drawExtractMenu(const ExtractVariant& variant) {
     drawMenuFrame(variant.title);
     drawHeading();
@@ -78,9 +74,8 @@ void drawExtractMenu(const ExtractVariant& variant) {
     drawItem(12, "9 - Continue with File Extract Function");
 }
 
-void askSubdirectories() {
-    switch (askYesNo("Do you want to process subdirectories?  (Y/N):", 46, "Y - YES, process subdirectories",
-                     "N - NO, do not process subdirectories")) {
+void askRunSubdirectories() {
+    switch (askSubdirectories()) {
     case 'Y': switchOff(runNoSubdirectoriesOption); break;
     case 'N': copyText(runNoSubdirectoriesOption, sizeof runNoSubdirectoriesOption, noSubdirectoriesWord); break;
     default: break;
@@ -96,22 +91,23 @@ void askAbsolutePaths() {
     }
 }
 
+// The script line keeps three blanks before its line end; run, they make
+// no argument word.
 void emitExtract(const ExtractVariant& variant) {
     joinFields(variant);
-    if (scriptMode == 0) {
-        if (formatArguments(tarNameLength, "TAR.EXE -x %s", commandFields)) runProgram(tarProgram, execArgs);
-        return;
-    }
-    noticeAfterScriptLine(writeScriptLine("%s -x %s   \r\n", tarProgram, commandFields));
+    emitCommand(true, tarProgram, "-x %s   ", commandFields);
 }
 
 void extract(const ExtractVariant& variant) {
     saveIfChanged();
     assembleArguments(runFileSpec);
     bool redirected = runAbsolutePathsOption[0] == '\0';
-    if (redirected && !setUpRedirection()) return;
-    clearScreen();
-    emitExtract(variant);
+    Redirection place = redirected ? setUpRedirection() : Redirection::ready;
+    if (place == Redirection::refused) return;
+    if (place == Redirection::ready) {
+        clearScreen();
+        emitExtract(variant);
+    }
     if (redirected) restoreRedirection();
     pauseForKey();
     menuChoice[menuDepth] = '0';
@@ -124,7 +120,7 @@ void extractMenu(const ExtractVariant& variant) {
         char key = readMenuChoice("Enter your choice (1,2,4,5,6,7,8,9,0=Exit File Extract Function):", true);
         if (runFileSelectionItem(key, FileSpecUse::perRun)) continue;
         switch (key) {
-        case '6': askSubdirectories(); break;
+        case '6': askRunSubdirectories(); break;
         case '7': askAbsolutePaths(); break;
         case '8': openSubMenu(runReportOptionsMenu); break;
         case '9': extract(variant); break;

@@ -92,35 +92,32 @@ void askDestinationDirectory() {
 
 }  // namespace
 
-bool setUpRedirection() {
+Redirection setUpRedirection() {
     if (!queryStartingPlace()) {
         refuse("The current directory is too long to return to; nothing was done.");
-        return false;
+        return Redirection::refused;
     }
     // The script's way back must fit one line, or the script is refused
     // before any of its lines is written.
     if (scriptMode == 1 && strlen(startingPlace) + strlen("CHDIR \r\n") >= sizeof scriptLine) {
         refuse("The current directory is too long for a .CMD line; nothing was done.");
-        return false;
+        return Redirection::refused;
     }
     askDestinationDrive();
     DosSetCurrentDir("\\");
     askDestinationDirectory();
     if (scriptMode == 1) {
-        writeScriptLine("%c:\r\n", destinationLetter);
-        writeScriptLine("CHDIR \\\r\n");
-        writeScriptLine("CHDIR %s\r\n", destinationDirectory);
-        showScriptNotice();
+        if (!writeScriptLine("%c:\r\n", destinationLetter) || !writeScriptLine("CHDIR \\\r\n") ||
+            !writeScriptLine("CHDIR %s\r\n", destinationDirectory))
+            return Redirection::failed;
+        showMessage("Command has been written to .CMD file.", 55);
     }
-    return true;
+    return Redirection::ready;
 }
 
 void restoreRedirection() {
-    if (scriptMode == 1) {
-        writeScriptLine("%c:\r\n", letterOf(startingDrive));
-        writeScriptLine("CHDIR \\\r\n");
+    if (scriptMode == 1 && writeScriptLine("%c:\r\n", letterOf(startingDrive)) && writeScriptLine("CHDIR \\\r\n"))
         writeScriptLine("CHDIR %s\r\n", startingPlace);
-    }
     DosSetDefaultDisk(startingDrive);
     DosSetCurrentDir("\\");
     DosSetCurrentDir(startingPlace);

@@ -3,13 +3,18 @@
 // and directory after it, with the matching lines in the .CMD script.
 #pragma once
 
+enum class Redirection {
+    refused,  // nothing has moved and nothing is written; the message and the pause were given
+    failed,   // a script line could not be written: the script is closed, the message shown
+    ready,    // the destination is current, and in the script too
+};
+
 // Asks for the destination drive and directory below the menu, creates the
 // directory and makes both current; in GENERATE .CMD FILE mode writes the
-// drive and CHDIR lines and the notice.  False when the starting directory
-// could not be returned to (then nothing has moved and nothing is written;
-// the error tone, a message and the pause have been given).
-bool setUpRedirection();
+// drive and CHDIR lines and the notice.  Refused when the starting
+// directory could not be returned to.
+Redirection setUpRedirection();
 
 // Back to the drive and directory current before setUpRedirection, with
-// the lines that do the same in the script.
+// the lines that do the same in the script while it is still written.
 void restoreRedirection();

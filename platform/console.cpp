@@ -84,7 +84,7 @@ APIRET KbdStringIn(char* buffer, STRINGINBUF* length, USHORT wait, HKBD) {
         platform::KeyEvent key = backend().readKey();
         int row, col;
         if (key.ch == '\r' || key.ch == '\n') break;
-        if (key.ch == 0 || key.ch == 0xE0) continue;
+        if (key.ch == platform::functionKeyCode || key.ch == platform::cursorKeyCode) continue;
         if (key.ch == 8 || key.ch == 127) {
             if (count == 0) continue;
             --count;
@@ -116,5 +116,10 @@ APIRET KbdStringIn(char* buffer, STRINGINBUF* length, USHORT wait, HKBD) {
 
 APIRET DosBeep(ULONG frequency, ULONG duration) {
     backend().beep(frequency, duration);
+    return NO_ERROR;
+}
+
+APIRET DosSleep(ULONG milliseconds) {
+    backend().sleep(milliseconds);
     return NO_ERROR;
 }

@@ -41,28 +41,3 @@ APIRET DosCreateDir(const char* path, void* eaop) {
     if (!path) return ERROR_INVALID_PARAMETER;
     return drives().createDir(path);
 }
-
-const char* platformErrorText(APIRET rc) {
-    switch (rc) {
-    case NO_ERROR: return "no error";
-    case ERROR_FILE_NOT_FOUND: return "file not found";
-    case ERROR_PATH_NOT_FOUND: return "path not found";
-    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_HANDLE: return "invalid handle";
-    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
-    case ERROR_INVALID_DRIVE: return "no such drive";
-    case ERROR_WRITE_PROTECT: return "write protected";
-    case ERROR_WRITE_FAULT: return "write fault";
-    case ERROR_READ_FAULT: return "read fault";
-    case ERROR_SHARING_VIOLATION: return "in use by another program";
-    case ERROR_FILE_EXISTS: return "file exists";
-    case ERROR_INVALID_PARAMETER: return "invalid parameter";
-    case ERROR_OPEN_FAILED: return "open failed";
-    case ERROR_BUFFER_OVERFLOW: return "buffer too small";
-    case ERROR_DISK_FULL: return "disk full";
-    case ERROR_BAD_EXE_FORMAT: return "not an executable program";
-    case ERROR_FILENAME_EXCED_RANGE: return "name too long";
-    default: return "system error";
-    }
-}

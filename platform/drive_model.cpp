@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "return_codes.h"
+
 namespace platform {
 
 namespace {
@@ -56,20 +58,6 @@ bool isDirectory(const std::string& host) {
     return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-APIRET rcOfErrno(int e) {
-    switch (e) {
-    case ENOENT: return ERROR_PATH_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC: return ERROR_DISK_FULL;
-    default: return ERROR_ACCESS_DENIED;
-    }
-}
-
 }  // namespace
 
 DriveModel DriveModel::fromEnvironment(const std::string& kitDir) {
@@ -86,18 +74,18 @@ DriveModel DriveModel::fromEnvironment(const std::string& kitDir) {
     } else if (home && *home) {
         file = std::string(home) + "/.config/kovranex/drives";
     }
-    std::string error;
-    if (!file.empty()) model.loadMap(file, error);
+    if (!file.empty()) model.loadMap(file, model.mapErrors_);
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) model.adoptWorkingDirectory(cwd);
     return model;
 }
 
-bool DriveModel::loadMap(const std::string& file, std::string& error) {
+bool DriveModel::loadMap(const std::string& file, std::vector<std::string>& errors) {
     std::ifstream in(file);
     if (!in) return true;
     std::string line;
     int number = 0;
+    bool good = true;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -108,14 +96,16 @@ bool DriveModel::loadMap(const std::string& file, std::string& error) {
                                              : std::string::npos;
         if (!drive || start + 1 >= line.size() || line[start + 1] != ':' ||
             dir == std::string::npos || line[dir] != '/') {
-            error = file + ":" + std::to_string(number) + ": expected a line such as \"D: /mnt/backup\"";
-            return false;
+            errors.push_back(file + ":" + std::to_string(number) +
+                             ": not a drive line such as \"D: /mnt/backup\"; the line is left out");
+            good = false;
+            continue;
         }
         std::string host = line.substr(dir);
         while (host.size() > 1 && (host.back() == ' ' || host.back() == '\t')) host.pop_back();
         mapDrive(line[start], host);
     }
-    return true;
+    return good;
 }
 
 void DriveModel::mapDrive(char letter, const std::string& hostDir) {
@@ -234,8 +224,12 @@ APIRET DriveModel::createDir(const std::string& path) const {
     std::string host;
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     if (APIRET rc = resolve(path, place, host)) return rc;
-    if (mkdir(host.c_str(), 0777) != 0) return rcOfErrno(errno);
-    return NO_ERROR;
+    if (mkdir(host.c_str(), 0777) == 0) return NO_ERROR;
+    // As the original service: a directory on the way missing is "path
+    // not found", one that is there already "access denied".
+    if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    return rcOfErrno(errno, ERROR_ACCESS_DENIED);
 }
 
 std::string DriveModel::hostCurrentDir() const {

@@ -16,12 +16,17 @@ public:
     // Drives C: (the home directory), K: (kitDir) and Z: (/), then the
     // entries of the map file, each replacing the drive of its letter.  The
     // map file is $KOVRANEX_DRIVES, else $XDG_CONFIG_HOME/kovranex/drives,
-    // else ~/.config/kovranex/drives; a missing file is no error.
+    // else ~/.config/kovranex/drives; a missing file is no error.  What
+    // was wrong with the file is kept in mapErrors().
     static DriveModel fromEnvironment(const std::string& kitDir);
 
     // Reads lines such as "D: /mnt/backup"; blank lines and lines starting
-    // with '#' are skipped.  Returns false with a message for a bad line.
-    bool loadMap(const std::string& file, std::string& error);
+    // with '#' are skipped.  A bad line is left out and named in errors
+    // ("FILE:LINE: ..."), and the lines after it still count; false when
+    // there was one.
+    bool loadMap(const std::string& file, std::vector<std::string>& errors);
+    // The bad lines of the map file read by fromEnvironment.
+    const std::vector<std::string>& mapErrors() const { return mapErrors_; }
     void mapDrive(char letter, const std::string& hostDir);
     bool hasDrive(int drive) const;
     std::string root(int drive) const;
@@ -60,6 +65,7 @@ private:
     std::array<std::string, 27> roots_;  // index 1 = A:
     std::array<std::vector<std::string>, 27> current_;
     int defaultDrive_ = 3;
+    std::vector<std::string> mapErrors_;
 };
 
 // The drive model of this process, made from the environment on first use

@@ -19,6 +19,8 @@ APIRET DosExecPgm(char* failName, LONG failNameLength, ULONG flags, const char* 
     ChildRequest request;
     std::string name = args;
     const char* text = args + name.size() + 1;
+    // A line end would be a second command in any script made of this one.
+    if (strpbrk(name.c_str(), "\r\n") || strpbrk(text, "\r\n")) return ERROR_INVALID_PARAMETER;
     request.argv.push_back(name);
     for (auto& word : splitArguments(text)) request.argv.push_back(std::move(word));
     request.cwd = drives().hostCurrentDir();

@@ -1,5 +1,6 @@
 // The key decoder: table look-up first, then the shape of CSI and SS3
-// sequences to know where an unknown one ends.
+// sequences, and of the strings a terminal may send back (OSC, DCS), to
+// know where an unknown one ends.
 #include "key_decoder.h"
 
 namespace platform {
@@ -9,14 +10,36 @@ namespace {
 constexpr unsigned char escape = 27;
 constexpr KeyEvent unknownKey{0, 0};
 
-KeyEvent function(unsigned char scan) { return KeyEvent{0, scan}; }
-KeyEvent cursor(unsigned char scan) { return KeyEvent{0xE0, scan}; }
+KeyEvent function(ScanCode scan) { return KeyEvent{functionKeyCode, scan}; }
+KeyEvent cursor(ScanCode scan) { return KeyEvent{cursorKeyCode, scan}; }
+
+// ESC ] (operating system command), ESC P (device control), ESC X, ESC ^
+// and ESC _ open a string that runs to BEL or to ESC \ (the string
+// terminator); a terminal sends them as replies, never as keys.
+bool opensString(unsigned char second) {
+    return second == ']' || second == 'P' || second == 'X' || second == '^' || second == '_';
+}
+
+// How many bytes the string sequence at the start of bytes takes; 0 while
+// it is not finished.  An Escape inside that does not start the terminator
+// ends the string before it.
+size_t stringLength(const std::string& bytes) {
+    for (size_t i = 2; i < bytes.size(); ++i) {
+        const unsigned char c = bytes[i];
+        if (c == '\a') return i + 1;
+        if (c != escape) continue;
+        if (i + 1 == bytes.size()) return 0;
+        return bytes[i + 1] == '\\' ? i + 2 : i;
+    }
+    return 0;
+}
 
 // How many bytes the sequence at the start of bytes (which starts with
 // Escape and has at least two bytes) takes; 0 while it is not finished.
 // 1 means the Escape stands alone.
 size_t sequenceLength(const std::string& bytes) {
     const unsigned char second = bytes[1];
+    if (opensString(second)) return stringLength(bytes);
     if (second == '[') {
         // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
         if (bytes.size() >= 3 && bytes[2] == '[') return bytes.size() >= 4 ? 4 : 0;
@@ -44,8 +67,8 @@ std::vector<KeySequence> commonKeySequences() {
         const char* tail;
         KeyEvent key;
     } forms[] = {
-        {"A", cursor(0x48)},     {"B", cursor(0x50)},     {"D", cursor(0x4B)},
-        {"C", cursor(0x4D)},     {"H", cursor(0x47)},     {"F", cursor(0x4F)},
+        {"A", cursor(scanUp)},     {"B", cursor(scanDown)},     {"D", cursor(scanLeft)},
+        {"C", cursor(scanRight)},     {"H", cursor(scanHome)},     {"F", cursor(scanEnd)},
     };
     for (const auto& form : forms) {
         table.push_back({std::string("\033[") + form.tail, form.key});
@@ -55,16 +78,16 @@ std::vector<KeySequence> commonKeySequences() {
         const char* bytes;
         KeyEvent key;
     } fixed[] = {
-        {"\033[1~", cursor(0x47)},  {"\033[7~", cursor(0x47)},  {"\033[4~", cursor(0x4F)},
-        {"\033[8~", cursor(0x4F)},  {"\033[2~", cursor(0x52)},  {"\033[3~", cursor(0x53)},
-        {"\033[5~", cursor(0x49)},  {"\033[6~", cursor(0x51)},  {"\033OP", function(0x3B)},
-        {"\033OQ", function(0x3C)}, {"\033OR", function(0x3D)}, {"\033OS", function(0x3E)},
-        {"\033[11~", function(0x3B)}, {"\033[12~", function(0x3C)}, {"\033[13~", function(0x3D)},
-        {"\033[14~", function(0x3E)}, {"\033[15~", function(0x3F)}, {"\033[17~", function(0x40)},
-        {"\033[18~", function(0x41)}, {"\033[19~", function(0x42)}, {"\033[20~", function(0x43)},
-        {"\033[21~", function(0x44)}, {"\033[23~", function(0x85)}, {"\033[24~", function(0x86)},
-        {"\033[[A", function(0x3B)}, {"\033[[B", function(0x3C)}, {"\033[[C", function(0x3D)},
-        {"\033[[D", function(0x3E)}, {"\033[[E", function(0x3F)},
+        {"\033[1~", cursor(scanHome)},  {"\033[7~", cursor(scanHome)},  {"\033[4~", cursor(scanEnd)},
+        {"\033[8~", cursor(scanEnd)},  {"\033[2~", cursor(scanInsert)},  {"\033[3~", cursor(scanDelete)},
+        {"\033[5~", cursor(scanPageUp)},  {"\033[6~", cursor(scanPageDown)},  {"\033OP", function(scanF1)},
+        {"\033OQ", function(scanF2)}, {"\033OR", function(scanF3)}, {"\033OS", function(scanF4)},
+        {"\033[11~", function(scanF1)}, {"\033[12~", function(scanF2)}, {"\033[13~", function(scanF3)},
+        {"\033[14~", function(scanF4)}, {"\033[15~", function(scanF5)}, {"\033[17~", function(scanF6)},
+        {"\033[18~", function(scanF7)}, {"\033[19~", function(scanF8)}, {"\033[20~", function(scanF9)},
+        {"\033[21~", function(scanF10)}, {"\033[23~", function(scanF11)}, {"\033[24~", function(scanF12)},
+        {"\033[[A", function(scanF1)}, {"\033[[B", function(scanF2)}, {"\033[[C", function(scanF3)},
+        {"\033[[D", function(scanF4)}, {"\033[[E", function(scanF5)},
     };
     for (const auto& entry : fixed) table.push_back({entry.bytes, entry.key});
     return table;
@@ -118,8 +141,9 @@ void KeyDecoder::decode() {
         }
         size_t length = sequenceLength(partial_);
         if (length == 0) {
-            // Only a CSI's parameters can go on and on: keep its start and
-            // its last byte, still waiting for the end.
+            // A CSI's parameters and a string can go on and on: keep the
+            // start and the last byte (a string's terminator may begin
+            // there), still waiting for the end.
             if (partial_.size() >= longestSequence) partial_.erase(2, partial_.size() - 3);
             return;
         }

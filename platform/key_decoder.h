@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends into keys: escape sequences from a table,
-// unknown sequences swallowed whole, a lone Escape told apart by a timeout
-// that the caller keeps.
+// unknown sequences and terminal strings (ESC ] ... BEL, ESC P ... ESC \)
+// swallowed whole, a lone Escape told apart by a timeout that the caller
+// keeps.
 #pragma once
 
 #include <cstddef>

@@ -32,7 +32,7 @@ enum : APIRET {
     ERROR_SHARING_VIOLATION = 32,
     ERROR_FILE_EXISTS = 80,
     ERROR_INVALID_PARAMETER = 87,
-    ERROR_OPEN_FAILED = 110,
+    ERROR_OPEN_FAILED = 110,  // the name is not a regular file (a directory, FIFO or device)
     ERROR_BUFFER_OVERFLOW = 111,
     ERROR_DISK_FULL = 112,
     ERROR_BAD_EXE_FORMAT = 193,
@@ -72,6 +72,9 @@ enum : ULONG { FILE_NORMAL = 0x0000, FILE_ARCHIVED = 0x0020 };
 // DosExecPgm: run synchronously.
 enum : ULONG { EXEC_SYNC = 0 };
 
+// DosQueryPathInfo: the fully qualified name (here the host path).
+enum : ULONG { FIL_QUERYFULLNAME = 5 };
+
 // One keystroke; the character code comes first.  A function or cursor key
 // has chChar 0 or 0xE0 and its scan code in chScan.
 struct KBDKEYINFO {
@@ -104,6 +107,8 @@ APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT 
 APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD h);
 APIRET KbdStringIn(char* buffer, STRINGINBUF* length, USHORT wait, HKBD h);
 APIRET DosBeep(ULONG frequency, ULONG duration);
+// Waits; a test double may only count the time.
+APIRET DosSleep(ULONG milliseconds);
 
 // Files.  Names go through the drive model.
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute,
@@ -113,6 +118,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual);
 APIRET DosSetFileSize(HFILE handle, ULONG size);
 APIRET DosClose(HFILE handle);
 APIRET DosDelete(const char* name);
+APIRET DosQueryPathInfo(const char* name, ULONG level, void* buffer, ULONG size);
 
 // Programs.  The argument block is the program name, NUL, the argument
 // text, NUL, NUL; the text is split into words at runs of blanks.
@@ -128,3 +134,12 @@ APIRET DosCreateDir(const char* path, void* eaop);
 
 // A short text for a return code, for messages that say why.
 const char* platformErrorText(APIRET rc);
+
+// Whether two names, or a name and an open file, are one file (the same
+// device and inode), however they are written.
+bool sameFile(const char* a, const char* b);
+bool sameFile(const char* name, HFILE handle);
+
+// Removes the temporary file of every replacement still being written;
+// safe in a signal handler.
+void removeTemporaryFiles();

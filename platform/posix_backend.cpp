@@ -23,6 +23,7 @@ namespace {
 // What the signal handlers see.  Only one terminal is open at a time.
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t suspendAsked = 0;
+volatile sig_atomic_t resizeAsked = 0;
 int wakeRead = -1, wakeWrite = -1;
 
 // For a fatal signal: everything needed to give the terminal back with
@@ -32,10 +33,31 @@ termios fatalModes;
 char fatalText[128];
 size_t fatalLength = 0;
 
-const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
-const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
+// Every signal whose default ends the program is caught, so the terminal
+// is always given back.  Those that ask the program to stop save the
+// changed settings first; the others end it without a save.  A fatal one
+// gives the terminal back at once and takes its default course.  SIGXFSZ
+// is ignored: a write past the file size limit then fails with EFBIG and
+// is reported where it happened.
+const int stopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXCPU};
+const int endSignals[] = {SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF};
+const int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+const int otherSignals[] = {SIGTSTP, SIGWINCH, SIGXFSZ};
 struct sigaction previousActions[NSIG];
+
+bool isStopSignal(int signal) {
+    for (int s : stopSignals)
+        if (s == signal) return true;
+    return false;
+}
+
+template <typename F>
+void forEachHandled(F f) {
+    for (int s : stopSignals) f(s);
+    for (int s : endSignals) f(s);
+    for (int s : fatalSignals) f(s);
+    for (int s : otherSignals) f(s);
+}
 
 void wake() {
     const int saved = errno;
@@ -55,10 +77,16 @@ void onSuspend(int) {
     wake();
 }
 
+void onResize(int) {
+    resizeAsked = 1;
+    wake();
+}
+
 void onFatal(int signal) {
     if (fatalIn >= 0) tcsetattr(fatalIn, TCSANOW, &fatalModes);
     if (fatalOut >= 0 && write(fatalOut, fatalText, fatalLength) < 0) {
     }
+    removeTemporaryFiles();
     // The handler that was there before (the default, or a sanitizer's)
     // takes the signal once this one returns.
     sigaction(signal, &previousActions[signal], nullptr);
@@ -74,14 +102,17 @@ void install(int signal, void (*handler)(int)) {
 }
 
 void installHandlers() {
-    for (int s : handledSignals) sigaction(s, nullptr, &previousActions[s]);
+    forEachHandled([](int s) { sigaction(s, nullptr, &previousActions[s]); });
     for (int s : stopSignals) install(s, onStop);
-    install(SIGTSTP, onSuspend);
+    for (int s : endSignals) install(s, onStop);
     for (int s : fatalSignals) install(s, onFatal);
+    install(SIGTSTP, onSuspend);
+    install(SIGWINCH, onResize);
+    install(SIGXFSZ, SIG_IGN);
 }
 
 void removeHandlers() {
-    for (int s : handledSignals) sigaction(s, &previousActions[s], nullptr);
+    forEachHandled([](int s) { sigaction(s, &previousActions[s], nullptr); });
 }
 
 termios rawModes(termios modes) {
@@ -100,21 +131,26 @@ char printable(char c) {
 std::vector<KeySequence> terminfoKeys() {
     const struct {
         const char* name;
-        KeyEvent key;
-    } caps[] = {
-        {"kf1", {0, 0x3B}},     {"kf2", {0, 0x3C}},     {"kf3", {0, 0x3D}},     {"kf4", {0, 0x3E}},
-        {"kf5", {0, 0x3F}},     {"kf6", {0, 0x40}},     {"kf7", {0, 0x41}},     {"kf8", {0, 0x42}},
-        {"kf9", {0, 0x43}},     {"kf10", {0, 0x44}},    {"kf11", {0, 0x85}},    {"kf12", {0, 0x86}},
-        {"kcuu1", {0xE0, 0x48}}, {"kcud1", {0xE0, 0x50}}, {"kcub1", {0xE0, 0x4B}},
-        {"kcuf1", {0xE0, 0x4D}}, {"khome", {0xE0, 0x47}}, {"kend", {0xE0, 0x4F}},
-        {"kpp", {0xE0, 0x49}},  {"knp", {0xE0, 0x51}},  {"kich1", {0xE0, 0x52}},
-        {"kdch1", {0xE0, 0x53}},
+        ScanCode scan;
+    } functionCaps[] = {
+        {"kf1", scanF1}, {"kf2", scanF2}, {"kf3", scanF3}, {"kf4", scanF4},   {"kf5", scanF5},   {"kf6", scanF6},
+        {"kf7", scanF7}, {"kf8", scanF8}, {"kf9", scanF9}, {"kf10", scanF10}, {"kf11", scanF11}, {"kf12", scanF12},
+    };
+    const struct {
+        const char* name;
+        ScanCode scan;
+    } cursorCaps[] = {
+        {"kcuu1", scanUp},   {"kcud1", scanDown},   {"kcub1", scanLeft},    {"kcuf1", scanRight},
+        {"khome", scanHome}, {"kend", scanEnd},     {"kpp", scanPageUp},    {"knp", scanPageDown},
+        {"kich1", scanInsert}, {"kdch1", scanDelete},
     };
     std::vector<KeySequence> table;
-    for (const auto& cap : caps) {
-        std::string bytes = terminfoString(cap.name);
-        if (!bytes.empty()) table.push_back({bytes, cap.key});
-    }
+    auto add = [&](const char* name, KeyEvent key) {
+        std::string bytes = terminfoString(name);
+        if (!bytes.empty()) table.push_back({bytes, key});
+    };
+    for (const auto& cap : functionCaps) add(cap.name, KeyEvent{functionKeyCode, cap.scan});
+    for (const auto& cap : cursorCaps) add(cap.name, KeyEvent{cursorKeyCode, cap.scan});
     for (auto& common : commonKeySequences()) table.push_back(std::move(common));
     return table;
 }
@@ -155,6 +191,7 @@ std::string PosixBackend::open(int inFd, int outFd) {
     wakeWrite = wake[1];
     stopSignal = 0;
     suspendAsked = 0;
+    resizeAsked = 0;
     fatalModes = userModes_;
     const std::string giveBack = caps_.cursorVisible + moveTo(screenRows - 1, 0) + "\r\n";
     fatalLength = std::min(giveBack.size(), sizeof fatalText);
@@ -326,6 +363,13 @@ KeyEvent PosixBackend::readKey() {
             suspend();
             continue;
         }
+        if (resizeAsked) {
+            // The terminal may have lost or moved what it showed: draw
+            // every cell again.
+            resizeAsked = 0;
+            redrawAll();
+            continue;
+        }
         KeyEvent key;
         if (decoder_->next(key)) {
             lastBeep_ = -1;
@@ -362,10 +406,38 @@ bool PosixBackend::waitForBytes() {
 void PosixBackend::terminate(int signal) {
     if (!terminating_) {
         terminating_ = true;
-        if (onTerminate_) onTerminate_(signal);
+        if (onTerminate_ && isStopSignal(signal)) onTerminate_(signal);
     }
+    removeTemporaryFiles();
     restore();
     std::exit(128 + signal);
+}
+
+void PosixBackend::sleep(unsigned milliseconds) {
+    if (terminating_ || !open_) return;
+    flush();
+    pollfd wakeFd{wakeRead, POLLIN, 0};
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (stopSignal) terminate(stopSignal);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= static_cast<long>(milliseconds)) return;
+        if (poll(&wakeFd, 1, static_cast<int>(milliseconds - elapsed)) > 0) {
+            char drain[64];
+            while (read(wakeRead, drain, sizeof drain) > 0) {
+            }
+        }
+    }
+}
+
+void PosixBackend::redrawAll() {
+    forgetShownScreen();
+    memset(dirty_, 1, sizeof dirty_);
+    clearPending_ = true;
+    cursorMoved_ = true;
 }
 
 void PosixBackend::suspend() {
@@ -381,10 +453,7 @@ void PosixBackend::suspend() {
     raise(SIGTSTP);
     sigaction(SIGTSTP, &ours, nullptr);
     takeTerminal();
-    forgetShownScreen();
-    memset(dirty_, 1, sizeof dirty_);
-    clearPending_ = true;
-    cursorMoved_ = true;
+    redrawAll();
 }
 
 void PosixBackend::forgetShownScreen() { memset(known_, 0, sizeof known_); }

@@ -31,9 +31,13 @@ public:
     // Gives the terminal back as it was found; again is harmless.
     void restore();
 
-    // Called once on SIGINT, SIGTERM or SIGHUP (or when the terminal goes
-    // away) with the signal number, before the terminal is restored and the
-    // program ends with 128 + signal.
+    // Called once with the signal number when a signal asks the program to
+    // stop (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXCPU, or the terminal going
+    // away), before the terminal is restored and the program ends with
+    // 128 + signal.  The other signals that end a program by default
+    // (SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF) end it the
+    // same way without the call; SIGXFSZ is ignored, and SIGWINCH draws the
+    // whole screen again.
     void setTerminationHandler(std::function<void(int)> handler) { onTerminate_ = std::move(handler); }
 
     // Sends what is buffered, in one write.
@@ -48,6 +52,7 @@ public:
     void setCursor(int row, int col) override;
     KeyEvent readKey() override;
     void beep(unsigned frequency, unsigned milliseconds) override;
+    void sleep(unsigned milliseconds) override;
     ChildOutcome runChild(const ChildRequest& request) override;
 
 private:
@@ -67,6 +72,7 @@ private:
     void terminate(int signal);
     void suspend();
     void forgetShownScreen();
+    void redrawAll();
 
     int in_ = -1, out_ = -1;
     bool open_ = false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "drive_model.h"
+#include "return_codes.h"
 
 namespace platform {
 
@@ -15,29 +16,13 @@ namespace {
 
 APIRET checkExecutable(const std::string& host) {
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return rcOfExecErrno(errno);
+    if (stat(host.c_str(), &st) != 0) return rcOfErrno(errno, ERROR_FILE_NOT_FOUND);
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (access(host.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
 }  // namespace
-
-APIRET rcOfExecErrno(int e) {
-    switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-    case ELIBBAD: return ERROR_BAD_EXE_FORMAT;
-    case E2BIG: return ERROR_INVALID_PARAMETER;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_FILE_NOT_FOUND;
-    }
-}
 
 APIRET resolveProgram(const std::string& name, std::string& host) {
     if (name.empty()) return ERROR_FILE_NOT_FOUND;

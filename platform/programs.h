@@ -12,6 +12,4 @@ namespace platform {
 // with the reason when there is no such executable file.
 APIRET resolveProgram(const std::string& name, std::string& host);
 
-APIRET rcOfExecErrno(int e);
-
 }  // namespace platform

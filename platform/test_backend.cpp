@@ -7,8 +7,8 @@ void TestBackend::type(const std::string& text) {
     for (unsigned char c : text) keys.push_back(KeyEvent{c, 0});
 }
 
-void TestBackend::functionKey(unsigned char scan) { keys.push_back(KeyEvent{0, scan}); }
-void TestBackend::cursorKey(unsigned char scan) { keys.push_back(KeyEvent{0xE0, scan}); }
+void TestBackend::functionKey(ScanCode scan) { keys.push_back(KeyEvent{functionKeyCode, scan}); }
+void TestBackend::cursorKey(ScanCode scan) { keys.push_back(KeyEvent{cursorKeyCode, scan}); }
 
 int TestBackend::tonesOf(unsigned firstFrequency) const {
     int n = 0;
@@ -44,6 +44,12 @@ KeyEvent TestBackend::readKey() {
 void TestBackend::beep(unsigned frequency, unsigned milliseconds) {
     tones.push_back(Tone{frequency, milliseconds});
     log.push_back("tone " + std::to_string(frequency) + " " + std::to_string(milliseconds));
+}
+
+void TestBackend::sleep(unsigned milliseconds) {
+    slept += milliseconds;
+    log.push_back("sleep " + std::to_string(milliseconds));
+    if (onSleep) onSleep(milliseconds);
 }
 
 ChildOutcome TestBackend::runChild(const ChildRequest& request) {

@@ -29,7 +29,8 @@ public:
     std::deque<KeyEvent> keys;
     std::vector<Tone> tones;
     std::vector<ChildRequest> starts;
-    // One entry per event: "key X", "tone F MS", "run ARGV...", "clear".
+    // One entry per event: "key X", "tone F MS", "run ARGV...", "clear",
+    // "sleep MS".
     std::vector<std::string> log;
     // The screen as it stood at each key read.
     std::vector<Screen> screensAtRead;
@@ -38,11 +39,14 @@ public:
     // only recorded and end with exit code 0.
     bool runChildren = false;
     std::function<void(const ChildRequest&)> onStart;
+    // Sleeps take no time; they are counted, and onSleep sees each.
+    unsigned slept = 0;
+    std::function<void(unsigned)> onSleep;
 
     // Each character one key; "\r" is Enter.
     void type(const std::string& text);
-    void functionKey(unsigned char scan = 0x3B);  // F1 by default
-    void cursorKey(unsigned char scan = 0x48);    // Up by default
+    void functionKey(ScanCode scan = scanF1);
+    void cursorKey(ScanCode scan = scanUp);
 
     int tonesOf(unsigned firstFrequency) const;  // how many tones began with this frequency
     std::string row(int r) const { return screen.row(r); }
@@ -53,6 +57,7 @@ public:
     void setCursor(int row, int col) override;
     KeyEvent readKey() override;
     void beep(unsigned frequency, unsigned milliseconds) override;
+    void sleep(unsigned milliseconds) override;
     ChildOutcome runChild(const ChildRequest& request) override;
 };
 

@@ -26,20 +26,6 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string reasonText(APIRET rc) {
-    switch (rc) {
-    case ERROR_FILE_NOT_FOUND: return "file not found";
-    case ERROR_PATH_NOT_FOUND: return "path not found";
-    case ERROR_ACCESS_DENIED: return "access denied or not executable";
-    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
-    case ERROR_INVALID_DRIVE: return "drive not mapped";
-    case ERROR_INVALID_PARAMETER: return "argument list too long";
-    case ERROR_BAD_EXE_FORMAT: return "not a program this system can run";
-    case ERROR_FILENAME_EXCED_RANGE: return "name too long";
-    default: return "error " + std::to_string(rc);
-    }
-}
-
 std::string lineMessage(const std::string& scriptName, int number, const std::string& text,
                         const std::string& message) {
     // The line as written, but no control byte reaches the terminal.

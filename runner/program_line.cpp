@@ -2,25 +2,10 @@
 #include "program_line.h"
 
 #include "platform/argv_split.h"
+#include "platform/kit_program.h"
 #include "platform/programs.h"
 
 namespace runner {
-
-namespace {
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
-std::string argumentZero(const std::string& path, const std::vector<std::string>& arguments) {
-    bool positioning = !arguments.empty() && (arguments[0] == "FILE" || arguments[0] == "BLOCK");
-    if (positioning) return path;
-    if (endsWith(path, "TAPE.EXE")) return "TAPE.EXE";
-    if (endsWith(path, "TAR.EXE")) return "TAR.EXE";
-    return path;
-}
 
 APIRET locateProgram(const std::string& command, ProgramCall& call) {
     APIRET firstFailure = NO_ERROR;
@@ -34,7 +19,7 @@ APIRET locateProgram(const std::string& command, ProgramCall& call) {
             std::vector<std::string> arguments = platform::splitArguments(text);
             call.path = path;
             call.file = file;
-            call.argv.assign(1, argumentZero(path, arguments));
+            call.argv.assign(1, platform::kitArgumentZero(path.c_str(), text.c_str()));
             call.argv.insert(call.argv.end(), arguments.begin(), arguments.end());
             return NO_ERROR;
         }

@@ -13,7 +13,7 @@ namespace runner {
 struct ProgramCall {
     std::string path;               // the program as the line writes it
     std::string file;               // its host file
-    std::vector<std::string> argv;  // argv[0] and the split argument text
+    std::vector<std::string> argv;  // argv[0] (platform::kitArgumentZero) and the split argument text
 };
 
 // The program is the shortest leading part of the command, ending before a
@@ -21,10 +21,5 @@ struct ProgramCall {
 // blanks still works); the argument text is what follows that blank.  When
 // none does, the reason the first word failed.
 APIRET locateProgram(const std::string& command, ProgramCall& call);
-
-// argv[0] as the shell passes it: the bare name "TAR.EXE" or "TAPE.EXE" for
-// a path ending in one of them, except the path as written when the first
-// argument is FILE or BLOCK; the path as written for any other program.
-std::string argumentZero(const std::string& path, const std::vector<std::string>& arguments);
 
 }  // namespace runner

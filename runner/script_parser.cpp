@@ -88,13 +88,26 @@ ParsedScript parseScript(std::string_view text) {
     ParsedScript script;
     int number = 0;
     while (!text.empty()) {
-        size_t end = text.find('\n');
+        size_t end = text.find_first_of("\r\n");
         std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         ScriptLine line;
         line.number = ++number;
         line.text = std::string(raw);
+        if (end == std::string_view::npos) {
+            text = {};
+            if (!isBlank(raw)) {
+                script.errors.push_back({line.number, line.text,
+                                         "the last line has no line end, so the script may have been cut "
+                                         "short; end it with a line end to run it"});
+                break;
+            }
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            script.lineEnds |= kCrLf;
+            text.remove_prefix(end + 2);
+        } else {
+            script.lineEnds |= text[end] == '\r' ? kCr : kLf;
+            text.remove_prefix(end + 1);
+        }
         if (auto error = classify(line)) {
             script.errors.push_back({line.number, line.text, *error});
             continue;
@@ -102,6 +115,22 @@ ParsedScript parseScript(std::string_view text) {
         script.lines.push_back(std::move(line));
     }
     return script;
+}
+
+std::string lineEndNames(unsigned lineEnds) {
+    const struct {
+        unsigned bit;
+        const char* name;
+    } names[] = {{kCrLf, "CR LF"}, {kLf, "LF"}, {kCr, "CR"}};
+    std::vector<const char*> found;
+    for (const auto& n : names)
+        if (lineEnds & n.bit) found.push_back(n.name);
+    std::string text;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0) text += i + 1 == found.size() ? " and " : ", ";
+        text += found[i];
+    }
+    return text;
 }
 
 }  // namespace runner

@@ -35,13 +35,21 @@ struct LineError {
     std::string message;
 };
 
+// The kinds of line end a script holds, as bits.
+enum LineEnd : unsigned { kCrLf = 1, kLf = 2, kCr = 4 };
+
 struct ParsedScript {
     std::vector<ScriptLine> lines;
     std::vector<LineError> errors;
+    unsigned lineEnds = 0;  // LineEnd bits of the ends found
 };
 
-// Splits the text into lines at LF (a CR before the LF belongs to the line
-// end; a last line without a line end counts as a line) and classifies each.
+// Splits the text into lines at CR LF, LF or a lone CR, and classifies
+// each.  A last line without a line end is an error unless it is blank: a
+// script cut short (by a full disk, say) must not run its cut command.
 ParsedScript parseScript(std::string_view text);
+
+// "CR LF and LF", and the like, for the bits of lineEnds.
+std::string lineEndNames(unsigned lineEnds);
 
 }  // namespace runner

@@ -2,6 +2,8 @@
 #include "script_runner.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,26 +54,48 @@ int namedDrive(const std::string& name) {
     return 0;
 }
 
-// The whole file into text; 0, or the errno of the failure.
-int readWholeFile(const std::string& file, std::string& text) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char buffer[65536];
-    int e = 0;
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            e = errno;
-            break;
+// The script file, open and share-locked for as long as it is run: the
+// shell holds an exclusive lock while it writes a script, so a script half
+// written is never read.
+class ScriptFile {
+public:
+    explicit ScriptFile(const std::string& name) : fd_(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~ScriptFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+
+    // The whole text; an empty reason, or why it cannot be run.
+    std::string read(std::string& text) {
+        if (fd_ < 0) return std::string("cannot read it: ") + strerror(errno);
+        struct stat st;
+        if (fstat(fd_, &st) != 0) return std::string("cannot read it: ") + strerror(errno);
+        if (S_ISDIR(st.st_mode)) return "cannot read it: it is a directory";
+        if (!S_ISREG(st.st_mode)) return "not a regular file (a FIFO or a device); only a script file is run";
+        if (st.st_size > kLargestScript)
+            return "larger than any script kovranex writes (" + std::to_string(kLargestScript) + " bytes at most)";
+        if (flock(fd_, LOCK_SH | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? "another program is writing it (kovranex in GENERATE .CMD FILE mode?); "
+                                          "run it once that program has closed it"
+                                        : std::string("cannot lock it: ") + strerror(errno);
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+                if (text.size() > kLargestScript) return "it grew past the largest script kovranex writes";
+            } else if (n == 0) {
+                return {};
+            } else if (errno != EINTR) {
+                return std::string("cannot read it: ") + strerror(errno);
+            }
         }
     }
-    close(fd);
-    return e;
-}
+
+private:
+    int fd_;
+};
 
 bool isBlankLine(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
@@ -194,10 +218,10 @@ private:
                 if (!unmapped(line, rc == ERROR_INVALID_DRIVE ? namedDrive(word) : 0))
                     errors_.push_back({line.number, line.text,
                                        "unknown command: " + quoted(word) +
-                                           " is neither a command nor a program (" + reasonText(rc) + ")"});
+                                           " is neither a command nor a program (" + platformErrorText(rc) + ")"});
                 return;
             }
-            return fail(line, "cannot start " + quoted(word) + ": " + reasonText(rc), kExitCannotStart);
+            return fail(line, "cannot start " + quoted(word) + ": " + platformErrorText(rc), kExitCannotStart);
         }
         platform::ChildRequest request{call.file, call.argv, drives().hostCurrentDir()};
         if (mode_ == Mode::Describe) {
@@ -213,7 +237,7 @@ private:
         reporter_->err.flush();
         platform::ChildOutcome outcome = platform::spawnAndWait(request);
         if (outcome.rc != NO_ERROR)
-            fail(line, "cannot start " + quoted(call.file) + ": " + reasonText(outcome.rc), kExitCannotStart);
+            fail(line, "cannot start " + quoted(call.file) + ": " + platformErrorText(outcome.rc), kExitCannotStart);
         else if (outcome.terminate)
             fail(line, "killed by signal " + std::to_string(outcome.result) + " (" +
                            strsignal(static_cast<int>(outcome.result)) + ")",
@@ -275,11 +299,15 @@ int runScript(const std::vector<ScriptLine>& lines, const RunOptions& options, R
 
 int runScriptFile(const std::string& file, const RunOptions& options, Reporter& reporter) {
     std::string text;
-    if (int e = readWholeFile(file, text)) {
-        reporter.err << "kovranex-run: cannot read " << file << ": " << strerror(e) << '\n';
+    ScriptFile scriptFile(file);
+    if (std::string why = scriptFile.read(text); !why.empty()) {
+        reporter.err << "kovranex-run: " << file << ": " << why << '\n';
         return kExitRejected;
     }
     ParsedScript script = parseScript(text);
+    if (script.lineEnds & (script.lineEnds - 1))
+        reporter.err << "kovranex-run: " << reporter.scriptName << ": the line ends are mixed ("
+                     << lineEndNames(script.lineEnds) << "); each is taken as the end of a line\n";
     std::vector<LineError> errors = script.errors;
     for (auto& e : checkScript(script.lines)) errors.push_back(std::move(e));
     if (!errors.empty()) {

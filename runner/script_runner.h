@@ -24,6 +24,9 @@ struct Reporter {
     std::string scriptName;
 };
 
+// No script the shell writes comes near this size; a larger file is not run.
+constexpr long kLargestScript = 1 << 20;
+
 // Exit codes besides a failed program's own.
 enum : int { kExitFailedLine = 1, kExitRejected = 2, kExitCannotStart = 127, kExitSignalBase = 128 };
 
@@ -37,7 +40,9 @@ std::vector<LineError> checkScript(const std::vector<ScriptLine>& lines);
 int runScript(const std::vector<ScriptLine>& lines, const RunOptions& options, Reporter& reporter);
 
 // Reads, parses and checks the whole file, then runs it; a script with any
-// line that cannot be carried out runs nothing and gives kExitRejected.
+// line that cannot be carried out runs nothing and gives kExitRejected, as
+// does a file that is no regular file, is larger than kLargestScript, or is
+// being written (locked) by another program.
 int runScriptFile(const std::string& file, const RunOptions& options, Reporter& reporter);
 
 }  // namespace runner

@@ -11,45 +11,49 @@
 
 namespace {
 
+void fail(const char* message) {
+    showMessage(message, static_cast<int>(strlen(message)));
+    pauseForKey();
+}
+
 void startScript() {
     const char* name = promptLine("Enter name of .CMD file:");
     if (name[0] == '\0') return;
     copyText(scriptFileName, sizeof scriptFileName, name);
+    // Written over, the configuration file would lose the settings.
+    if (sameFile(scriptFileName, configFileName)) {
+        errorTone();
+        fail("That is the configuration file; the .CMD file must be another one.");
+        return;
+    }
     ULONG action = 0;
     HFILE handle;
     APIRET rc = DosOpen(scriptFileName, &handle, &action, 0, FILE_NORMAL,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                         OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY, nullptr);
     if (rc != NO_ERROR) {
-        showMessage("File not found, using current settings.", 39);
-        pauseForKey();
+        fail("File not found, using current settings.");
         return;
     }
     // A script begins anew: an older file is cut before the first line.
     scriptFileHandle = handle;
     rc = DosSetFileSize(handle, 0);
-    if (rc == NO_ERROR) {
-        copyText(scriptLine, sizeof scriptLine, "ECHO OFF\r\n");
-        ULONG actual = 0;
-        rc = DosWrite(handle, scriptLine, 10, &actual);
-    }
     if (rc != NO_ERROR) {
-        DosClose(handle);
-        scriptFileHandle = -1;
-        formatText(execArgs, sizeof execArgs, "DosWrite FAILED:  rc=%hu", static_cast<unsigned short>(rc));
-        showMessage(execArgs, static_cast<int>(strlen(execArgs)));
+        closeScript();
+        formatText(execArgs, sizeof execArgs, "DosSetFileSize FAILED:  rc=%hu (%s)", static_cast<unsigned short>(rc),
+                   platformErrorText(rc));
+        fail(execArgs);
+        return;
+    }
+    scriptLength = 0;
+    if (!writeScriptLine("ECHO OFF\r\n")) {
         pauseForKey();
         return;
     }
     scriptMode = 1;
-    writeScriptLine("%s LOAD\r\n", tapeProgram);
-    writeScriptLine("%s BLOCKSIZE %s\r\n", tapeProgram, settings.blockSize);
-}
-
-void endScript() {
-    DosClose(scriptFileHandle);
-    scriptFileHandle = -1;
-    scriptMode = 0;
+    char blockSizeText[sizeof tapeBlockSizeWord + sizeof settings.blockSize];
+    formatText(blockSizeText, sizeof blockSizeText, "%s %s", tapeBlockSizeWord, settings.blockSize);
+    if (!writeCommandLine(tapeProgram, tapeLoadWord) || !writeCommandLine(tapeProgram, blockSizeText)) pauseForKey();
 }
 
 void drawMainMenu() {
@@ -80,7 +84,7 @@ void mainMenu() {
         drawMainMenu();
         switch (readMenuChoice("Enter your choice (1,2,3,4,5,6,7,8,0=Exit Program):", false)) {
         case '1': openSubMenu(configureMenu); break;
-        case '2': scriptMode == 0 ? startScript() : endScript(); break;
+        case '2': scriptMode == 0 ? startScript() : closeScript(); break;
         case '3': openSubMenu(createMenu); break;
         case '4': openSubMenu(tableOfContentsMenu); break;
         case '5': openSubMenu(compareMenu); break;

@@ -66,6 +66,20 @@ static_assert(offsetof(Settings, editorPath) == 242);
 static_assert(offsetof(Settings, reserved) == 273);
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "backupProcedure is stored little-endian");
 
+// One text field of the record: where it lies, its name as the menus call
+// it, and its default ("" when it starts empty).
+struct TextField {
+    size_t offset;
+    size_t width;
+    const char* name;
+    const char* defaultText;
+};
+constexpr int textFieldCount = 23;
+extern const TextField textFields[textFieldCount];
+
+// The texts of the four backup procedures, indexed by backupProcedure.
+extern const char* const procedureTexts[4];
+
 extern Settings settings;
 extern int32_t settingsChanged;
 extern char configFileName[32];
@@ -82,19 +96,41 @@ extern char runAbsolutePathsOption[3];
 // "TAPE.EXE" in the 32-byte program paths.
 constexpr size_t toolPathLimit = sizeof tarProgram - 1 - 8;
 
+// How long a configuration file locked by another copy (saving it) is
+// waited for before giving up, and how often it is tried meanwhile.
+constexpr ULONG lockWaitMilliseconds = 3000;
+constexpr ULONG lockPollMilliseconds = 50;
+
 void setDefaultSettings();
-void loadSettings();
+// Loads the record from configFileName at start-up, or sets the defaults,
+// asks for the tool path and saves when there is no such file.  False when
+// the file is there but cannot be used (in use by another program, or not
+// a regular file): it is left untouched, the reason has been shown, and
+// the program ends.
+bool loadSettings();
 void saveSettings();
 // Writes the record to configFileName without a word on the screen.
 APIRET writeSettingsFile(const char** failedStep);
 void deriveProgramPaths();
 void copyRunOptions();
+// A stored setting took a new value: the change flag and the success tone.
+void markSettingsChanged();
+// A save point: saves when settingsChanged is 1.
+void saveIfChanged();
+
 // After any read of outside bytes into the record: every text ends within
 // its field, and the backup procedure is one of the four.
 void sanitizeSettings(Settings& record);
+// Every text field holding a control character (below 0x20, or 0x7F) takes
+// its default, each named in a message with the pause; the number of such
+// fields.
+int refuseControlCharacters(Settings& record);
+// Whether a tool path could have been typed: not empty, and short enough
+// for both program paths.
+bool toolPathUsable(const char* path);
 
-// The open arguments of a configuration file read (start-up and the
-// Configure menu alike).
+// Opens a configuration file for reading with the arguments of start-up,
+// waiting while another program holds it.
 APIRET openSettingsForRead(const char* name, HFILE* handle);
 
 // The tool path question of a first start, and of the Configure menu:

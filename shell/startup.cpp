@@ -8,32 +8,44 @@
 #include "emit.h"
 #include "kit_words.h"
 #include "menus.h"
+#include "platform/drive_model.h"
 #include "settings.h"
 #include "text.h"
 
 namespace {
 
+// The lines of the drive map that were left out, one message each; a long
+// file name loses its front to fit the message line.
+void reportDriveMapErrors() {
+    for (const auto& error : platform::drives().mapErrors()) {
+        constexpr size_t cells = 80;
+        const char* text = error.c_str();
+        size_t length = error.size();
+        if (length > cells)
+            formatText(execArgs, sizeof execArgs, "...%s", text + length - (cells - 3));
+        else
+            copyText(execArgs, sizeof execArgs, text);
+        clearScreen();
+        drawBanner();
+        showMessage(execArgs, static_cast<int>(strlen(execArgs)));
+        pauseForKey();
+    }
+}
+
 void shutdown() {
-    if (settingsChanged == 1) saveSettings();
+    saveIfChanged();
     clearScreen();
     writeText(0, 0, "UNLOAD Tape?", 12);
     placeCursor(0, 14);
     bool unload = upperKey(readKey()) == 'Y';
     if (unload && scriptMode == 1) {
-        writeScriptLine("%s UNLOAD\r\n", tapeProgram);
-        DosClose(scriptFileHandle);
-        scriptFileHandle = -1;
-        scriptMode = 0;
+        if (!writeCommandLine(tapeProgram, tapeUnloadWord)) pauseForKey();
     } else if (unload) {
         clearScreen();
-        runProgram(tapeProgram, tapeUnloadBlock);
+        runCommand(tapeProgram, tapeUnloadWord);
         pauseForKey();
     }
-    if (scriptMode == 1) {
-        DosClose(scriptFileHandle);
-        scriptFileHandle = -1;
-        scriptMode = 0;
-    }
+    if (scriptMode == 1) closeScript();
     clearScreen();
 }
 
@@ -45,13 +57,14 @@ int kovranexMain(int argc, char** argv) {
                 sizeof configFileName - 1, argv[1]);
         return 2;
     }
-    loadSettings();
+    reportDriveMapErrors();
+    if (!loadSettings()) return 2;
     deriveProgramPaths();
     copyRunOptions();
     clearScreen();
-    runProgram(tarProgram, tarVersionBlock);
-    runProgram(tapeProgram, tapeLoadBlock);
-    runProgram(tapeProgram, tapeInquireBlock);
+    runCommand(tarProgram, tarVersionWord);
+    runCommand(tapeProgram, tapeLoadWord);
+    runCommand(tapeProgram, tapeInquireWord);
     pauseForKey();
     menuDepth = 0;
     scriptMode = 0;
@@ -65,11 +78,7 @@ void shellTerminate() {
         const char* step = "";
         writeSettingsFile(&step);
     }
-    if (scriptMode == 1) {
-        DosClose(scriptFileHandle);
-        scriptFileHandle = -1;
-        scriptMode = 0;
-    }
+    if (scriptMode == 1) closeScript();
 }
 
 void resetShellState() {
@@ -89,7 +98,9 @@ void resetShellState() {
     scriptMode = 0;
     memset(scriptFileName, 0, sizeof scriptFileName);
     scriptFileHandle = -1;
+    scriptLength = 0;
     memset(scriptLine, 0, sizeof scriptLine);
+    memset(commandText, 0, sizeof commandText);
     memset(execArgs, 0, sizeof execArgs);
     execResult = RESULTCODES{};
     memset(execFailName, 0, sizeof execFailName);

@@ -4,8 +4,8 @@
 // Start-up, the main menu and shutdown; returns the exit code.
 int kovranexMain(int argc, char** argv);
 
-// For a termination signal: saves changed settings and closes an open
-// script with what it holds, without a word on the screen.
+// For a signal that asks the program to stop: saves changed settings and
+// closes an open script with what it holds, without a word on the screen.
 void shellTerminate();
 
 // Puts every global of the shell back to its state at program start, so a

@@ -101,14 +101,34 @@ TEST_F(Drives, TheStartingDriveIsTheLongestPrefix) {
 
 TEST_F(Drives, TheMapFileReplacesDrivesLetterByLetter) {
     std::string map = tree.file("drives", "# backups\n\nE: " + d + "/work\nC:  " + d + "  \n");
-    std::string error;
-    ASSERT_TRUE(model.loadMap(map, error)) << error;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(model.loadMap(map, errors));
+    EXPECT_TRUE(errors.empty());
     EXPECT_EQ(model.root(5), d + "/work");
     EXPECT_EQ(model.root(3), d);
     EXPECT_EQ(model.root(4), d);
-    std::string bad = tree.file("bad", "E /x\n");
-    EXPECT_FALSE(model.loadMap(bad, error));
-    EXPECT_NE(error.find(":1:"), std::string::npos);
+}
+
+TEST_F(Drives, ABadMapLineIsNamedAndTheLinesAfterItStillCount) {
+    std::string map = tree.file("drives", "E /x\nF: " + d + "\nG: relative\nH: " + d + "/work\n");
+    std::vector<std::string> errors;
+    EXPECT_FALSE(model.loadMap(map, errors));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind(map + ":1: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind(map + ":3: ", 0), 0u) << errors[1];
+    EXPECT_EQ(model.root(6), d);
+    EXPECT_FALSE(model.hasDrive(7));
+    EXPECT_EQ(model.root(8), d + "/work");
+}
+
+TEST_F(Drives, TheEnvironmentModelKeepsTheMapErrors) {
+    std::string map = tree.file("drives", "D: " + d + "\nnonsense\n");
+    setenv("KOVRANEX_DRIVES", map.c_str(), 1);
+    platform::DriveModel fromFile = platform::DriveModel::fromEnvironment("");
+    unsetenv("KOVRANEX_DRIVES");
+    EXPECT_EQ(fromFile.root(4), d);
+    ASSERT_EQ(fromFile.mapErrors().size(), 1u);
+    EXPECT_NE(fromFile.mapErrors()[0].find(":2: "), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The file calls: open actions and return codes, sharing, atomic replace.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/drive_model.h"
@@ -36,7 +39,7 @@ TEST_F(Files, OpenActionsAndTheirReturnCodes) {
     EXPECT_EQ(open("C:\\no\\such\\dir.cfg", replace, writeMode, h), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(open("Q:\\x", openExisting, readMode, h), ERROR_INVALID_DRIVE);
     tree.dir("adir");
-    EXPECT_EQ(open("C:\\adir", openExisting, readMode, h), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(open("C:\\adir", openExisting, readMode, h), ERROR_OPEN_FAILED);
 
     ULONG action = 0;
     ASSERT_EQ(open("C:\\here.cfg", openExisting, readMode, h, &action), NO_ERROR);
@@ -96,6 +99,49 @@ TEST_F(Files, CreateOrOpenKeepsAnOldFileUntilItIsCut) {
     DosWrite(h, "AB", 2, &wrote);
     DosClose(h);
     EXPECT_EQ(TempTree::read(path), "AB");
+}
+
+TEST_F(Files, OnlyRegularFilesOpenAndNoneBlocks) {
+    ASSERT_EQ(mkfifo((tree.root + "/pipe.cfg").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        ULONG flags, mode;
+    } cases[] = {
+        {"C:\\pipe.cfg", openExisting, readMode},
+        {"C:\\pipe.cfg", createOrOpen, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY},
+        {"C:\\pipe.cfg", replace, writeMode},
+        {"/dev/zero", openExisting, readMode},
+        {"/dev/full", createOrOpen, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY},
+    };
+    for (const auto& c : cases) {
+        HFILE h;
+        EXPECT_EQ(open(c.name, c.flags, c.mode, h), ERROR_OPEN_FAILED) << c.name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((tree.root + "/pipe.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // not replaced by a regular file
+}
+
+TEST_F(Files, SameFileComparesWhatTheNamesHold) {
+    tree.file("a.cfg", "x");
+    ASSERT_EQ(symlink((tree.root + "/a.cfg").c_str(), (tree.root + "/link.cfg").c_str()), 0);
+    EXPECT_TRUE(sameFile("a.cfg", "C:\\A.CFG") || sameFile("a.cfg", "C:\\a.cfg"));
+    EXPECT_TRUE(sameFile("link.cfg", (tree.root + "/a.cfg").c_str()));
+    EXPECT_FALSE(sameFile("a.cfg", "missing.cfg"));
+    HFILE h;
+    ASSERT_EQ(open("a.cfg", openExisting, readMode, h), NO_ERROR);
+    EXPECT_TRUE(sameFile("link.cfg", h));
+    EXPECT_FALSE(sameFile("missing.cfg", h));
+    DosClose(h);
+    EXPECT_FALSE(sameFile("a.cfg", h));  // closed
+}
+
+TEST_F(Files, TheFullNameIsTheHostPath) {
+    char buffer[256];
+    ASSERT_EQ(DosQueryPathInfo("C:\\FILELIST.INC", FIL_QUERYFULLNAME, buffer, sizeof buffer), NO_ERROR);
+    EXPECT_EQ(std::string(buffer), tree.root + "/FILELIST.INC");
+    EXPECT_EQ(DosQueryPathInfo("Q:\\X", FIL_QUERYFULLNAME, buffer, sizeof buffer), ERROR_INVALID_DRIVE);
+    EXPECT_EQ(DosQueryPathInfo("C:\\FILELIST.INC", FIL_QUERYFULLNAME, buffer, 4), ERROR_BUFFER_OVERFLOW);
 }
 
 TEST_F(Files, DeleteReportsWhatIsMissing) {

@@ -1,7 +1,9 @@
 // kovranex-run on scripts that go wrong: rejected before anything runs, or
 // failing while they run, with and without --keep-going; and the dry run.
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include "runner/script_runner.h"
 #include "tests/runner/runner_fixture.h"
 
 namespace {
@@ -26,7 +28,7 @@ TEST_F(RunnerTest, RejectsAScriptWithLinesItCannotCarryOutAndRunsNothing) {
         "CHDIR Q:\\x\r\n"
         "ERASE q:\\x\r\n"
         "Q:\\TAR.EXE -t\r\n"
-        "K:\\TAPE.EXE UNLOAD");
+        "K:\\TAPE.EXE UNLOAD\r\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(exists("c/work/keep.dir"));
@@ -38,13 +40,52 @@ TEST_F(RunnerTest, RejectsAScriptWithLinesItCannotCarryOutAndRunsNothing) {
         EXPECT_TRUE(contains(r.err, expected)) << expected << "\n" << r.err;
 }
 
-TEST_F(RunnerTest, RejectsAScriptItCannotRead) {
+TEST_F(RunnerTest, RunsNothingFromAFileThatIsNoWholeScript) {
+    const std::string oneLine = "K:\\TAPE.EXE REW\r\n";
+    std::ofstream(root_ / "big.cmd") << std::string(runner::kLargestScript + 1 - oneLine.size(), '\n') << oneLine;
+    std::ofstream(root_ / "cut.cmd") << oneLine << "K:\\TAPE.EXE FILE 1";
+    std::ofstream(root_ / "held.cmd") << oneLine;
     fs::create_directories(root_ / "dir.cmd");
-    for (const char* name : {"missing.cmd", "dir.cmd"}) {
-        RunResult r = runFile(root_ / name);
-        EXPECT_EQ(r.code, 2) << name;
-        EXPECT_TRUE(contains(r.err, "cannot read")) << r.err;
+    ASSERT_EQ(mkfifo((root_ / "fifo.cmd").c_str(), 0600), 0);
+    // The shell holds a script it writes under an exclusive lock.
+    int holder = open((root_ / "held.cmd").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const struct {
+        fs::path file;
+        const char* message;
+    } cases[] = {
+        {root_ / "missing.cmd", "cannot read it"},
+        {root_ / "dir.cmd", "cannot read it: it is a directory"},
+        {root_ / "fifo.cmd", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {root_ / "big.cmd", "larger than any script kovranex writes"},
+        {root_ / "held.cmd", "another program is writing it"},
+        {root_ / "cut.cmd", ":2: K:\\TAPE.EXE FILE 1: the last line has no line end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        RunResult r = runFile(c.file);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(calls().empty());
     }
+    close(holder);
+    EXPECT_EQ(runFile(root_ / "held.cmd").code, 0);
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(RunnerTest, SaysWhichLineEndsAreMixedAndTakesEachOne) {
+    RunResult mixed = run("K:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE REW\nK:\\TAPE.EXE TELL\r");
+    EXPECT_EQ(mixed.code, 0) << mixed.err;
+    EXPECT_TRUE(contains(mixed.err, "the line ends are mixed (CR LF, LF and CR)")) << mixed.err;
+    EXPECT_EQ(words(calls()), (std::vector<std::string>{"LOAD", "REW", "TELL"}));
+
+    fs::remove(root_ / "log");
+    RunResult crOnly = run("ECHO OFF\rK:\\TAPE.EXE LOAD\rK:\\TAPE.EXE UNLOAD\r");
+    EXPECT_EQ(crOnly.code, 0) << crOnly.err;
+    EXPECT_EQ(crOnly.err, "");
+    EXPECT_EQ(crOnly.out, "ECHO OFF\n");
+    EXPECT_EQ(words(calls()), (std::vector<std::string>{"LOAD", "UNLOAD"}));
 }
 
 struct FailureCase {

@@ -55,12 +55,8 @@ TEST(ScriptParser, ClassifiesEachLineForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto script = parseScript(c.text);
+        auto script = parseScript(std::string(c.text) + "\r\n");
         ASSERT_TRUE(script.errors.empty()) << script.errors[0].message;
-        if (c.text[0] == '\0') {
-            EXPECT_TRUE(script.lines.empty());
-            continue;
-        }
         ASSERT_EQ(script.lines.size(), 1u);
         const auto& line = script.lines[0];
         EXPECT_EQ(line.kind, c.kind);
@@ -84,7 +80,7 @@ TEST(ScriptParser, RejectsLinesItCannotCarryOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto script = parseScript(c.text);
+        auto script = parseScript(std::string(c.text) + "\r\n");
         EXPECT_TRUE(script.lines.empty());
         ASSERT_EQ(script.errors.size(), 1u);
         EXPECT_EQ(script.errors[0].number, 1);
@@ -96,20 +92,44 @@ TEST(ScriptParser, RejectsLinesItCannotCarryOut) {
     EXPECT_NE(nul.errors[0].message.find("NUL"), std::string::npos);
 }
 
-TEST(ScriptParser, SplitsLinesAtCrLfOrLfAndKeepsATruncatedLastLine) {
-    auto script = parseScript("ECHO OFF\r\nK:\\TAPE.EXE LOAD\n\r\nbad\rmiddle\r\n1:\r\nK:\\TAPE.EXE UNLOAD\r");
-    ASSERT_EQ(script.lines.size(), 5u);
-    EXPECT_EQ(script.lines[1].text, "K:\\TAPE.EXE LOAD");
-    EXPECT_EQ(script.lines[2].number, 3);
-    EXPECT_EQ(script.lines[2].kind, LineKind::Skip);
-    EXPECT_EQ(script.lines[3].command, "bad\rmiddle");
-    EXPECT_EQ(script.lines[4].number, 6);
-    EXPECT_EQ(script.lines[4].command, "K:\\TAPE.EXE UNLOAD");
-    ASSERT_EQ(script.errors.size(), 1u);
-    EXPECT_EQ(script.errors[0].number, 5);
+TEST(ScriptParser, SplitsLinesAtCrLfLfOrALoneCrAndNamesTheEndsFound) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+        unsigned ends;
+    } cases[] = {
+        {"ECHO OFF\r\nK:\\TAPE.EXE LOAD\r\n", {"ECHO OFF", "K:\\TAPE.EXE LOAD"}, runner::kCrLf},
+        {"ECHO OFF\nK:\\TAPE.EXE LOAD\n", {"ECHO OFF", "K:\\TAPE.EXE LOAD"}, runner::kLf},
+        {"ECHO OFF\rK:\\TAPE.EXE LOAD\r", {"ECHO OFF", "K:\\TAPE.EXE LOAD"}, runner::kCr},
+        {"A:\r\n\nB:\r\rC:\r\n", {"A:", "", "B:", "", "C:"}, runner::kCrLf | runner::kLf | runner::kCr},
+        {"\n\r\n", {"", ""}, runner::kCrLf | runner::kLf},
+        {"", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        auto script = parseScript(c.text);
+        EXPECT_TRUE(script.errors.empty());
+        std::vector<std::string> texts;
+        for (const auto& line : script.lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.lines);
+        EXPECT_EQ(script.lineEnds, c.ends);
+    }
+    EXPECT_EQ(runner::lineEndNames(runner::kCrLf | runner::kCr), "CR LF and CR");
+    EXPECT_EQ(runner::lineEndNames(runner::kCrLf | runner::kLf | runner::kCr), "CR LF, LF and CR");
+}
 
-    EXPECT_EQ(parseScript("A:\r\n").lines.size(), 1u);
-    EXPECT_TRUE(parseScript("").lines.empty());
+TEST(ScriptParser, ALastLineWithoutItsLineEndIsRefusedUnlessBlank) {
+    // As a full disk leaves it: FILE 1 of what was FILE 12.
+    auto cut = parseScript("ECHO OFF\r\nK:\\TAPE.EXE FILE 1");
+    ASSERT_EQ(cut.lines.size(), 1u);
+    ASSERT_EQ(cut.errors.size(), 1u);
+    EXPECT_EQ(cut.errors[0].number, 2);
+    EXPECT_EQ(cut.errors[0].text, "K:\\TAPE.EXE FILE 1");
+    EXPECT_NE(cut.errors[0].message.find("no line end"), std::string::npos);
+
+    auto blank = parseScript("ECHO OFF\r\n   ");
+    EXPECT_TRUE(blank.errors.empty());
+    EXPECT_EQ(blank.lines.size(), 2u);
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ TEST_F(Scenario, YesToSubdirectoriesEmptiesTheSwitchOnceAndShowsYes) {
 
 TEST_F(Scenario, AProcedureOutOfRangeInMemoryIsTakenAsTheDefault) {
     setDefaultSettings();
+    deriveProgramPaths();
     settings.backupProcedure = 7;
     menuDepth = 1;
     menuChoice[0] = '3';

@@ -36,7 +36,8 @@ TEST_P(ExtractCommand, ExecuteModeRunsTarAndReturnsToTheMainMenu) {
     writeConfig("KOVRANEX.CFG", c.edit);
     EXPECT_EQ(run(std::string(" ") + c.menuKey + c.keys + "9 0n"), 0);
     ASSERT_EQ(startedAfterStartup().size(), 1u);
-    EXPECT_EQ(lastBlock(), std::string("TAR.EXE|") + c.text);
+    // The script line's three blanks before its line end, which make no word.
+    EXPECT_EQ(lastBlock(), std::string("TAR.EXE|") + c.text + "   ");
     EXPECT_EQ(term.starts[3].argv, words("TAR.EXE", c.text));
     EXPECT_EQ(term.starts[3].file, kit + "/TAR.EXE");
     EXPECT_EQ(term.starts[3].cwd, home);  // absolute paths: no drive or directory change
@@ -84,7 +85,7 @@ TEST_F(Scenario, ExtractSavesAChangedSettingBeforeTheCommand) {
     // random menu, include only certain files Y, continue
     EXPECT_EQ(run(" 62y9 0n"), 0);
     EXPECT_EQ(includeAtExtract, "-T");
-    EXPECT_EQ(lastBlock(), "TAR.EXE|-x  -p  -E  -D C:\\TAR_TAPE.DIR -P -pp  -T C:\\FILELIST.INC");
+    EXPECT_EQ(lastBlock(), "TAR.EXE|-x  -p  -E  -D C:\\TAR_TAPE.DIR -P -pp  -T C:\\FILELIST.INC   ");
 }
 
 TEST_F(Scenario, ExtractMenuScreenKeyThreeAndWrongKeys) {

@@ -86,12 +86,13 @@ TEST_F(Scenario, AnIncludeListNameIsUpperCasedAndOfferedToTheEditor) {
     EXPECT_EQ(screenAtKey(offer).cursorCol, 25);
     auto runs = startedAfterStartup();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0], (std::vector<std::string>{"K:\\EDIT.EXE", "D:\\LIST.INC"}));
+    // The editor knows no drive letters: it gets the host path.
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"K:\\EDIT.EXE", data + "/LIST.INC"}));
     EXPECT_EQ(term.starts[3].file, kit + "/EDIT.EXE");
     auto key = std::find(term.log.begin(), term.log.end(), "key y");
     ASSERT_GE(term.log.end() - key, 4);
     EXPECT_EQ(key[1], "clear");
-    EXPECT_EQ(key[2], "run K:\\EDIT.EXE D:\\LIST.INC");
+    EXPECT_EQ(key[2], "run K:\\EDIT.EXE " + data + "/LIST.INC");
     EXPECT_EQ(key[3], "key  ");
     EXPECT_EQ(screenAtKey(offer + 1).text(24, 0, 23), "Press a key to continue");
     EXPECT_EQ(screenAtKey(offer + 2).text(6, 48, 12), "D:\\LIST.INC ");
