@@ -29,14 +29,17 @@ static_assert(sizeof banner - 1 == 72, "the banner is 72 characters");
 
 const char menuTitlePad[] = "Current Value";
 
-void playTone(ULONG first, double base) {
-    ULONG frequency = first;
+// Five calls: the first frequency, then each one 1.1 times the one before,
+// cut to an integer (the second from the first as a floating product, so
+// 50 Hz gives 55, then 60, 66, 72).
+void playTone(ULONG first) {
+    constexpr double step = 1.1;
     ULONG duration = 10;
-    DosBeep(frequency, duration--);
-    frequency = static_cast<ULONG>(base);
+    DosBeep(first, duration--);
+    ULONG frequency = static_cast<ULONG>(first * step);
     for (int i = 0; i < 4; ++i) {
         DosBeep(frequency, duration--);
-        frequency = static_cast<ULONG>(static_cast<double>(frequency) * 1.1);
+        frequency = static_cast<ULONG>(static_cast<double>(frequency) * step);
     }
 }
 
@@ -103,8 +106,8 @@ void pauseForKey() {
     readKey();
 }
 
-void errorTone() { playTone(50, 55.00000000000001); }
-void successTone() { playTone(5000, 5500.0); }
+void errorTone() { playTone(50); }
+void successTone() { playTone(5000); }
 
 char askYesNo(const char* question, int cells, const char* yesLine, const char* noLine) {
     writeText(questionRow, 0, question, cells);

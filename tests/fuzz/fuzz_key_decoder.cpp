@@ -16,9 +16,11 @@ using platform::KeyEvent;
 
 const std::vector<platform::KeySequence>& table() {
     static const std::vector<platform::KeySequence> keys = [] {
-        std::vector<platform::KeySequence> t{{"\033[25~", KeyEvent{0, 0x85}},
-                                             {"\033[", KeyEvent{0, 0x44}},
-                                             {"\033[[", KeyEvent{0xE0, 0x47}}};
+        // Odd entries as terminfo may give them: a prefix of others, and
+        // one that opens what is otherwise a longer sequence.
+        std::vector<platform::KeySequence> t{{"\033[25~", KeyEvent{platform::functionKeyCode, platform::scanF11}},
+                                             {"\033[", KeyEvent{platform::functionKeyCode, platform::scanF10}},
+                                             {"\033[[", KeyEvent{platform::cursorKeyCode, platform::scanHome}}};
         for (auto& entry : platform::commonKeySequences()) t.push_back(entry);
         return t;
     }();
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < wholeKeys.size(); ++k) {
         const KeyEvent a = wholeKeys[k], b = singleKeys[k];
         if (a.ch != b.ch || a.scan != b.scan) abort();
-        if (a.scan != 0 && a.ch != 0 && a.ch != 0xE0) abort();
+        if (a.scan != 0 && a.ch != platform::functionKeyCode && a.ch != platform::cursorKeyCode) abort();
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 // The same keys give the same kit runs whether the shell runs each command
 // at once or writes a .CMD script that kovranex-run runs afterwards.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -91,6 +94,61 @@ TEST_F(Equivalence, RunningAtOnceAndRunningTheScriptStartTheSameKit) {
     EXPECT_EQ(direct[3].cwd, data + "/restore");
     EXPECT_EQ(direct[4].cwd, home);
     EXPECT_EQ(direct[5].argv, (std::vector<std::string>{"K:\\TAPE.EXE", "FILE", "-2"}));
+}
+
+// A file size limit stands for a full disk: the write that crosses it is
+// cut short, and the script must end at its last whole line.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_IGN);  // as the real terminal backend does
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(Equivalence, AScriptCutShortByAFullDiskEndsAtAWholeLineAndRunsOnlyWhatWasAsked) {
+    fresh();
+    const std::string first = "ECHO OFF\r\nK:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE BLOCKSIZE 512\r\n";
+    const std::string whole = first + "K:\\TAPE.EXE FILE 12\r\nK:\\TAPE.EXE REW\r\nK:\\TAPE.EXE FILE 12\r\n";
+    term.runChildren = false;
+    {
+        // The TELL line crosses the limit, 6 of its bytes would fit.
+        FileSizeLimit limit(whole.size() + 6);
+        ASSERT_EQ(run(" 2RUN.CMD\r8" "412\r " "2 " "412\r " "7 " "2 " "0" "0n"), 0);
+    }
+    EXPECT_EQ(readFile(home + "/RUN.CMD"), whole);
+    auto failure = std::find_if(term.screensAtRead.begin(), term.screensAtRead.end(), [](const platform::Screen& s) {
+        return s.text(23, 0, 24) == "DosWrite FAILED:  rc=112";
+    });
+    ASSERT_NE(failure, term.screensAtRead.end());
+    EXPECT_EQ(failure->text(23, 24, 39), " (disk full); the .CMD file is closed. ");
+    EXPECT_EQ(failure->text(24, 0, 23), "Press a key to continue");
+    // Script mode was left: the REW after it ran at once, and the menu
+    // offers GENERATE .CMD FILE again.
+    ASSERT_EQ(term.starts.size(), 4u);
+    EXPECT_EQ(term.starts[3].argv, (std::vector<std::string>{"TAPE.EXE", "REW"}));
+    EXPECT_EQ(term.screensAtRead.back().text(0, 0, 12), "UNLOAD Tape?");
+    EXPECT_EQ(screenAtKey(term.screensAtRead.size() - 2).text(5, 4, 43), "2 - Set KOVRANEX Mode to GENERATE .CMD FILE");
+
+    unlink(log.c_str());
+    ASSERT_EQ(runScript(home + "/RUN.CMD"), 0);
+    std::vector<std::vector<std::string>> ran;
+    for (const auto& r : recording::readLog(log)) ran.push_back(r.argv);
+    EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"TAPE.EXE", "LOAD"},
+                                                           {"TAPE.EXE", "BLOCKSIZE", "512"},
+                                                           {"K:\\TAPE.EXE", "FILE", "12"},
+                                                           {"TAPE.EXE", "REW"},
+                                                           {"K:\\TAPE.EXE", "FILE", "12"}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/emit.h"
 #include "shell/startup.h"
+#include "shell/text.h"
 
 namespace {
 const std::string firstLines = "ECHO OFF\r\nK:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE BLOCKSIZE 512\r\n";
@@ -109,4 +110,69 @@ TEST_F(Scenario, TerminationSavesAndClosesTheScript) {
     EXPECT_EQ(scriptMode, 0);
     EXPECT_STREQ(savedSettings().blockSize, "0");
     EXPECT_EQ(readFile(home + "/T.CMD"), firstLines);
+}
+
+// The configuration file and the script are never one file, however named.
+TEST_F(Scenario, AScriptNamedLikeTheConfigurationFileIsRefused) {
+    writeConfig();
+    ASSERT_EQ(symlink((home + "/KOVRANEX.CFG").c_str(), (data + "/ALIAS.CMD").c_str()), 0);
+    const std::string before = readFile(home + "/KOVRANEX.CFG");
+    for (const char* name : {"KOVRANEX.CFG", "C:\\KOVRANEX.CFG", "D:\\ALIAS.CMD", "C:\\X\\..\\KOVRANEX.CFG"}) {
+        SCOPED_TRACE(name);
+        resetShellState();
+        term = platform::TestBackend{};
+        EXPECT_EQ(run(std::string(" 2") + name + "\r 0n"), 0);
+        size_t pause = 2 + strlen(name) + 1;
+        EXPECT_EQ(screenAtKey(pause).text(23, 0, 66),
+                  "That is the configuration file; the .CMD file must be another one.");
+        EXPECT_EQ(screenAtKey(pause + 1).text(5, 4, 43), "2 - Set KOVRANEX Mode to GENERATE .CMD FILE");
+        EXPECT_EQ(errorTones(), 1);
+        EXPECT_EQ(readFile(home + "/KOVRANEX.CFG"), before);
+    }
+}
+
+TEST_F(Scenario, TheOpenScriptCannotBecomeTheConfigurationFile) {
+    writeConfig();
+    // In GENERATE .CMD FILE mode, Configure item 3 names the script; then
+    // back to EXECUTE PROGRAM, a change, and the end saves.
+    const std::string keys = " 2D:\\RUN.CMD\r"
+                             "13D:\\X\\..\\RUN.CMD\r "
+                             "2E.EXE\r0"
+                             "2" "0n";
+    EXPECT_EQ(run(keys), 0);
+    size_t pause = strlen(" 2D:\\RUN.CMD\r13D:\\X\\..\\RUN.CMD\r");
+    EXPECT_EQ(screenAtKey(pause).text(23, 0, 68), "That is the .CMD file in use; the configuration file stays as it is.");
+    EXPECT_EQ(screenAtKey(pause + 1).text(6, 48, 13), "KOVRANEX.CFG ");
+    EXPECT_STREQ(configFileName, "KOVRANEX.CFG");
+    EXPECT_EQ(readFile(data + "/RUN.CMD"), firstLines);
+    EXPECT_STREQ(savedSettings().editorPath, "E.EXE");
+}
+
+TEST_F(Scenario, ASaveWhileTheScriptIsTheConfigurationFileIsRefused) {
+    writeConfig();
+    term.type(" 2D:\\RUN.CMD\r");
+    char program[] = "kovranex";
+    char* argv[] = {program, nullptr};
+    EXPECT_THROW(kovranexMain(1, argv), platform::KeyScriptExhausted);
+    ASSERT_EQ(scriptMode, 1);
+    // However it came to be named so, the script is not written over.
+    copyText(configFileName, sizeof configFileName, "D:\\RUN.CMD");
+    settingsChanged = 1;
+    term.type(" ");
+    saveSettings();
+    EXPECT_EQ(term.text(23, 0, 50), "DosOpen FAILED:  rc=32 (in use by another program)");
+    EXPECT_EQ(settingsChanged, 1);
+    closeScript();
+    EXPECT_EQ(readFile(data + "/RUN.CMD"), firstLines);
+}
+
+TEST_F(Scenario, AScriptOfAnotherProgramIsNotWrittenAndNotCut) {
+    writeConfig();
+    std::ofstream(home + "/HELD.CMD") << "ECHO OFF\r\nK:\\TAPE.EXE REW\r\n";
+    int holder = open((home + "/HELD.CMD").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);  // a kovranex-run running it
+    EXPECT_EQ(run(" 2HELD.CMD\r 0n"), 0);
+    EXPECT_EQ(scriptMode, 0);
+    EXPECT_EQ(readFile(home + "/HELD.CMD"), "ECHO OFF\r\nK:\\TAPE.EXE REW\r\n");
+    close(holder);
 }
