@@ -116,6 +116,7 @@ TEST(InstalledProgram, EachProgramTellsItsVersionAndUsageWithoutATerminal) {
         {"bin/kovranex", "kovranex", "kovranex "},
         {"bin/kovranex-run", "kovranex-run", "kovranex-run "},
         {"lib/kovranex/kit/TAPE.EXE", "TAPE.EXE", "TAPE.EXE (KOVRANEX) "},
+        {"lib/kovranex/kit/TAR.EXE", "TAR.EXE", "TAR.EXE (KOVRANEX) "},
     };
     for (const auto& p : programs) {
         std::string file = temp.path + "/" + p.file;
