@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "pty_session.h"
 #include "terminal_fixture.h"
@@ -171,6 +172,132 @@ TEST_F(Program, TerminationSignalsGiveTheTerminalBack) {
         ASSERT_TRUE(WIFEXITED(pty->exitStatus()));
         EXPECT_EQ(WEXITSTATUS(pty->exitStatus()), 128 + way.signal);
         expectGivenBack();
+    }
+}
+
+// What each signal does, in a menu with a change not yet saved and while a
+// child runs with one: the terminal always comes back as it was, a signal
+// that asks the program to stop saves the change first, the others end it
+// without, SIGXFSZ is ignored, and no temporary file of a save is left.
+enum class Outcome { savesAndEnds, endsUnsaved, runsOn };
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    Outcome inMenu;
+    Outcome whileChildRuns;  // SIGINT and SIGQUIT are the child's then
+};
+
+const SignalCase signalCases[] = {
+    {"SIGHUP", SIGHUP, Outcome::savesAndEnds, Outcome::savesAndEnds},
+    {"SIGINT", SIGINT, Outcome::savesAndEnds, Outcome::runsOn},
+    {"SIGQUIT", SIGQUIT, Outcome::savesAndEnds, Outcome::runsOn},
+    {"SIGTERM", SIGTERM, Outcome::savesAndEnds, Outcome::savesAndEnds},
+    {"SIGXCPU", SIGXCPU, Outcome::savesAndEnds, Outcome::savesAndEnds},
+    {"SIGUSR1", SIGUSR1, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGUSR2", SIGUSR2, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGPIPE", SIGPIPE, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGALRM", SIGALRM, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGVTALRM", SIGVTALRM, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGPROF", SIGPROF, Outcome::endsUnsaved, Outcome::endsUnsaved},
+    {"SIGXFSZ", SIGXFSZ, Outcome::runsOn, Outcome::runsOn},
+};
+
+struct Signals : Program {
+    // The settings file's field at offset as a text.
+    std::string stored(size_t offset) const { return temp.read(temp.config).substr(offset).c_str(); }
+    bool temporaryLeft() const {
+        for (const auto& entry : std::filesystem::directory_iterator(temp.dir))
+            if (entry.path().filename().string().rfind("KOVRANEX.CFG.", 0) == 0) return true;
+        return false;
+    }
+    void expectEnd(Outcome outcome, int signal) {
+        if (outcome == Outcome::runsOn) {
+            ASSERT_FALSE(pty->waitForExit(300)) << pty->report("still running");
+            return;
+        }
+        ASSERT_TRUE(pty->waitForExit()) << pty->report("the end of the program");
+        ASSERT_TRUE(WIFEXITED(pty->exitStatus()));
+        EXPECT_EQ(WEXITSTATUS(pty->exitStatus()), 128 + signal);
+        expectGivenBack();
+        EXPECT_FALSE(temporaryLeft());
+    }
+};
+
+TEST_F(Signals, InAMenu) {
+    for (const auto& c : signalCases) {
+        SCOPED_TRACE(c.name);
+        toMainMenu();
+        pty->send("14");  // Configure, tape format
+        wait(2, 8, "Configure Tape Format");
+        pty->send("3y");  // compress: a change kept in memory
+        wait(6, 48, "YES");
+        kill(pty->pid(), c.signal);
+        expectEnd(c.inMenu, c.signal);
+        EXPECT_EQ(stored(90), c.inMenu == Outcome::savesAndEnds ? "-z" : "");
+        if (c.inMenu == Outcome::runsOn) {
+            pty->send("000n");  // the Configure menu saves on leaving
+            ASSERT_TRUE(pty->waitForExit()) << pty->report("the end of the program");
+            EXPECT_EQ(WEXITSTATUS(pty->exitStatus()), 0);
+            EXPECT_EQ(stored(90), "-z");
+            expectGivenBack();
+        }
+    }
+}
+
+TEST_F(Signals, WhileAChildRuns) {
+    for (const auto& c : signalCases) {
+        SCOPED_TRACE(c.name);
+        toMainMenu();
+        pty->send("14");
+        wait(2, 8, "Configure Tape Format");
+        pty->send("12");  // block size 1024: TAPE.EXE BLOCKSIZE runs with the change unsaved
+        wait(0, 0, "CHILD WAITING");
+        kill(pty->pid(), c.signal);
+        pty->send("\r");  // the child ends
+        if (c.whileChildRuns == Outcome::runsOn) {
+            wait(24, 0, "Press a key to continue");
+            EXPECT_NE(pty->output().find("TAPE BLOCKSIZE ok"), std::string::npos);
+        }
+        expectEnd(c.whileChildRuns, c.signal);
+        EXPECT_EQ(stored(81), c.whileChildRuns == Outcome::savesAndEnds ? "1024" : "512");
+        if (c.whileChildRuns == Outcome::runsOn) {
+            pty->send(" 000n");
+            ASSERT_TRUE(pty->waitForExit()) << pty->report("the end of the program");
+            EXPECT_EQ(stored(81), "1024");
+            expectGivenBack();
+        }
+    }
+}
+
+TEST_F(Program, AResizedTerminalIsDrawnWholeAgain) {
+    toMainMenu();
+    pty->clearEmulator();
+    ASSERT_EQ(pty->row(4), std::string(80, ' '));
+    kill(pty->pid(), SIGWINCH);
+    wait(14, 8, "Enter your choice (1,2,3,4,5,6,7,8,0=Exit Program):");
+    expectMainMenu();
+    waitCursor(14, 61);
+}
+
+// The common terminal types: the menu as it should be, and no delay of
+// their terminfo entries written out as text.
+TEST_F(Program, CommonTerminalTypesShowTheMenuWithoutPaddingText) {
+    for (const char* type : {"vt100", "linux", "screen", "xterm", "putty"}) {
+        SCOPED_TRACE(type);
+        temp.writeConfig();
+        auto env = temp.environment();
+        env["TERM"] = type;
+        pty = std::make_unique<PtySession>(KOVRANEX_BINARY, std::vector<std::string>{temp.config}, env, temp.home);
+        wait(24, 0, "Press a key to continue");
+        pty->send(" ");
+        wait(14, 8, "Enter your choice (");
+        waitCursor(14, 61);
+        expectMainMenu();
+        EXPECT_EQ(pty->output().find("$<"), std::string::npos) << type;
+        pty->send("0n");
+        ASSERT_TRUE(pty->waitForExit()) << pty->report("the end of the program");
+        EXPECT_EQ(WEXITSTATUS(pty->exitStatus()), 0);
     }
 }
 

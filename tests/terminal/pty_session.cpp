@@ -109,6 +109,11 @@ bool PtySession::readSome(int timeoutMs) {
     return true;
 }
 
+void PtySession::clearEmulator() {
+    pump();
+    vterm_screen_reset(screen_, 1);
+}
+
 void PtySession::pump() {
     while (readSome(0)) {
     }

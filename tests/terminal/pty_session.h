@@ -34,6 +34,8 @@ public:
     bool waitForExit(int timeoutMs = 10000);
     // Feeds what output is there without waiting.
     void pump();
+    // The emulator forgets what it shows, as a terminal may when resized.
+    void clearEmulator();
 
     std::string row(int r) const;
     std::string text(int r, int col, int count) const;

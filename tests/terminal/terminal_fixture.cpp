@@ -34,7 +34,10 @@ TempHome::TempHome() {
     for (const auto& d : {home, kit, dir + "/config", dir + "/data"}) mkdir(d.c_str(), 0755);
     writeFile(dir + "/drives", "K: " + kit + "\n");
     writeFile(kit + "/TAR.EXE", "#!/bin/sh\necho \"TAR.EXE $*\"\n", true);
-    writeFile(kit + "/TAPE.EXE", "#!/bin/sh\necho \"TAPE $1 ok\"\n", true);
+    // BLOCKSIZE waits for a line, so a test can act while a child runs.
+    writeFile(kit + "/TAPE.EXE",
+              "#!/bin/sh\nif [ \"$1\" = BLOCKSIZE ]; then echo CHILD WAITING; read answer; fi\necho \"TAPE $1 ok\"\n",
+              true);
 }
 
 TempHome::~TempHome() {
