@@ -1,6 +1,7 @@
-// Fuzz target: a configuration file of any bytes is loaded; afterwards every
-// text ends inside its field, the procedure indexes its table, and the
-// derived values fit their buffers.
+// Fuzz target: a configuration file of any bytes is loaded at start-up;
+// afterwards every text ends inside its field and holds no control
+// character, the procedure indexes its table, the tool path could have
+// been typed, and the derived values fit their buffers.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,11 +10,29 @@
 #include <cstring>
 #include <string>
 
-#include "platform/drive_model.h"
 #include "platform/test_backend.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/text.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) abort();
+}
+
+// Every question is answered with Enter: a pause goes on, and the tool
+// path question gets the empty line (the root of the current drive).
+struct Answering : platform::TestBackend {
+    int reads = 0;
+    platform::KeyEvent readKey() override {
+        require(++reads < 100);  // a message for each text field at most, and the question
+        if (keys.empty()) type("\r");
+        return TestBackend::readKey();
+    }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string file = [] {
@@ -27,25 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, out);
     fclose(out);
 
-    platform::TestBackend term;
+    Answering term;
     platform::setBackend(&term);
     resetShellState();
     copyText(configFileName, sizeof configFileName, file.c_str());
-    loadSettings();
+    require(loadSettings());
     deriveProgramPaths();
     copyRunOptions();
 
-    const char* base = reinterpret_cast<const char*>(&settings);
-    static const struct {
-        size_t offset, width;
-    } texts[] = {{0, 3},   {3, 3},   {6, 3},   {9, 4},   {13, 3},  {16, 3},  {19, 31}, {50, 31},
-                 {81, 5},  {86, 4},  {90, 3},  {93, 3},  {100, 3}, {103, 3}, {106, 3}, {109, 3},
-                 {112, 31}, {143, 31}, {174, 3}, {177, 31}, {208, 3}, {211, 31}, {242, 31}};
-    for (const auto& t : texts)
-        if (!memchr(base + t.offset, '\0', t.width)) abort();
-    if (settings.backupProcedure < 0 || settings.backupProcedure > 3) abort();
-    if (strlen(tarProgram) >= sizeof tarProgram || strlen(runFileSpec) >= sizeof runFileSpec) abort();
-    if (!term.keys.empty() || !term.starts.empty()) abort();
+    for (const auto& field : textFields) {
+        const char* text = reinterpret_cast<const char*>(&settings) + field.offset;
+        const char* end = static_cast<const char*>(memchr(text, '\0', field.width));
+        require(end != nullptr);
+        for (const char* p = text; p < end; ++p) require(static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F);
+    }
+    require(settings.backupProcedure >= 0 && settings.backupProcedure <= 3);
+    require(toolPathUsable(settings.toolPath));
+    require(tarProgram[0] != '\0' && strlen(tapeProgram) < sizeof tapeProgram);
+    require(strlen(runFileSpec) < sizeof runFileSpec);
+    require(term.starts.empty());
     platform::setBackend(nullptr);
     return 0;
 }

@@ -114,11 +114,14 @@ TEST_F(TapeFormat, TheBlockingFactorChangesOnlyOnANewValueAndRefusesAboveTheFiel
     runMenu(keys);
     EXPECT_EQ(screenAtKey(1).text(16, 0, 59), "Enter new Blocking factor for tape archive (0=use default):");
     EXPECT_EQ(screenAtKey(1).cursorCol, 61);
-    EXPECT_EQ(screenAtKey(5).text(5, 48, 14), "7" + std::string(13, ' '));
+    // The value and the blanks that clear "(use default)", written out: a
+    // literal plus a std::string temporary draws GCC 12's false -Wrestrict.
+    const std::string seven = "7             ";
+    EXPECT_EQ(screenAtKey(5).text(5, 48, 14), seven);
     size_t pause = std::string("2007\r" "27\r" "2\r" "21000\r").size();
     EXPECT_EQ(screenAtKey(pause).text(23, 0, 34), "Blocking factor must be 1 to 999. ");
     EXPECT_EQ(screenAtKey(pause).text(24, 0, 23), "Press a key to continue");
-    EXPECT_EQ(screenAtKey(pause + 1).text(5, 48, 14), "7" + std::string(13, ' '));
+    EXPECT_EQ(screenAtKey(pause + 1).text(5, 48, 14), seven);
     EXPECT_EQ(screenAtKey(keys.size() - 1).text(5, 48, 14), "(use default) ");
     EXPECT_EQ(successTones(), 2);
     EXPECT_EQ(errorTones(), 1);
