@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace kit::remote {
 
@@ -44,6 +45,16 @@ std::string printable(const std::string& text) {
 std::string seconds(std::chrono::milliseconds span) {
     long long n = std::chrono::duration_cast<std::chrono::seconds>(span + std::chrono::milliseconds(999)).count();
     return std::to_string(n) + (n == 1 ? " second" : " seconds");
+}
+
+// A request: its letter, then each argument ended by a newline.
+std::string requestText(char command, std::initializer_list<std::string> arguments) {
+    std::string text(1, command);
+    for (const std::string& a : arguments) {
+        text += a;
+        text += '\n';
+    }
+    return text;
 }
 
 bool parseNumber(const std::string& text, int64_t& value) {
@@ -183,11 +194,11 @@ int64_t RmtClient::request(const std::string& text, const void* data, size_t n, 
 int RmtClient::open(const std::string& path, int flags) {
     std::string text = flagsText(flags);
     if (text.empty() || path.find('\n') != std::string::npos) return -EINVAL;
-    return static_cast<int>(request("O" + path + "\n" + text + "\n", nullptr, 0, settings_.replyTimeout));
+    return static_cast<int>(request(requestText('O', {path, text}), nullptr, 0, settings_.replyTimeout));
 }
 
 int RmtClient::close() {
-    int64_t r = request("C\n", nullptr, 0, settings_.motionTimeout);
+    int64_t r = request(requestText('C', {""}), nullptr, 0, settings_.motionTimeout);
     if (failed()) return -EIO;
     closed_ = true;
     channel_->finish(true);
@@ -196,13 +207,13 @@ int RmtClient::close() {
 
 int64_t RmtClient::seek(int64_t offset, int whence) {
     if (whence < 0 || whence > 2) return -EINVAL;
-    return request("L" + std::to_string(whence) + "\n" + std::to_string(offset) + "\n", nullptr, 0,
+    return request(requestText('L', {std::to_string(whence), std::to_string(offset)}), nullptr, 0,
                    settings_.replyTimeout);
 }
 
 ssize_t RmtClient::read(void* buffer, size_t n) {
     auto deadline = Clock::now() + settings_.replyTimeout;
-    int64_t count = request("R" + std::to_string(n) + "\n", nullptr, 0, settings_.replyTimeout);
+    int64_t count = request(requestText('R', {std::to_string(n)}), nullptr, 0, settings_.replyTimeout);
     if (count < 0) return count;
     if (static_cast<uint64_t>(count) > n)
         return garbled("sent " + std::to_string(count) + " bytes for a read of " + std::to_string(n));
@@ -213,21 +224,21 @@ ssize_t RmtClient::read(void* buffer, size_t n) {
 
 ssize_t RmtClient::write(const void* data, size_t n) {
     if (n == 0) return 0;  // the server takes an empty write for a failure
-    int64_t count = request("W" + std::to_string(n) + "\n", data, n, settings_.replyTimeout);
+    int64_t count = request(requestText('W', {std::to_string(n)}), data, n, settings_.replyTimeout);
     if (count > static_cast<int64_t>(n))
         return garbled("says it wrote " + std::to_string(count) + " bytes of " + std::to_string(n));
     return count;
 }
 
 int RmtClient::ioctl(short operation, int count) {
-    int64_t r = request("I" + std::to_string(operation) + "\n" + std::to_string(count) + "\n", nullptr, 0,
+    int64_t r = request(requestText('I', {std::to_string(operation), std::to_string(count)}), nullptr, 0,
                         settings_.motionTimeout);
     return r < 0 ? static_cast<int>(r) : 0;
 }
 
 int RmtClient::status(struct mtget& out) {
     auto deadline = Clock::now() + settings_.replyTimeout;
-    int64_t count = request("S\n", nullptr, 0, settings_.replyTimeout);
+    int64_t count = request(requestText('S', {""}), nullptr, 0, settings_.replyTimeout);
     if (count < 0) return static_cast<int>(count);
     if (count > static_cast<int64_t>(kStatusLimit))
         return static_cast<int>(garbled("sent a status of " + std::to_string(count) + " bytes"));
