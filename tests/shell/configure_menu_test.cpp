@@ -1,17 +1,24 @@
 // The Configure menu: its screen and sub-menus, the tool path, the editor,
 // loading another configuration file, and the save on leaving.
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "scenario.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 
 namespace {
 
 class Configure : public Scenario {
+public:
+    using Scenario::writeConfig;
+
 protected:
     // A second kit directory on drive D:, with its own stand-in TAPE.EXE.
     void makeSecondKit() {
@@ -212,4 +219,65 @@ TEST_F(Configure, AFileWrittenElsewhereIsMadeSafeWhenLoaded) {
     const platform::Screen& s = screenAtKey(3 + strlen("ODD.CFG\r") + 1);
     EXPECT_EQ(s.text(4, 30, 48), "Based on archive bit: First, Incremental, (...) ");
     EXPECT_EQ(s.text(5, 30, 31), std::string(30, 'A') + " ");
+}
+
+// Files loaded from the Configure menu that cannot be taken as they are:
+// a message each, and nothing of them that could not have been typed.
+TEST_F(Configure, HostileFilesLoadedFromTheMenuKeepWhatIsInForce) {
+    const struct {
+        const char* name;
+        std::function<void(Configure&, const std::string&)> make;
+        const char* message;
+        const char* toolPath;  // in force afterwards
+        const char* editorPath;
+        const char* afterLoad = "0" "0n";  // keys: leave, end
+    } cases[] = {
+        {"a FIFO", [](Configure&, const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "Not a regular file, using current settings.", "K:\\", "C:\\E.EXE",
+         "0 0 n"},  // each save to it fails, with its pause
+        {"a line end in the editor path",
+         [](Configure& t, const std::string& path) {
+             t.writeConfig(path.substr(path.rfind('/') + 1), [](Settings& s) { strcpy(s.editorPath, "V\r\nrm -rf ~"); });
+         },
+         "Control character in \"Path to your editor\": default used.", "K:\\", ""},
+        {"a 30-character tool path",
+         [](Configure& t, const std::string& path) {
+             t.writeConfig(path.substr(path.rfind('/') + 1), [](Settings& s) {
+                 memset(s.toolPath, 'T', 30);
+                 strcpy(s.editorPath, "F.EXE");
+             });
+         },
+         "The file's tool path cannot be used; the current one is kept.", "K:\\", "F.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetShellState();
+        term = platform::TestBackend{};
+        writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
+        const std::string name = "H" + std::to_string(&c - cases) + ".CFG";
+        c.make(*this, home + "/" + name);
+        EXPECT_EQ(run(" 1" "3" + name + "\r" " " + c.afterLoad), 0);
+        const size_t pause = 3 + name.size() + 1;
+        EXPECT_EQ(screenAtKey(pause).text(23, 0, strlen(c.message)), c.message);
+        EXPECT_STREQ(settings.toolPath, c.toolPath);
+        EXPECT_STREQ(settings.editorPath, c.editorPath);
+        EXPECT_STREQ(tapeProgram, "K:\\TAPE.EXE");
+    }
+}
+
+TEST_F(Configure, ALockedFileIsWaitedForThenLeftWithTheSettingsKept) {
+    writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
+    writeConfig("HELD.CFG", [](Settings& s) { strcpy(s.editorPath, "H.EXE"); });
+    const std::string before = readFile(home + "/HELD.CFG");
+    int holder = open((home + "/HELD.CFG").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    // Leaving with the new name saves, and so does the end: each waits too,
+    // and fails.
+    EXPECT_EQ(run(" 1" "3HELD.CFG\r" " " "0 " "0 n"), 0);
+    const size_t pause = 3 + strlen("HELD.CFG\r");
+    EXPECT_EQ(screenAtKey(pause).text(23, 0, 50), "In use by another program, using current settings.");
+    EXPECT_GE(term.slept, 3 * lockWaitMilliseconds);
+    EXPECT_STREQ(settings.editorPath, "C:\\E.EXE");
+    EXPECT_EQ(readFile(home + "/HELD.CFG"), before);
+    close(holder);
 }
