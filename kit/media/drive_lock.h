@@ -1,10 +1,14 @@
-// Keeping one kit program at a time on a drive: an exclusive flock held on
-// a lock file, waited for briefly before the drive counts as busy.
+// Keeping one kit program at a time on a tape: the exclusive lock on the
+// image itself (so every path to one image meets the same lock), waited
+// for briefly before the drive counts as busy.  A real drive needs no lock
+// of ours: st lets one program at a time open a drive, under any of its
+// device names.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "image_store.h"
 #include "tape_medium.h"
 
 namespace kit {
@@ -16,22 +20,8 @@ constexpr int kDefaultDriveWaitMs = 2000;
 // times a second; returns the last answer.
 bool pollFor(int waitMs, const std::function<bool()>& attempt);
 
-class DriveLock {
-public:
-    DriveLock() = default;
-    ~DriveLock();
-    DriveLock(DriveLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    DriveLock& operator=(DriveLock&& other) noexcept;
-    DriveLock(const DriveLock&) = delete;
-    DriveLock& operator=(const DriveLock&) = delete;
-
-    // Locks lockPath (created when missing); Busy when another process
-    // still holds it after waitMs.
-    static TapeResult acquire(const std::string& lockPath, int waitMs, DriveLock& out);
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+// Takes the store's drive lock, held until the store is destroyed; Busy
+// when another program still holds it after waitMs.
+TapeResult lockImage(ImageStore& store, int waitMs);
 
 }  // namespace kit

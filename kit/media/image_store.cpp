@@ -2,7 +2,7 @@
 #include "image_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +10,16 @@
 #include <cstring>
 
 namespace kit {
+
+ImageIdentity identityOf(const struct stat& st) {
+    ImageIdentity id;
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.mtimeSeconds = st.st_mtim.tv_sec;
+    id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    return id;
+}
 
 ssize_t MemoryImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
     if (offset >= bytes_.size()) return 0;
@@ -20,8 +30,14 @@ ssize_t MemoryImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
 
 int MemoryImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     if (!writable_) return EROFS;
-    if (offset + n > bytes_.size()) bytes_.resize(offset + n);
-    if (n) std::memcpy(bytes_.data() + offset, data, n);
+    size_t put = n;
+    if (failure_ != 0) put = std::min(n, room_);
+    if (offset + put > bytes_.size()) bytes_.resize(offset + put);
+    if (put) std::memcpy(bytes_.data() + offset, data, put);
+    if (failure_ != 0) {
+        room_ -= put;
+        if (put < n) return failure_;
+    }
     return 0;
 }
 
@@ -31,10 +47,10 @@ int MemoryImageStore::truncate(uint64_t size) {
     return 0;
 }
 
-int FileImageStore::open(const std::string& path, std::unique_ptr<FileImageStore>& out) {
-    bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+int FileImageStore::open(const std::string& path, bool readOnly, std::unique_ptr<FileImageStore>& out) {
+    bool writable = !readOnly;
+    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         writable = false;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
@@ -70,14 +86,18 @@ ssize_t FileImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
 int FileImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     if (!writable_) return EROFS;
     size_t put = 0;
+    int e = 0;
     while (put < n) {
         ssize_t r = pwrite(fd_, static_cast<const char*>(data) + put, n - put, static_cast<off_t>(offset + put));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
+        if (r < 0) {
+            e = errno;
+            break;
+        }
         put += static_cast<size_t>(r);
     }
-    if (offset + n > size_) size_ = offset + n;
-    return 0;
+    if (offset + put > size_) size_ = offset + put;
+    return e;
 }
 
 int FileImageStore::truncate(uint64_t size) {
@@ -88,5 +108,28 @@ int FileImageStore::truncate(uint64_t size) {
 }
 
 int FileImageStore::sync() { return fdatasync(fd_) == 0 ? 0 : errno; }
+
+int FileImageStore::identify(ImageIdentity& out) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    out = identityOf(st);
+    return 0;
+}
+
+// flock belongs to the open image, whatever name opened it: a symlink or a
+// hard link to the same file meets the same lock.
+int FileImageStore::tryLock() {
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+int FileImageStore::refresh() {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
 
 }  // namespace kit

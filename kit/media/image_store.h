@@ -1,8 +1,13 @@
 // The bytes under a virtual tape: a file, or memory for tests and fuzzing.
+// A store also says what image it is (its identity, the key of its drive
+// state and index) and takes the drive lock on the image itself, so that
+// every path to one image shares one lock.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +16,18 @@
 
 namespace kit {
 
+// What tells one image from another or from its older self.
+struct ImageIdentity {
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+    bool operator==(const ImageIdentity&) const = default;
+};
+
+ImageIdentity identityOf(const struct stat& st);
+
 class ImageStore {
 public:
     virtual ~ImageStore() = default;
@@ -18,11 +35,20 @@ public:
     // Reads up to n bytes at offset; returns the count read (short at the
     // end), or -errno.
     virtual ssize_t readAt(uint64_t offset, void* buffer, size_t n) = 0;
-    // Writes all n bytes at offset; returns 0 or errno.
+    // Writes all n bytes at offset; returns 0 or errno.  A failed write may
+    // have written part: the caller cuts the image back.
     virtual int writeAt(uint64_t offset, const void* data, size_t n) = 0;
     virtual int truncate(uint64_t size) = 0;
     virtual int sync() { return 0; }
     virtual bool writable() const = 0;
+    // The image's identity now; ENOSYS where the store has none.
+    virtual int identify(ImageIdentity&) { return ENOSYS; }
+    // One attempt at the exclusive drive lock on the image: 0, EWOULDBLOCK
+    // while another program holds it, or errno.  Held until the store goes.
+    virtual int tryLock() { return 0; }
+    // Reads the size again (another program may have written while this
+    // one waited for the lock); 0 or errno.
+    virtual int refresh() { return 0; }
 };
 
 class MemoryImageStore : public ImageStore {
@@ -35,18 +61,28 @@ public:
     int truncate(uint64_t size) override;
     bool writable() const override { return writable_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // From now on every write fails with error after writing at most
+    // room more bytes (0: no failure), as a full disk does.
+    void failWritesAfter(size_t room, int error) {
+        room_ = room;
+        failure_ = error;
+    }
 
 private:
     std::vector<uint8_t> bytes_;
     bool writable_;
+    size_t room_ = 0;
+    int failure_ = 0;
 };
 
 // An image file held open for the life of the store.
 class FileImageStore : public ImageStore {
 public:
-    // Opens path read-write, or read-only when it cannot be written; returns
-    // errno on failure.
-    static int open(const std::string& path, std::unique_ptr<FileImageStore>& out);
+    // Opens path read-write, or read-only when it cannot be written (or
+    // when readOnly asks for it); returns errno on failure, EINVAL when
+    // path is no regular file.
+    static int open(const std::string& path, bool readOnly, std::unique_ptr<FileImageStore>& out);
+    static int open(const std::string& path, std::unique_ptr<FileImageStore>& out) { return open(path, false, out); }
     ~FileImageStore() override;
     FileImageStore(const FileImageStore&) = delete;
     FileImageStore& operator=(const FileImageStore&) = delete;
@@ -57,6 +93,9 @@ public:
     int truncate(uint64_t size) override;
     int sync() override;
     bool writable() const override { return writable_; }
+    int identify(ImageIdentity& out) override;
+    int tryLock() override;
+    int refresh() override;
     int fd() const { return fd_; }
 
 private:

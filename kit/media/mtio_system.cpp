@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,13 @@ public:
         do r = ::write(fd, data, n);
         while (r < 0 && errno == EINTR);
         return r >= 0 ? r : -errno;
+    }
+    int deviceNumber(const std::string& path, dev_t& out) override {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return errno;
+        if (!S_ISCHR(st.st_mode)) return ENOTTY;
+        out = st.st_rdev;
+        return 0;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <sys/mtio.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
 namespace kit {
@@ -24,6 +25,14 @@ public:
     // The byte count, or -errno.
     virtual ssize_t read(int fd, void* buffer, size_t n) = 0;
     virtual ssize_t write(int fd, const void* data, size_t n) = 0;
+    // The device number of the character device at path, to tell the
+    // rewinding device from the non-rewinding one before opening it; 0 or
+    // errno (ENOSYS: not known here, as for a drive on another host).
+    virtual int deviceNumber(const std::string& path, dev_t& out) {
+        (void)path;
+        (void)out;
+        return ENOSYS;
+    }
 };
 
 // The real system calls.

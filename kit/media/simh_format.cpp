@@ -33,15 +33,7 @@ Item ioError(uint64_t offset, ssize_t r) {
     return item;
 }
 
-// Reads the word at offset: 4 on success, the short count, or -errno.
-ssize_t wordAt(ImageStore& store, uint64_t offset, uint32_t& word) {
-    uint8_t bytes[4];
-    ssize_t r = store.readAt(offset, bytes, 4);
-    if (r == 4) word = getWord(bytes);
-    return r;
-}
-
-// Classifies a length word; false with a reason when it is not a valid one.
+// False with a reason when word is no valid record length word.
 bool checkRecordWord(uint32_t word, std::string& why) {
     if (word >= kReservedFrom) {
         why = "reserved marker " + hex(word);
@@ -49,10 +41,6 @@ bool checkRecordWord(uint32_t word, std::string& why) {
     }
     if (word & kReservedBits) {
         why = "reserved bits set in " + hex(word);
-        return false;
-    }
-    if ((word & kLengthMask) == 0) {
-        why = "bad flag on an empty record";
         return false;
     }
     return true;
@@ -66,70 +54,80 @@ Item simple(ItemKind kind, uint64_t start, uint64_t end) {
     return item;
 }
 
+Item record(uint32_t word, uint64_t start, uint64_t end) {
+    Item item = simple(ItemKind::Record, start, end);
+    item.length = word & kLengthMask;
+    item.bad = (word & kBadRecord) != 0;
+    return item;
+}
+
 }  // namespace
 
-Item readForward(ImageStore& store, uint64_t offset) {
+Item readForward(ImageReader& image, uint64_t offset) {
     uint32_t word = 0;
-    ssize_t r = wordAt(store, offset, word);
+    ssize_t r = image.word(offset, word);
     if (r < 0) return ioError(offset, r);
     if (r == 0) return simple(ItemKind::EndOfImage, offset, offset);
     if (r < 4) return damaged(offset, "cut inside a length word");
     if (word == kTapeMark) return simple(ItemKind::Mark, offset, offset + 4);
     if (word == kEraseGap) return simple(ItemKind::Gap, offset, offset + 4);
     if (word == kEndOfMedium) return simple(ItemKind::EndOfMedium, offset, offset);
+    if (word == kHalfGapForward) return simple(ItemKind::Gap, offset, offset + 2);
     std::string why;
     if (!checkRecordWord(word, why)) return damaged(offset, why);
     uint32_t length = word & kLengthMask;
     uint64_t end = offset + framedSize(length);
-    if (end > store.size())
-        return damaged(offset, "cut inside a record of " + std::to_string(length) + " bytes");
+    if (end > image.size()) return damaged(offset, "cut inside a record of " + std::to_string(length) + " bytes");
+    image.hold(offset, end - offset);
     uint32_t trailer = 0;
-    r = wordAt(store, end - 4, trailer);
+    r = image.word(end - 4, trailer);
     if (r < 0) return ioError(end - 4, r);
     if (r < 4) return damaged(end - 4, "cut inside a length word");
-    if (trailer != word)
-        return damaged(offset, "header " + hex(word) + " but trailer " + hex(trailer));
-    Item item = simple(ItemKind::Record, offset, end);
-    item.length = length;
-    item.bad = (word & kBadRecord) != 0;
-    return item;
+    if (trailer != word) return damaged(offset, "header " + hex(word) + " but trailer " + hex(trailer));
+    return record(word, offset, end);
 }
 
-Item readBackward(ImageStore& store, uint64_t offset) {
+Item readBackward(ImageReader& image, uint64_t offset) {
     if (offset == 0) return simple(ItemKind::EndOfImage, 0, 0);
-    if (offset < 4) return damaged(0, "position inside the first length word");
+    if (offset < 4) {
+        // Only a half gap at the very beginning ends two bytes in.
+        uint8_t half[2] = {0, 0};
+        if (offset == 2 && image.read(0, half, 2) == 2 && half[0] == 0xFF && half[1] == 0xFF)
+            return simple(ItemKind::Gap, 0, 2);
+        return damaged(0, "position inside the first length word");
+    }
     uint32_t word = 0;
-    ssize_t r = wordAt(store, offset - 4, word);
+    ssize_t r = image.word(offset - 4, word);
     if (r < 0) return ioError(offset - 4, r);
     if (r < 4) return damaged(offset - 4, "cut inside a length word");
     if (word == kTapeMark) return simple(ItemKind::Mark, offset - 4, offset);
     if (word == kEraseGap) return simple(ItemKind::Gap, offset - 4, offset);
+    if (word == kHalfGapBackward || (word & kHalfGapBackwardMask) == kHalfGapInRecord)
+        return simple(ItemKind::Gap, offset - 2, offset);
     std::string why;
-    if (word == kEndOfMedium) return damaged(offset - 4, "end-of-medium word before the position");
     if (!checkRecordWord(word, why)) return damaged(offset - 4, why);
     uint32_t length = word & kLengthMask;
     uint64_t framed = framedSize(length);
-    if (framed > offset)
-        return damaged(offset - 4, "length " + std::to_string(length) + " reaches before the tape");
+    if (framed > offset) return damaged(offset - 4, "length " + std::to_string(length) + " reaches before the tape");
     uint64_t start = offset - framed;
+    image.hold(start, framed);
     uint32_t header = 0;
-    r = wordAt(store, start, header);
+    r = image.word(start, header);
     if (r < 0) return ioError(start, r);
-    if (header != word)
-        return damaged(start, "header " + hex(header) + " but trailer " + hex(word));
-    Item item = simple(ItemKind::Record, start, offset);
-    item.length = length;
-    item.bad = (word & kBadRecord) != 0;
-    return item;
+    if (r < 4) return damaged(start, "cut inside a length word");
+    if (header != word) return damaged(start, "header " + hex(header) + " but trailer " + hex(word));
+    return record(word, start, offset);
 }
 
-std::vector<uint8_t> frameRecord(const uint8_t* data, size_t length) {
-    std::vector<uint8_t> out(framedSize(length), 0);
+void frameRecord(const uint8_t* data, size_t length, std::vector<uint8_t>& out) {
+    size_t at = out.size();
+    out.resize(at + framedSize(length));
+    uint8_t* p = out.data() + at;
     uint32_t word = static_cast<uint32_t>(length);
-    putWord(out.data(), word);
-    if (length) std::memcpy(out.data() + 4, data, length);
-    putWord(out.data() + out.size() - 4, word);
-    return out;
+    putWord(p, word);
+    if (length) std::memcpy(p + 4, data, length);
+    if (length & 1) p[4 + length] = 0;
+    putWord(p + 4 + length + (length & 1), word);
 }
 
 }  // namespace kit::simh

@@ -1,5 +1,6 @@
 // The tape image format: 32-bit little-endian length words framing each
-// record, tape marks, erase gaps and the end-of-medium word.
+// record, tape marks, erase gaps (whole and half) and the end-of-medium
+// word.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "image_store.h"
+#include "image_reader.h"
 
 namespace kit::simh {
 
 constexpr uint32_t kTapeMark = 0x00000000;
 constexpr uint32_t kEndOfMedium = 0xFFFFFFFF;
 constexpr uint32_t kEraseGap = 0xFFFFFFFE;
+// A gap written from the middle of a word leaves a half word of it: read
+// forward it shows as kHalfGapForward, read backward as
+// kHalfGapBackward or, against the upper half of a record's length word,
+// as a word that kHalfGapBackwardMask turns into kHalfGapInRecord.
+// Either way the reader moves on by half a word and is in step again.
+constexpr uint32_t kHalfGapForward = 0xFFFEFFFF;
+constexpr uint32_t kHalfGapBackward = 0xFFFFFFFF;
+constexpr uint32_t kHalfGapBackwardMask = ~0x000080FFu;
+constexpr uint32_t kHalfGapInRecord = 0xFFFF0000;
 constexpr uint32_t kReservedFrom = 0xFF000000;
 constexpr uint32_t kBadRecord = 0x80000000;
 constexpr uint32_t kLengthMask = 0x00FFFFFF;
@@ -22,7 +32,7 @@ constexpr uint32_t kReservedBits = 0x7F000000;
 enum class ItemKind {
     Record,
     Mark,
-    Gap,
+    Gap,          // an erase gap or half of one: passed over
     EndOfMedium,  // the end-of-medium word: nothing recorded from here
     EndOfImage,   // forward: the image ends; backward: beginning of tape
     Damaged,
@@ -34,20 +44,21 @@ struct Item {
     ItemKind kind = ItemKind::EndOfImage;
     uint64_t start = 0;
     uint64_t end = 0;
-    uint32_t length = 0;  // data bytes of a record
+    uint32_t length = 0;  // data bytes of a record (0 for a bad empty record)
     bool bad = false;     // record flagged bad
     std::string problem;  // for Damaged and IoError, naming the byte offset
 };
 
 // The item that begins at offset.
-Item readForward(ImageStore& store, uint64_t offset);
+Item readForward(ImageReader& image, uint64_t offset);
 // The item that ends at offset.
-Item readBackward(ImageStore& store, uint64_t offset);
+Item readBackward(ImageReader& image, uint64_t offset);
 
 // Bytes a record of length data bytes takes in the image.
 inline uint64_t framedSize(size_t length) { return 8 + length + (length & 1); }
-// The record framed for the image: length, data, pad byte if odd, length.
-std::vector<uint8_t> frameRecord(const uint8_t* data, size_t length);
+// Appends the record framed for the image: length, data, pad byte if odd,
+// length.
+void frameRecord(const uint8_t* data, size_t length, std::vector<uint8_t>& out);
 
 inline void putWord(uint8_t* p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w);

@@ -1,30 +1,59 @@
-// The st drive: each tape word is one or two mtio operations, and a failed
-// operation is explained from the drive's status bits.
+// The st drive: each tape word is one or a few mtio operations; a failure
+// is explained from errno (see st_errors.h) with one MTIOCGET after it.
 #include "st_drive.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "drive_lock.h"
 
 namespace kit {
 
-TapeResult StDrive::open(MtioSystem& system, const std::string& device, int waitMs, std::unique_ptr<StDrive>& out) {
+namespace {
+
+TapeResult done(long n) { return TapeResult{TapeCondition::None, {}, n}; }
+
+// st's minor number: bit 7 set is the device that does not rewind at close.
+bool rewindingDevice(dev_t device) { return major(device) == SCSI_TAPE_MAJOR && (minor(device) & 0x80) == 0; }
+
+std::string nonRewindingName(const std::string& device) {
+    size_t slash = device.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : device.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
+    if (base.rfind("st", 0) == 0) return dir + "n" + base;
+    return "(its nst name)";
+}
+
+}  // namespace
+
+TapeResult StDrive::open(MtioSystem& system, const std::string& device, TapeAccess access, int waitMs,
+                         std::unique_ptr<StDrive>& out) {
+    dev_t number = 0;
+    if (system.deviceNumber(device, number) == 0 && rewindingDevice(number))
+        return TapeResult::fail(TapeCondition::Invalid, device + " rewinds the tape at every close, undoing FILE, "
+                                                                 "BLOCK and END: use the non-rewinding device " +
+                                                                 nonRewindingName(device));
+    int flags = access == TapeAccess::Read ? O_RDONLY : O_RDWR;
+    if (access == TapeAccess::Control) flags |= O_NONBLOCK;
     int fd = -EBUSY;
-    bool readOnly = false;
+    int refused = 0;  // why a read-write open had to be read-only
     pollFor(waitMs, [&] {
-        readOnly = false;
-        fd = system.open(device, O_RDWR | O_NONBLOCK);
-        if (fd == -EACCES || fd == -EROFS) {
-            readOnly = true;
-            fd = system.open(device, O_RDONLY | O_NONBLOCK);
+        fd = system.open(device, flags);
+        if ((fd == -EACCES || fd == -EROFS) && (flags & O_ACCMODE) == O_RDWR) {
+            refused = -fd;
+            fd = system.open(device, (flags & ~O_ACCMODE) | O_RDONLY);
         }
         return fd != -EBUSY;
     });
     if (fd == -EBUSY) return TapeResult::fail(TapeCondition::Busy, "drive busy: " + device + " is in use");
+    if (fd == -ENOMEDIUM) return TapeResult::fail(TapeCondition::NoTape, "no tape in " + device + " (LOAD loads it)");
     if (fd < 0) return TapeResult::fail(TapeCondition::IoError, "cannot open " + device + ": " + std::strerror(-fd));
     int locked = EWOULDBLOCK;
     pollFor(waitMs, [&] {
@@ -36,6 +65,18 @@ TapeResult StDrive::open(MtioSystem& system, const std::string& device, int wait
         if (locked == EWOULDBLOCK) return TapeResult::fail(TapeCondition::Busy, "drive busy: " + device + " is in use");
         return TapeResult::fail(TapeCondition::IoError, "cannot lock " + device + ": " + std::strerror(locked));
     }
+    TapeResult readOnly;
+    if (access == TapeAccess::Read) {
+        readOnly = TapeResult::fail(TapeCondition::Invalid, "the tape was opened for reading only");
+    } else if (refused != 0) {
+        // Refused for writing: by the tape's tab, or by the device node's
+        // permissions (st says EROFS for both).
+        struct mtget st {};
+        bool tab = system.getStatus(fd, st) == 0 && GMT_WR_PROT(st.mt_gstat);
+        readOnly = tab ? TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected")
+                       : TapeResult::fail(TapeCondition::Invalid,
+                                          "no permission to write on " + device + ": " + std::strerror(refused));
+    }
     out.reset(new StDrive(system, device, fd, readOnly));
     return {};
 }
@@ -44,80 +85,167 @@ StDrive::~StDrive() { close(); }
 
 TapeResult StDrive::close() {
     if (fd_ < 0) return {};
+    TapeResult r = endWrittenFile();
     int e = system_.close(fd_);
     fd_ = -1;
-    if (e != 0) return TapeResult::fail(TapeCondition::IoError, "closing " + device_ + " failed: " + std::strerror(e));
-    return {};
+    if (e != 0 && r.ok())
+        return TapeResult::fail(TapeCondition::IoError, "closing " + device_ + " failed: " + std::strerror(e));
+    return r;
 }
 
-TapeResult StDrive::failure(int error, const char* name) {
+std::optional<struct mtget> StDrive::getStatus() {
     struct mtget st {};
-    bool known = system_.getStatus(fd_, st) == 0;
-    if (error == EBUSY) return TapeResult::fail(TapeCondition::Busy, "drive busy");
-    if (error == ENOMEDIUM || (known && (GMT_DR_OPEN(st.mt_gstat) || !GMT_ONLINE(st.mt_gstat))))
-        return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (LOAD loads it)");
-    if (error == EROFS || error == EACCES)
-        return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
-    if (error == ENOSPC || (known && GMT_EOT(st.mt_gstat)))
-        return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium reached");
-    if (known && GMT_EOD(st.mt_gstat)) return TapeResult::fail(TapeCondition::EndOfData, "end of data reached");
-    if (known && GMT_BOT(st.mt_gstat)) return TapeResult::fail(TapeCondition::BeginOfTape, "beginning of tape reached");
-    if (known && GMT_EOF(st.mt_gstat)) return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed");
-    return TapeResult::fail(TapeCondition::IoError, std::string(name) + " failed: " + std::strerror(error));
+    if (system_.getStatus(fd_, st) != 0) return std::nullopt;
+    return st;
+}
+
+TapeResult StDrive::failed(int error, StCall call, const char* name, const std::optional<struct mtget>& before) {
+    return explainStFailure(StFailure{error, call, name, before, getStatus()}, device_);
 }
 
 TapeResult StDrive::run(short operation, int count, const char* name) {
     int e = system_.op(fd_, operation, count);
-    return e == 0 ? TapeResult{} : failure(e, name);
+    return e == 0 ? TapeResult{} : failed(e, StCall::Other, name);
 }
 
-TapeResult StDrive::load() { return run(MTLOAD, 1, "MTLOAD"); }
-TapeResult StDrive::unload() { return run(MTOFFL, 1, "MTOFFL"); }
-TapeResult StDrive::rewind() { return run(MTREW, 1, "MTREW"); }
-TapeResult StDrive::retension() { return run(MTRETEN, 1, "MTRETEN"); }
+TapePosition StDrive::numbers(const struct mtget& st) const {
+    TapePosition p{st.mt_fileno, st.mt_blkno, -1};
+    if (counted_ && p.file < 0) p.file = counted_->file;
+    if (counted_ && p.block < 0) p.block = counted_->block;
+    return p;
+}
+
+void StDrive::countMoved(long files, long records) {
+    if (!counted_) return;
+    if (files != 0) {
+        counted_->file += files;
+        counted_->block = files > 0 ? 0 : -1;
+    } else if (counted_->block >= 0) {
+        counted_->block += records;
+    }
+}
+
+TapeResult StDrive::endWrittenFile() {
+    if (!pendingMark_) return {};
+    return writeMark();
+}
+
+TapeResult StDrive::needWritable() {
+    if (!readOnly_.ok()) return readOnly_;
+    return {};
+}
+
+TapeResult StDrive::load() {
+    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    counted_.reset();
+    pastEarlyWarning_ = false;
+    return run(MTLOAD, 1, "MTLOAD");
+}
+
+TapeResult StDrive::unload() {
+    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    counted_.reset();
+    pastEarlyWarning_ = false;
+    return run(MTOFFL, 1, "MTOFFL");
+}
+
+TapeResult StDrive::rewind() {
+    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    counted_.reset();
+    pastEarlyWarning_ = false;
+    return run(MTREW, 1, "MTREW");
+}
+
+TapeResult StDrive::retension() {
+    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    counted_.reset();
+    pastEarlyWarning_ = false;
+    return run(MTRETEN, 1, "MTRETEN");
+}
+
 // A count of 1 asks for the long erase, to the end of the tape.
-TapeResult StDrive::erase() { return run(MTERASE, 1, "MTERASE"); }
-TapeResult StDrive::toEndOfData() { return run(MTEOM, 1, "MTEOM"); }
-TapeResult StDrive::writeMark() { return run(MTWEOF, 1, "MTWEOF"); }
+TapeResult StDrive::erase() {
+    if (TapeResult r = needWritable(); !r.ok()) return r;
+    return run(MTERASE, 1, "MTERASE");
+}
+
+TapeResult StDrive::toEndOfData() {
+    int e = system_.op(fd_, MTEOM, 1);
+    counted_.reset();
+    return e == 0 ? TapeResult{} : failed(e, StCall::ToEndOfData, "MTEOM");
+}
+
+TapeResult StDrive::writeMark() {
+    if (TapeResult r = needWritable(); !r.ok()) return r;
+    if (int e = system_.op(fd_, MTWEOF, 1); e != 0) {
+        counted_.reset();
+        return failed(e, StCall::WriteMark, "MTWEOF");
+    }
+    pendingMark_ = false;
+    countMoved(1, 0);
+    return {};
+}
 
 TapeResult StDrive::setBlockSize(uint32_t bytes) {
     if (bytes > kMaxRecord) return TapeResult::fail(TapeCondition::Invalid, "block size too large");
-    return run(MTSETBLK, static_cast<int>(bytes), "MTSETBLK");
+    if (TapeResult r = run(MTSETBLK, static_cast<int>(bytes), "MTSETBLK"); !r.ok()) return r;
+    blockSize_ = bytes;
+    return {};
 }
 
-TapeResult StDrive::space(short forward, short backward, long count, const char* forwardName, const char* backwardName,
-                          bool files) {
+TapeResult StDrive::space(long count, bool files) {
     if (count == 0) return {};
-    TapePosition before;
-    bool knownBefore = tell(before).ok();
-    TapeResult r = count > 0 ? run(forward, static_cast<int>(count), forwardName)
-                             : run(backward, static_cast<int>(-count), backwardName);
-    long asked = count > 0 ? count : -count;
-    if (r.ok()) {
-        r.done = asked;
-        return r;
+    const bool ahead = count > 0;
+    if (!ahead) {
+        if (files) {
+            if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+        } else {
+            // Backing over what was written leaves its tape file open.
+            pendingMark_ = false;
+        }
+        pastEarlyWarning_ = false;
     }
-    TapePosition after;
-    if (knownBefore && tell(after).ok()) {
-        long moved = files ? after.file - before.file : after.block - before.block;
-        r.done = moved < 0 ? -moved : moved;
-        if (r.done > asked) r.done = asked;
+    const short op = files ? (ahead ? MTFSF : MTBSF) : (ahead ? MTFSR : MTBSR);
+    const char* name = files ? (ahead ? "MTFSF" : "MTBSF") : (ahead ? "MTFSR" : "MTBSR");
+    const StCall call = files ? (ahead ? StCall::SpaceFilesForward : StCall::SpaceFilesBackward)
+                              : (ahead ? StCall::SpaceRecordsForward : StCall::SpaceRecordsBackward);
+    std::optional<struct mtget> before = getStatus();
+    const long total = ahead ? count : -count;
+    for (long left = total; left > 0;) {
+        int chunk = static_cast<int>(std::min(left, kMaxSpaceCount));
+        if (int e = system_.op(fd_, op, chunk); e != 0) {
+            std::optional<struct mtget> after = getStatus();
+            TapeResult r = explainStFailure(StFailure{e, call, name, before, after}, device_);
+            r.done = -1;
+            if (before && after) {
+                TapePosition b = numbers(*before);
+                TapePosition a{after->mt_fileno, after->mt_blkno, -1};
+                bool sameFile = a.file >= 0 && a.file == b.file;
+                if (files && a.file >= 0 && b.file >= 0) r.done = a.file > b.file ? a.file - b.file : b.file - a.file;
+                else if (!files && sameFile && a.block >= 0 && b.block >= 0) r.done = ahead ? a.block - b.block : b.block - a.block;
+                else if (!files && !ahead && a.file >= 0 && b.file > a.file) r.done = b.block;  // all of the file's records
+            }
+            if (counted_ && r.condition == TapeCondition::TapeMark && ahead) countMoved(1, 0);
+            else counted_.reset();
+            return r;
+        }
+        left -= chunk;
     }
-    return r;
+    countMoved(files ? count : 0, files ? 0 : count);
+    return done(total);
 }
 
-TapeResult StDrive::spaceFiles(long count) { return space(MTFSF, MTBSF, count, "MTFSF", "MTBSF", true); }
-TapeResult StDrive::spaceRecords(long count) { return space(MTFSR, MTBSR, count, "MTFSR", "MTBSR", false); }
+TapeResult StDrive::spaceFiles(long count) { return space(count, true); }
+TapeResult StDrive::spaceRecords(long count) { return space(count, false); }
 
 TapeResult StDrive::tell(TapePosition& out) {
     struct mtget st {};
-    if (int e = system_.getStatus(fd_, st); e != 0) return failure(e, "MTIOCGET");
+    if (int e = system_.getStatus(fd_, st); e != 0) return failed(e, StCall::Other, "MTIOCGET");
     if (GMT_DR_OPEN(st.mt_gstat) || !GMT_ONLINE(st.mt_gstat))
         return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (LOAD loads it)");
     struct mtpos pos {};
-    out.file = st.mt_fileno;
-    out.block = st.mt_blkno;
-    out.locator = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
+    out = numbers(st);
+    out.locator = system_.getPosition(fd_, pos) == 0 ? static_cast<int64_t>(pos.mt_blkno) : -1;
     return {};
 }
 
@@ -131,56 +259,107 @@ TapeResult StDrive::status(TapeStatus& out) {
     out.loaded = GMT_ONLINE(st.mt_gstat) && !GMT_DR_OPEN(st.mt_gstat);
     out.blockSize = static_cast<uint32_t>((st.mt_dsreg & MT_ST_BLKSIZE_MASK) >> MT_ST_BLKSIZE_SHIFT);
     if (!out.loaded) return {};
-    out.writeProtected = GMT_WR_PROT(st.mt_gstat) != 0 || readOnly_;
+    out.writeProtected = GMT_WR_PROT(st.mt_gstat) != 0 || !readOnly_.ok();
     out.atBeginning = GMT_BOT(st.mt_gstat) != 0;
     out.atEndOfData = GMT_EOD(st.mt_gstat) != 0;
     out.atEndOfMedium = GMT_EOT(st.mt_gstat) != 0;
-    struct mtpos pos {};
-    out.position.file = st.mt_fileno;
-    out.position.block = st.mt_blkno;
-    out.position.locator = system_.getPosition(fd_, pos) == 0 ? pos.mt_blkno : -1;
+    out.position = numbers(st);
     return {};
+}
+
+uint32_t StDrive::blockSize() {
+    if (!blockSize_) {
+        std::optional<struct mtget> st = getStatus();
+        if (!st) return 0;
+        blockSize_ = static_cast<uint32_t>((st->mt_dsreg & MT_ST_BLKSIZE_MASK) >> MT_ST_BLKSIZE_SHIFT);
+    }
+    return *blockSize_;
 }
 
 TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
     length = 0;
-    ssize_t n = system_.read(fd_, buffer, capacity);
-    if (n < 0 && -n == ENOMEM) {
+    const uint32_t block = blockSize();
+    if (block > 0 && (capacity < block || capacity % block != 0))
+        return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a read is whole blocks of " +
+                                                            std::to_string(block) + " bytes");
+    // st reads no more than one record: nothing is gained by asking more.
+    size_t ask = std::min(capacity, block > 0 ? capacity / block * block : kMaxRecord);
+    ssize_t n = system_.read(fd_, buffer, ask);
+    if (n > 0) {
+        length = static_cast<size_t>(n);
+        countMoved(0, block > 0 ? n / block : 1);
+        return {};
+    }
+    if (n == 0) {
+        std::optional<struct mtget> st = getStatus();
+        if (st && GMT_EOD(st->mt_gstat)) return TapeResult::fail(TapeCondition::EndOfData, "end of data reached");
+        countMoved(1, 0);
+        return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
+    }
+    if (-n == ENOMEM && block == 0) {
         // The driver has passed the record it could not deliver: back over it.
-        run(MTBSR, 1, "MTBSR");
+        if (int e = system_.op(fd_, MTBSR, 1); e != 0) {
+            counted_.reset();
+            return TapeResult::fail(TapeCondition::IoError, "a record larger than " + std::to_string(capacity) +
+                                                                " bytes was passed and cannot be backed over: " +
+                                                                std::strerror(e));
+        }
         return TapeResult::fail(TapeCondition::RecordTooLarge,
                                 "the record is larger than " + std::to_string(capacity) + " bytes");
     }
-    if (n < 0) return failure(static_cast<int>(-n), "read");
-    if (n == 0) {
-        struct mtget st {};
-        if (system_.getStatus(fd_, st) == 0 && GMT_EOD(st.mt_gstat))
-            return TapeResult::fail(TapeCondition::EndOfData, "end of data reached");
-        return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
-    }
-    length = static_cast<size_t>(n);
-    return {};
+    counted_.reset();
+    return failed(static_cast<int>(-n), StCall::Read, "read");
 }
 
 TapeResult StDrive::locate(const TapePosition& where) {
-    if (where.locator < 0 || where.locator > 0x7FFFFFFF)
+    if (where.locator < 0 || where.locator > INT_MAX)
         return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape");
-    return run(MTSEEK, static_cast<int>(where.locator), "MTSEEK");
+    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    pastEarlyWarning_ = false;
+    if (int e = system_.op(fd_, MTSEEK, static_cast<int>(where.locator)); e != 0) {
+        counted_.reset();
+        return failed(e, StCall::Other, "MTSEEK");
+    }
+    counted_ = where;
+    return {};
 }
 
 // A tape mark of count 0 writes nothing and empties the drive's buffer.
-TapeResult StDrive::flush() { return run(MTWEOF, 0, "MTWEOF"); }
+// It also ends st's own count of a tape file being written, so the owed
+// mark stays ours to write.
+TapeResult StDrive::flush() {
+    if (!readOnly_.ok()) return {};
+    return run(MTWEOF, 0, "MTWEOF");
+}
 
 TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
+    if (TapeResult r = needWritable(); !r.ok()) return r;
     if (size == 0) return TapeResult::fail(TapeCondition::Invalid, "a record cannot be empty");
-    // Opened read-only because the tape is protected: write() would only say
-    // the descriptor is wrong.
-    if (readOnly_) return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
+    const uint32_t block = blockSize();
+    if (block > 0 && size % block != 0)
+        return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a write must be whole blocks of " +
+                                                            std::to_string(block) + " bytes");
     ssize_t n = system_.write(fd_, data, size);
-    if (n < 0) return failure(static_cast<int>(-n), "write");
-    if (static_cast<size_t>(n) != size)
-        return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium: only part of the record was written");
-    return {};
+    if (n == -ENOSPC && !pastEarlyWarning_) {
+        // The early warning: st refuses one write, then lets the archive's
+        // end be written.
+        pastEarlyWarning_ = true;
+        n = system_.write(fd_, data, size);
+    }
+    if (n == static_cast<ssize_t>(size)) {
+        pendingMark_ = true;
+        countMoved(0, block > 0 ? static_cast<long>(size / block) : 1);
+        if (pastEarlyWarning_)
+            return TapeResult::fail(TapeCondition::EarlyWarning, "early warning: the tape is near its end");
+        return {};
+    }
+    counted_.reset();
+    if (n >= 0) {
+        pendingMark_ = pendingMark_ || n > 0;
+        return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium: the tape ended after " + std::to_string(n) +
+                                                                " of the record's " + std::to_string(size) + " bytes");
+    }
+    return failed(static_cast<int>(-n), StCall::Write, "write");
 }
 
 }  // namespace kit

@@ -1,20 +1,33 @@
 // A real tape drive: a Linux st device driven through the mtio calls.
 #pragma once
 
+#include <sys/mtio.h>
+
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "mtio_system.h"
+#include "st_errors.h"
 #include "tape_medium.h"
 
 namespace kit {
 
 class StDrive : public TapeMedium {
 public:
-    // Opens the device without waiting for a tape and locks it; waits up to
-    // waitMs while another program has it (Busy after that).
-    static TapeResult open(MtioSystem& system, const std::string& device, int waitMs, std::unique_ptr<StDrive>& out);
+    // The largest count one SCSI SPACE carries (24 bits, signed); larger
+    // moves go in pieces.
+    static constexpr long kMaxSpaceCount = 0x7FFFFF;
+
+    // Opens the device as access asks (Control: without waiting for a
+    // tape, as for words that need none; Read: read-only) and checks it is
+    // a tape drive; waits up to waitMs while another program has it (Busy
+    // after that).  The rewinding device of a SCSI drive is refused.
+    static TapeResult open(MtioSystem& system, const std::string& device, TapeAccess access, int waitMs,
+                           std::unique_ptr<StDrive>& out);
+    static TapeResult open(MtioSystem& system, const std::string& device, int waitMs, std::unique_ptr<StDrive>& out) {
+        return open(system, device, TapeAccess::Control, waitMs, out);
+    }
     ~StDrive() override;
     StDrive(const StDrive&) = delete;
     StDrive& operator=(const StDrive&) = delete;
@@ -38,18 +51,34 @@ public:
     TapeResult close() override;
 
 private:
-    StDrive(MtioSystem& system, std::string device, int fd, bool readOnly)
-        : system_(system), device_(std::move(device)), fd_(fd), readOnly_(readOnly) {}
-    // One MTIOCTOP; a failure is told apart by the drive status after it.
+    StDrive(MtioSystem& system, std::string device, int fd, TapeResult readOnly)
+        : system_(system), device_(std::move(device)), fd_(fd), readOnly_(std::move(readOnly)) {}
+    // The block size, asked of the drive once (the rules for a record
+    // depend on it); 0 (variable) when the drive does not answer.
+    uint32_t blockSize();
+    std::optional<struct mtget> getStatus();
+    TapeResult failed(int error, StCall call, const char* name, const std::optional<struct mtget>& before = {});
+    // One MTIOCTOP that is no move.
     TapeResult run(short operation, int count, const char* name);
-    TapeResult failure(int error, const char* name);
-    TapeResult space(short forward, short backward, long count, const char* forwardName, const char* backwardName,
-                     bool files);
+    TapeResult space(long count, bool files);
+    TapeResult needWritable();
+    // The tape mark a written tape file is owed, before the tape leaves it.
+    TapeResult endWrittenFile();
+    // File and block from st, or from the count kept since a locate where
+    // st knows none.
+    TapePosition numbers(const struct mtget& st) const;
+    void countMoved(long files, long records);
 
     MtioSystem& system_;
     std::string device_;
     int fd_;
-    bool readOnly_;
+    TapeResult readOnly_;  // why writes are refused; ok() when they are not
+    std::optional<uint32_t> blockSize_;
+    bool pendingMark_ = false;
+    bool pastEarlyWarning_ = false;
+    // After MTSEEK st knows no file or block number: these are counted
+    // from the numbers the position was located as.
+    std::optional<TapePosition> counted_;
 };
 
 }  // namespace kit

@@ -4,16 +4,29 @@
 // makes the same tape on either.
 //
 // Ending a tape file.  After records have been written, the medium itself
-// writes one tape mark when the tape is next closed, rewound, unloaded,
-// spaced backward or located, as the st driver does.  A writer that calls
-// writeMark() after its records gets exactly that one mark (no second one at
-// close).  So an archive is: its records, then writeMark() (or close()).
+// writes one tape mark before the tape is next closed, rewound (also by
+// load() and retension()), unloaded, spaced backward over files or
+// located, as the st driver does: just as if writeMark() had been called
+// first, so spaceFiles(-1) then stops before that mark.  A writer that
+// calls writeMark() after its records gets exactly that one mark (no
+// second one at close).  Spacing backward over records drops the owed mark
+// (the tape file stays open, to be written over); the other operations
+// keep it owed.  So an archive is: its records, then writeMark() (or
+// close()).
 //
 // Records.  Variable block mode (block size 0): each writeRecord() is one
-// record and each readRecord() returns one record.  Fixed block mode: a write
-// is whole blocks, each block one record on the tape; a read asks for a
-// multiple of the block size and returns as many whole blocks as fit, up to
-// the next tape mark.
+// record and each readRecord() returns one record.  Fixed block mode: a
+// write is whole blocks, each block one record on the tape; a read asks for
+// a whole number of blocks (one record of the archive's, blocking factor x
+// 512) and returns as many whole blocks as there are up to the next tape
+// mark.  Ask a drive for the size the records were written with: st refuses
+// a read beyond what the drive or its adapter can carry (Invalid), and
+// gives RecordTooLarge for a record longer than the buffer.
+//
+// Counts.  Spacing counts of any size are carried out (a drive gets them in
+// pieces its 24-bit count can hold).  TapeResult::done is what was crossed,
+// or -1 where the medium cannot tell (a drive spacing forward over records
+// into the next tape file).
 #pragma once
 
 #include <cstddef>
@@ -46,7 +59,7 @@ enum class TapeCondition {
 struct TapeResult {
     TapeCondition condition = TapeCondition::None;
     std::string detail;  // a reason a person understands; empty on success
-    long done = 0;       // marks or records actually crossed, for spacing
+    long done = 0;       // marks or records actually crossed, for spacing; -1: not known
 
     bool ok() const { return condition == TapeCondition::None; }
     static TapeResult fail(TapeCondition c, std::string why, long done = 0) {
@@ -55,10 +68,11 @@ struct TapeResult {
 };
 
 // A position as a medium reports it.  file and block are counts from the
-// beginning of tape; -1 in either means not known (as st says after some
-// moves).  locator is where locate() can bring the tape back to: the byte
-// offset of the position in an image, the drive's own block address
-// (MTIOCPOS) on st; it is no count of records or marks.  -1: not known.
+// beginning of tape: the tape file, and the record within it; -1 in either
+// means not known (as st says after some moves).  locator is where
+// locate() can bring the tape back to, to be kept (in a tape directory,
+// say) but never counted with: the byte offset of the position in an
+// image; the drive's own block address (MTIOCPOS) on st.  -1: not known.
 struct TapePosition {
     long file = 0;         // tape file number, 0 at the beginning of tape
     long block = 0;        // record within the tape file
@@ -70,10 +84,12 @@ struct TapeStatus {
     std::string device;   // path of the image or the device
     std::string kind;     // "virtual tape" or "tape drive"
     bool loaded = false;
+    // position.locator is filled where it costs nothing (an image); a
+    // drive is asked for it by tell() only.
     TapePosition position;
     bool atBeginning = false;
     bool atEndOfData = false;
-    bool atEndOfMedium = false;
+    bool atEndOfMedium = false;           // at or past the early warning
     uint32_t blockSize = 0;               // 0: variable
     std::optional<bool> writeProtected;   // empty: not known
     std::optional<long> filesRecorded;    // empty: not known without moving
@@ -83,6 +99,13 @@ struct TapeStatus {
 };
 
 constexpr size_t kMaxRecord = 0x00FFFFFF;
+
+// What a program means to do with the tape it opens.
+enum class TapeAccess {
+    Control,    // words that need no tape: a drive is opened without waiting for it
+    Read,       // reading only: the image or the drive is opened read-only
+    ReadWrite,
+};
 
 class TapeMedium {
 public:
@@ -106,9 +129,13 @@ public:
     // To the end of what is recorded: after the last tape mark, or after the
     // last record when the last tape file has no mark.
     virtual TapeResult toEndOfData() = 0;
+    // Where the tape stands.  On a drive this asks the drive for its block
+    // address: call it where a position is to be kept, not for every record.
     virtual TapeResult tell(TapePosition& out) = 0;
     // Back to a position that tell() gave on this tape: to where.locator,
     // taking where.file and where.block as the numbers of that position.
+    // Invalid when the medium can tell it is no position of this tape (an
+    // image checks that it falls on a record boundary of that tape file).
     virtual TapeResult locate(const TapePosition& where) = 0;
     virtual TapeResult writeMark() = 0;
     // The next record into buffer, which holds capacity bytes; length is set
@@ -122,22 +149,26 @@ public:
     //    read; the tape stays before it, so a retry with a larger buffer
     //    reads it.  length is the record's size where the medium knows it,
     //    else 0.
+    //  - Invalid: the request cannot be carried (a size that is no whole
+    //    number of blocks, or more than the drive can transfer at once).
     virtual TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) = 0;
     //  - None: written; the tape stands after it.
     //  - EarlyWarning: written, and the tape is past its early-warning point:
     //    end what is being written (the little that closes an archive still
-    //    fits) or go on to another volume.
+    //    fits) or go on to another volume.  Every write past the point says
+    //    so; the first is the first write that begins past it.
     //  - EndOfMedium: no room; nothing written; the tape stands after the
     //    last record that was.
     //  - WriteProtected, Invalid: nothing written; the tape stays.
     //  - any other: the position is not known until the tape is rewound or
-    //    located (tell() says -1).
+    //    located (tell() says -1).  An image is cut back to where the write
+    //    began, so nothing half-written stays on it.
     virtual TapeResult writeRecord(const uint8_t* data, size_t size) = 0;
     // Makes everything written so far permanent: synced to the image's
     // storage, or out of the drive's buffer onto the tape.
     virtual TapeResult flush() = 0;
-    // Ends the run on the medium: the pending tape mark (see above), what
-    // was written made permanent, the drive state kept.  Also done when the
+    // Ends the run on the medium: the owed tape mark (see above), what was
+    // written made permanent, the drive state kept.  Also done when the
     // medium is destroyed, with the error then lost.
     virtual TapeResult close() = 0;
 };

@@ -1,5 +1,5 @@
-// Opening the virtual tape (lock, blank image on first use, saved drive
-// state) or the st drive that TAPE names.
+// Opening the virtual tape (blank image on first use, lock, saved drive
+// state and index) or the st drive that TAPE names.
 #include "tape_open.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include "image_store.h"
 #include "st_drive.h"
+#include "tape_index.h"
 #include "tape_state.h"
 #include "virtual_tape.h"
 
@@ -28,11 +29,11 @@ TapeResult ioFail(const std::string& what, int e) {
     return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
 }
 
-int makeDirectories(const std::string& dir) {
+int makeDirectories(const std::string& dir, mode_t mode) {
     for (size_t at = 1; at <= dir.size(); ++at) {
         if (at < dir.size() && dir[at] != '/') continue;
         std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
     }
     return 0;
 }
@@ -53,17 +54,31 @@ bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
     return true;
 }
 
-TapeResult openImage(const TapeEnvironment& env, const std::string& path, OpenedTape& out) {
+std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image) {
+    std::string text, why;
+    TapeIndex index;
+    ImageIdentity savedFor;
+    if (readWholeFile(path, text) != 0 || !parseIndex(text, index, savedFor, why) || !(savedFor == image))
+        return std::nullopt;
+    return index;
+}
+
+TapeResult saveBeside(const StateFiles& files, const std::string& path, const std::string& text) {
+    if (int e = makeDirectories(files.directory, 0700); e != 0) return ioFail("cannot create " + files.directory, e);
+    if (int e = replaceFile(path, text); e != 0) return ioFail("cannot save " + path, e);
+    return {};
+}
+
+TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAccess access, OpenedTape& out) {
     std::optional<uint64_t> capacity;
     if (!parseCapacity(env.capacityText, capacity))
         return TapeResult::fail(TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
     if (env.tape.empty()) {
-        if (int e = makeDirectories(parentOf(path)); e != 0) return ioFail("cannot create " + parentOf(path), e);
+        if (int e = makeDirectories(parentOf(path), 0755); e != 0) return ioFail("cannot create " + parentOf(path), e);
     }
-    if (TapeResult r = DriveLock::acquire(path + ".lock", env.waitMs, out.lock); !r.ok()) return r;
-
+    const std::string notImage = path + " is neither a tape image file nor a tape device";
     bool created = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
         ::close(fd);
         created = true;
@@ -72,33 +87,52 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, Opened
         return ioFail("cannot create the tape image " + path, errno);
     }
     std::unique_ptr<FileImageStore> store;
-    if (int e = FileImageStore::open(path, store); e == EINVAL)
-        return TapeResult::fail(TapeCondition::Invalid, path + " is neither a tape image file nor a tape device");
+    if (int e = FileImageStore::open(path, access == TapeAccess::Read, store); e == EINVAL || e == EISDIR)
+        return TapeResult::fail(TapeCondition::Invalid, notImage);
     else if (e != 0)
         return ioFail("cannot open the tape image " + path, e);
-    struct stat st;
-    if (fstat(store->fd(), &st) != 0) return ioFail("cannot examine the tape image " + path, errno);
+    if (TapeResult r = lockImage(*store, env.waitMs); !r.ok()) return r;
+    ImageIdentity opened;
+    if (int e = store->refresh(); e != 0 || (e = store->identify(opened)) != 0)
+        return ioFail("cannot examine the tape image " + path, e);
 
-    std::string statePath = path + ".state";
+    struct stat st;
+    bool manyNames = fstat(store->fd(), &st) == 0 && st.st_nlink > 1;
+    const StateFiles files = stateFilesFor(path, env.stateDirectory(), opened, manyNames);
+    auto existing = [](const std::string& primary, const std::string& former) {
+        return former.empty() || ::access(primary.c_str(), F_OK) == 0 ? primary : former;
+    };
     LoadedState loaded;
-    if (!created) loaded = loadState(statePath, identityOf(st));
+    std::optional<TapeIndex> index;
+    if (!created) {
+        loaded = loadState(existing(files.state, files.formerState), opened);
+        index = loadIndex(existing(files.index, files.formerIndex), opened);
+    }
+
+    FileImageStore* image = store.get();
+    auto persist = [files, image, loaded, opened](const DriveState& state) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
+        // Nothing changed: the saved state still holds.
+        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
+        return saveBeside(files, files.state, formatState(state, now));
+    };
+    auto keepIndex = [files, image](const TapeIndex& index) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
+        return saveBeside(files, files.index, formatIndex(index, now));
+    };
+    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, path, capacity, persist,
+                                              std::move(index), keepIndex);
+    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
+    std::string why;
+    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
     if (!loaded.notice.empty()) {
+        if (loaded.trusted) tape->load();
         out.notices.push_back(loaded.notice);
         out.notices.push_back("assuming the tape is loaded at the beginning of tape");
     }
-
-    int imageFd = store->fd();
-    auto persist = [statePath, imageFd, loaded, opened = identityOf(st)](const DriveState& state) {
-        struct stat now;
-        if (fstat(imageFd, &now) != 0) return ioFail("cannot examine the tape image", errno);
-        // Nothing changed: the saved state still holds (and a read-only
-        // place need not be written).
-        if (loaded.trusted && state == loaded.state && identityOf(now) == opened) return TapeResult{};
-        if (int e = saveState(statePath, state, identityOf(now)); e != 0)
-            return ioFail("cannot save the drive state " + statePath, e);
-        return TapeResult{};
-    };
-    out.medium = std::make_unique<VirtualTape>(std::move(store), loaded.state, path, capacity, persist);
+    out.medium = std::move(tape);
     return {};
 }
 
@@ -108,6 +142,7 @@ TapeEnvironment TapeEnvironment::fromProcess() {
     TapeEnvironment e;
     e.tape = env("TAPE");
     e.dataHome = env("XDG_DATA_HOME");
+    e.stateHome = env("XDG_STATE_HOME");
     e.home = env("HOME");
     e.capacityText = env("KOVRANEX_TAPE_CAPACITY");
     std::string wait = env("KOVRANEX_TAPE_WAIT_MS");
@@ -121,16 +156,20 @@ std::string TapeEnvironment::devicePath() const {
     return base + "/kovranex/tape.tap";
 }
 
-TapeResult openTape(const TapeEnvironment& env, TapeAccess, OpenedTape& out) {
+std::string TapeEnvironment::stateDirectory() const {
+    return !stateHome.empty() ? stateHome : home + "/.local/state";
+}
+
+TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out) {
     std::string path = env.devicePath();
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         std::unique_ptr<StDrive> drive;
-        if (TapeResult r = StDrive::open(linuxMtio(), path, env.waitMs, drive); !r.ok()) return r;
+        if (TapeResult r = StDrive::open(linuxMtio(), path, access, env.waitMs, drive); !r.ok()) return r;
         out.medium = std::move(drive);
         return {};
     }
-    return openImage(env, path, out);
+    return openImage(env, path, access, out);
 }
 
 }  // namespace kit

@@ -16,6 +16,7 @@ namespace kit {
 struct TapeEnvironment {
     std::string tape;          // $TAPE: an image file or a character device
     std::string dataHome;      // $XDG_DATA_HOME
+    std::string stateHome;     // $XDG_STATE_HOME
     std::string home;          // $HOME
     std::string capacityText;  // $KOVRANEX_TAPE_CAPACITY, bytes
     int waitMs = kDefaultDriveWaitMs;  // $KOVRANEX_TAPE_WAIT_MS
@@ -24,19 +25,16 @@ struct TapeEnvironment {
     // $TAPE, else $XDG_DATA_HOME/kovranex/tape.tap, else
     // ~/.local/share/kovranex/tape.tap.
     std::string devicePath() const;
+    // $XDG_STATE_HOME, else ~/.local/state: where the drive state and the
+    // index of a virtual tape whose directory cannot be written are kept.
+    std::string stateDirectory() const;
 };
 
 struct OpenedTape {
-    DriveLock lock;                       // released after the medium closes
+    // The medium holds the drive lock (on the image itself, or st's own
+    // one-opener rule) until it is destroyed, after it closes.
     std::unique_ptr<TapeMedium> medium;
     std::vector<std::string> notices;     // things the user should know
-};
-
-// What a program means to do with the tape it opens.
-enum class TapeAccess {
-    Control,    // words that need no tape: a drive is opened without waiting for it
-    Read,       // reading only: the image or the drive is opened read-only
-    ReadWrite,
 };
 
 TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out);

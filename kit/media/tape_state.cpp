@@ -2,11 +2,12 @@
 #include "tape_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -27,17 +28,24 @@ bool toNumber(const std::string& text, long long& value) {
     return used == text.size();
 }
 
-}  // namespace
-
-ImageIdentity identityOf(const struct stat& st) {
-    ImageIdentity id;
-    id.size = static_cast<uint64_t>(st.st_size);
-    id.device = static_cast<uint64_t>(st.st_dev);
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    id.mtimeSeconds = st.st_mtim.tv_sec;
-    id.mtimeNanoseconds = st.st_mtim.tv_nsec;
-    return id;
+int writeAll(int fd, const std::string& text) {
+    size_t put = 0;
+    while (put < text.size()) {
+        ssize_t r = ::write(fd, text.data() + put, text.size() - put);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        put += static_cast<size_t>(r);
+    }
+    return 0;
 }
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
 
 std::string formatState(const DriveState& s, const ImageIdentity& id) {
     std::ostringstream out;
@@ -47,6 +55,7 @@ std::string formatState(const DriveState& s, const ImageIdentity& id) {
         << "file " << s.position.file << "\n"
         << "block " << s.position.block << "\n"
         << "blocksize " << s.blockSize << "\n"
+        << "known " << (s.positionKnown ? 1 : 0) << "\n"
         << "image-size " << id.size << "\n"
         << "image-device " << id.device << "\n"
         << "image-inode " << id.inode << "\n"
@@ -70,6 +79,8 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         }
         fields[line.substr(0, blank)] = line.substr(blank + 1);
     }
+    // A state from before "known" was kept knew its position.
+    if (!fields.count("known")) fields["known"] = "1";
     auto number = [&](const char* key, long long low, long long& value) {
         auto it = fields.find(key);
         if (it == fields.end() || !toNumber(it->second, value) || value < low) {
@@ -78,9 +89,9 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         }
         return true;
     };
-    long long loaded, offset, file, block, blockSize, size, device, inode, sec, nsec;
+    long long loaded, offset, file, block, blockSize, known, size, device, inode, sec, nsec;
     if (!number("loaded", 0, loaded) || !number("offset", 0, offset) || !number("file", 0, file) ||
-        !number("block", 0, block) || !number("blocksize", 0, blockSize) ||
+        !number("block", -1, block) || !number("blocksize", 0, blockSize) || !number("known", 0, known) ||
         !number("image-size", 0, size) || !number("image-device", 0, device) || !number("image-inode", 0, inode))
         return false;
     std::istringstream mtime(fields["image-mtime"]);
@@ -90,7 +101,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         why = "bad field \"image-mtime\"";
         return false;
     }
-    if (loaded > 1 || blockSize > static_cast<long long>(kMaxRecord) || block > offset || file > offset) {
+    if (loaded > 1 || known > 1 || blockSize > static_cast<long long>(kMaxRecord) || block > offset || file > offset) {
         why = "its values contradict";
         return false;
     }
@@ -98,20 +109,36 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     s.offset = static_cast<uint64_t>(offset);
     s.position = {static_cast<long>(file), static_cast<long>(block), offset};
     s.blockSize = static_cast<uint32_t>(blockSize);
+    s.positionKnown = known == 1;
     id = {static_cast<uint64_t>(size), static_cast<uint64_t>(device), static_cast<uint64_t>(inode), sec, nsec};
     return true;
 }
 
+int readWholeFile(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    text.clear();
+    char chunk[65536];
+    int e = 0;
+    for (;;) {
+        ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) e = errno;
+        if (r <= 0) break;
+        text.append(chunk, static_cast<size_t>(r));
+    }
+    ::close(fd);
+    return e;
+}
+
 LoadedState loadState(const std::string& statePath, const ImageIdentity& current) {
     LoadedState result;
-    std::ifstream in(statePath, std::ios::binary);
-    if (!in) return result;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (readWholeFile(statePath, text) != 0) return result;
     DriveState saved;
     ImageIdentity savedFor;
     std::string why;
-    if (!parseState(text.str(), saved, savedFor, why)) {
+    if (!parseState(text, saved, savedFor, why)) {
         result.notice = "the saved drive state is unreadable: " + why;
     } else if (!(savedFor == current)) {
         result.notice = "the tape image changed since the drive state was saved";
@@ -120,23 +147,55 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
     } else {
         result.state = saved;
         result.trusted = true;
-        return result;
     }
     return result;
 }
 
-int saveState(const std::string& statePath, const DriveState& state, const ImageIdentity& image) {
-    std::string temp = statePath + ".tmp" + std::to_string(getpid());
-    std::string text = formatState(state, image);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+int replaceFile(const std::string& path, const std::string& text) {
+    std::string dir = directoryOf(path);
+    std::string pattern = path + ".XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    ssize_t put = ::write(fd, text.data(), text.size());
-    int e = put == static_cast<ssize_t>(text.size()) ? 0 : (put < 0 ? errno : EIO);
+    int e = writeAll(fd, text);
     if (e == 0 && fsync(fd) != 0) e = errno;
     if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && std::rename(temp.c_str(), statePath.c_str()) != 0) e = errno;
-    if (e != 0) ::unlink(temp.c_str());
-    return e;
+    if (e == 0 && std::rename(pattern.c_str(), path.c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(pattern.c_str());
+        return e;
+    }
+    // The rename itself is kept only once the directory is synced.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+int saveState(const std::string& statePath, const DriveState& state, const ImageIdentity& image) {
+    return replaceFile(statePath, formatState(state, image));
+}
+
+StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,
+                         bool manyNames) {
+    StateFiles files;
+    char* resolved = realpath(image.c_str(), nullptr);
+    std::string real = resolved ? resolved : image;
+    std::free(resolved);
+    files.directory = directoryOf(real);
+    files.state = real + ".state";
+    files.index = real + ".index";
+    if (!manyNames && access(files.directory.c_str(), W_OK) == 0) return files;
+    files.formerState = files.state;
+    files.formerIndex = files.index;
+    files.directory = stateHome + "/kovranex/tapes";
+    char key[64];
+    std::snprintf(key, sizeof key, "/%llx-%llu", static_cast<unsigned long long>(identity.device),
+                  static_cast<unsigned long long>(identity.inode));
+    files.state = files.directory + key + ".state";
+    files.index = files.directory + key + ".index";
+    return files;
 }
 
 }  // namespace kit

@@ -1,12 +1,12 @@
 // The drive state a virtual tape keeps between runs (loaded, position,
-// block size), tied to the identity of the image it describes.
+// block size), tied to the identity of the image it describes, and where
+// it and the tape's index are kept.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
+#include "image_store.h"
 #include "tape_medium.h"
 
 namespace kit {
@@ -16,20 +16,11 @@ struct DriveState {
     uint64_t offset = 0;  // byte offset of the position in the image
     TapePosition position;
     uint32_t blockSize = 0;
+    // False after a write failed and the image could not be cut back: the
+    // position is not known until the tape is rewound or located.
+    bool positionKnown = true;
     bool operator==(const DriveState&) const = default;
 };
-
-// What tells one image file from another or from its older self.
-struct ImageIdentity {
-    uint64_t size = 0;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t mtimeSeconds = 0;
-    int64_t mtimeNanoseconds = 0;
-    bool operator==(const ImageIdentity&) const = default;
-};
-
-ImageIdentity identityOf(const struct stat& st);
 
 std::string formatState(const DriveState& state, const ImageIdentity& image);
 // False with the reason when the text is not a complete state.
@@ -49,5 +40,29 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
 // Writes the state through a temporary file renamed over the old one.
 // Returns 0 or errno.
 int saveState(const std::string& statePath, const DriveState& state, const ImageIdentity& image);
+
+// Replaces path with text: a temporary file of path's directory, made by
+// mkstemp (never a name another user could plant), written, synced and
+// renamed over path.  Nothing is left behind on failure.  0 or errno.
+int replaceFile(const std::string& path, const std::string& text);
+// The whole file into text: 0, or errno (ENOENT when there is none).
+int readWholeFile(const std::string& path, std::string& text);
+
+// Where an image's drive state and index are kept.  Beside the image (its
+// real path, symlinks resolved, so every symlink to it finds the same), as
+// image.state and image.index, while it has one name and its directory can
+// be written.  An image with more names (hard links), or in a directory
+// that cannot be written, keeps them in stateHome/kovranex/tapes, named for
+// its device and inode, which every name shares; the files beside it, if
+// any, are where such a state is first read from.
+struct StateFiles {
+    std::string directory;
+    std::string state;
+    std::string index;
+    std::string formerState;  // to read when state is missing; empty: none
+    std::string formerIndex;
+};
+StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,
+                         bool manyNames);
 
 }  // namespace kit

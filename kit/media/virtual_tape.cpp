@@ -1,7 +1,10 @@
-// The virtual tape: every move walks the image's length words, so a
-// damaged image stops the move with the offset instead of a wrong position.
+// The virtual tape: moves are planned on the index of tape files and
+// checked against the image where they land; records are walked only
+// within a tape file whose records differ in size.  A damaged image stops
+// a move before the damage, with its offset.
 #include "virtual_tape.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kit {
@@ -9,197 +12,419 @@ namespace kit {
 using simh::Item;
 using simh::ItemKind;
 
+namespace {
+
+TapeResult ioFailure(const std::string& what, int e) {
+    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+}
+
+TapeResult done(long n) { return TapeResult{TapeCondition::None, {}, n}; }
+
+}  // namespace
+
 VirtualTape::VirtualTape(std::unique_ptr<ImageStore> store, DriveState state, std::string device,
-                         std::optional<uint64_t> capacity, Persist persist)
+                         std::optional<uint64_t> capacity, Persist persist, std::optional<TapeIndex> index,
+                         KeepIndex keepIndex)
     : store_(std::move(store)),
+      reader_(*store_),
       state_(state),
       device_(std::move(device)),
       capacity_(capacity),
-      persist_(std::move(persist)) {}
+      persist_(std::move(persist)),
+      index_(std::move(index)),
+      keepIndex_(std::move(keepIndex)) {
+    state_.position.locator = static_cast<int64_t>(state_.offset);
+}
 
 VirtualTape::~VirtualTape() { close(); }
+
+uint64_t VirtualTape::earlyWarningMargin(uint64_t capacity) { return std::min<uint64_t>(capacity / 8, 4 << 20); }
 
 TapeResult VirtualTape::needTape() const {
     if (!state_.loaded) return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (LOAD loads it)");
     return {};
 }
 
-TapeResult VirtualTape::needWritable() const {
+TapeResult VirtualTape::needPosition() const {
     if (TapeResult r = needTape(); !r.ok()) return r;
+    if (!state_.positionKnown)
+        return TapeResult::fail(TapeCondition::IoError,
+                                "the position is not known since a write failed: rewind, or go to the end of data");
+    return {};
+}
+
+TapeResult VirtualTape::needWritable() const {
+    if (TapeResult r = needPosition(); !r.ok()) return r;
+    if (!refusal_.empty()) return TapeResult::fail(TapeCondition::Invalid, refusal_);
     if (!store_->writable()) return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
     return {};
 }
 
+TapeResult VirtualTape::needIndex() {
+    if (index_) return {};
+    TapeIndex built;
+    if (int e = buildIndex(reader_, built); e != 0) return ioFailure("cannot read the tape image", -e);
+    index_ = std::move(built);
+    indexChanged_ = true;
+    return {};
+}
+
+const TapeIndex* VirtualTape::index() { return needIndex().ok() ? &*index_ : nullptr; }
+
+bool VirtualTape::positionValid(std::string& why) {
+    const uint64_t at = state_.offset;
+    const TapePosition& p = state_.position;
+    if (at == 0) {
+        why = "the saved position is at byte 0 but not at the beginning of tape";
+        if (p.file != 0 || p.block > 0) return false;
+        state_.position.block = 0;
+        return true;
+    }
+    if (TapeResult r = needIndex(); !r.ok()) {
+        why = r.detail;
+        return false;
+    }
+    const TapeIndex& ix = *index_;
+    why = "the saved position is not a record boundary of the tape";
+    if (at > ix.endOfData) return false;
+    size_t f = ix.fileAt(at);
+    const IndexedFile& file = ix.files[f];
+    if (at > file.end || p.file != static_cast<long>(f)) return false;
+    if (file.recordSize > 0) {
+        uint64_t framed = simh::framedSize(file.recordSize);
+        long block = static_cast<long>((at - file.start) / framed);
+        if ((at - file.start) % framed != 0 || (p.block >= 0 && p.block != block)) return false;
+        state_.position.block = block;
+        return true;
+    }
+    if (p.block > static_cast<long>(file.records)) return false;
+    if (at > file.start) {
+        Item before = simh::readBackward(reader_, at);
+        if ((before.kind != ItemKind::Record && before.kind != ItemKind::Gap) || before.start < file.start) return false;
+    }
+    if (at < file.end) {
+        Item after = simh::readForward(reader_, at);
+        if ((after.kind != ItemKind::Record && after.kind != ItemKind::Gap) || after.end > file.end) return false;
+    }
+    return true;
+}
+
+TapeResult VirtualTape::endWrittenFile() {
+    if (!pendingMark_) return {};
+    return writeMark();
+}
+
 Item VirtualTape::next() {
     for (;;) {
-        Item item = simh::readForward(*store_, state_.offset);
+        Item item = simh::readForward(reader_, state_.offset);
         if (item.kind != ItemKind::Gap) return item;
         state_.offset = item.end;
+        state_.position.locator = static_cast<int64_t>(item.end);
     }
 }
 
 Item VirtualTape::previous() {
     for (;;) {
-        Item item = simh::readBackward(*store_, state_.offset);
+        Item item = simh::readBackward(reader_, state_.offset);
         if (item.kind != ItemKind::Gap) return item;
         state_.offset = item.start;
+        state_.position.locator = static_cast<int64_t>(item.start);
     }
 }
 
-void VirtualTape::crossForward(const Item& item) {
-    state_.offset = item.end;
-    if (item.kind == ItemKind::Mark) {
-        ++state_.position.file;
-        state_.position.block = 0;
-    } else if (state_.position.block >= 0) {
-        ++state_.position.block;
-    }
+void VirtualTape::standAt(uint64_t offset, long file, long block) {
+    state_.offset = offset;
+    state_.position = {file, block, static_cast<int64_t>(offset)};
 }
 
-void VirtualTape::crossBackward(const Item& item) {
-    state_.offset = item.start;
-    if (item.kind == ItemKind::Mark) {
-        if (state_.position.file > 0) --state_.position.file;
-        state_.position.block = -1;
-    } else if (state_.position.block > 0) {
-        --state_.position.block;
-    }
-    if (state_.offset == 0) state_.position = {};
-}
-
-TapeResult VirtualTape::settleBlock() {
-    uint64_t offset = state_.offset;
-    long records = 0;
-    for (;;) {
-        Item item = simh::readBackward(*store_, offset);
-        switch (item.kind) {
-        case ItemKind::Record:
-            ++records;
-            [[fallthrough]];
-        case ItemKind::Gap:
-            offset = item.start;
-            continue;
-        case ItemKind::Damaged:
-        case ItemKind::IoError:
-            return fromItem(item, 0);
-        default:
-            state_.position.block = records;
-            return {};
-        }
-    }
-}
-
-TapeResult VirtualTape::fromItem(const Item& item, long done) const {
+TapeResult VirtualTape::fromItem(const Item& item, long crossed) const {
     switch (item.kind) {
     case ItemKind::EndOfImage:
     case ItemKind::EndOfMedium:
-        return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", done);
+        return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
     case ItemKind::Damaged:
-        return TapeResult::fail(TapeCondition::Damaged, item.problem, done);
+        return TapeResult::fail(TapeCondition::Damaged, item.problem, crossed);
     case ItemKind::IoError:
-        return TapeResult::fail(TapeCondition::IoError, item.problem, done);
+        return TapeResult::fail(TapeCondition::IoError, item.problem, crossed);
     default:
-        return TapeResult{TapeCondition::None, {}, done};
+        return done(crossed);
     }
 }
 
-TapeResult VirtualTape::space(long count, bool files) {
-    if (TapeResult r = needTape(); !r.ok()) return r;
-    long done = 0;
-    if (count >= 0) {
-        while (done < count) {
+TapeResult VirtualTape::endOfDataReached(long crossed) const {
+    if (index_ && !index_->damage.empty()) return TapeResult::fail(TapeCondition::Damaged, index_->damage, crossed);
+    return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
+}
+
+TapeResult VirtualTape::walk(long count, long crossed) {
+    TapePosition& p = state_.position;
+    if (count > 0) {
+        for (long n = 0; n < count; ++n) {
             Item item = next();
-            if (item.kind == ItemKind::Record || item.kind == ItemKind::Mark) {
-                crossForward(item);
-                bool mark = item.kind == ItemKind::Mark;
-                if (mark == files) ++done;
-                if (mark && !files) return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed", done);
-            } else {
-                return fromItem(item, done);
+            if (item.kind == ItemKind::Mark) {
+                standAt(item.end, p.file + 1, 0);
+                return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed", crossed + n);
             }
+            if (item.kind != ItemKind::Record) return fromItem(item, crossed + n);
+            standAt(item.end, p.file, p.block >= 0 ? p.block + 1 : -1);
         }
-        return TapeResult{TapeCondition::None, {}, done};
+        return done(crossed + count);
     }
-    TapeResult result{TapeCondition::None, {}, 0};
-    bool crossedMark = false;
-    while (done < -count && result.ok()) {
+    for (long n = 0; n < -count; ++n) {
         Item item = previous();
         if (item.kind == ItemKind::EndOfImage) {
-            state_.position = {};
-            result = TapeResult::fail(TapeCondition::BeginOfTape, "beginning of tape reached");
-        } else if (item.kind == ItemKind::Record || item.kind == ItemKind::Mark) {
-            crossBackward(item);
-            bool mark = item.kind == ItemKind::Mark;
-            crossedMark = crossedMark || mark;
-            if (mark == files) ++done;
-            if (mark && !files) result = TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed");
-        } else {
-            result = fromItem(item, 0);
+            standAt(0, 0, 0);
+            return TapeResult::fail(TapeCondition::BeginOfTape, "beginning of tape reached", crossed + n);
         }
+        if (item.kind == ItemKind::Mark) {
+            long file = p.file > 0 ? p.file - 1 : 0;
+            long block = index_ && static_cast<size_t>(file) < index_->files.size()
+                             ? static_cast<long>(index_->files[file].records)
+                             : -1;
+            standAt(item.start, file, block);
+            return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed", crossed + n);
+        }
+        if (item.kind != ItemKind::Record) return fromItem(item, crossed + n);
+        standAt(item.start, p.file, p.block > 0 ? p.block - 1 : (item.start == 0 ? 0 : -1));
+        if (item.start == 0) standAt(0, 0, 0);
     }
-    result.done = done;
-    if (crossedMark && state_.position.block < 0) {
-        TapeResult settled = settleBlock();
-        if (!settled.ok() && result.ok()) return TapeResult::fail(settled.condition, settled.detail, done);
-    }
-    return result;
+    return done(crossed - count);
 }
 
-TapeResult VirtualTape::spaceFiles(long count) { return space(count, true); }
-TapeResult VirtualTape::spaceRecords(long count) { return space(count, false); }
+TapeResult VirtualTape::checkLanding(uint64_t offset, Landing kind, uint32_t recordSize) {
+    bool good = true;
+    uint32_t word = 0;
+    auto wordIs = [&](uint64_t at, uint32_t expected, uint32_t mask) {
+        return reader_.word(at, word) == 4 && (word & mask) == expected;
+    };
+    switch (kind) {
+    case Landing::FileStart:
+        good = offset == 0 || wordIs(offset - 4, simh::kTapeMark, ~0u);
+        break;
+    case Landing::BeforeMark:
+        good = wordIs(offset, simh::kTapeMark, ~0u);
+        break;
+    case Landing::Record: {
+        const IndexedFile& f = index_->files[index_->fileAt(offset)];
+        if (offset < f.end) good = wordIs(offset, recordSize, ~simh::kBadRecord);
+        if (good && offset > f.start) good = wordIs(offset - 4, recordSize, ~simh::kBadRecord);
+        break;
+    }
+    case Landing::EndOfData:
+        if (!index_->damage.empty()) break;
+        good = offset == store_->size() || wordIs(offset, simh::kEndOfMedium, ~0u);
+        if (good && offset > 0) {
+            ItemKind before = simh::readBackward(reader_, offset).kind;
+            good = before == ItemKind::Record || before == ItemKind::Mark || before == ItemKind::Gap;
+        }
+        break;
+    }
+    if (good) return {};
+    staleIndex_ = true;
+    return TapeResult::fail(TapeCondition::Damaged, "tape image damaged at byte " + std::to_string(offset) +
+                                                        ": it does not match the tape's index");
+}
+
+TapeResult VirtualTape::planned(const std::function<TapeResult()>& plan) {
+    staleIndex_ = false;
+    TapeResult r = plan();
+    if (!staleIndex_) return r;
+    // The saved index was wrong about this image: make it from the image.
+    index_.reset();
+    if (TapeResult built = needIndex(); !built.ok()) return built;
+    staleIndex_ = false;
+    return plan();
+}
+
+long VirtualTape::blockHere() {
+    if (state_.position.block >= 0) return state_.position.block;
+    if (!needIndex().ok()) return -1;
+    const IndexedFile& f = index_->files[index_->fileAt(state_.offset)];
+    long records = 0;
+    for (uint64_t at = f.start; at < state_.offset;) {
+        Item item = simh::readForward(reader_, at);
+        if (item.kind == ItemKind::Record) ++records;
+        else if (item.kind != ItemKind::Gap) return -1;
+        at = item.end;
+    }
+    state_.position.block = records;
+    return records;
+}
+
+TapeResult VirtualTape::spaceFiles(long count) {
+    if (TapeResult r = needPosition(); !r.ok()) return r;
+    if (count < 0)
+        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    if (count == 0) return {};
+    return planned([&] { return spaceFilesOnce(count); });
+}
+
+TapeResult VirtualTape::spaceFilesOnce(long count) {
+    const TapeIndex& ix = *index_;
+    long f = static_cast<long>(ix.fileAt(state_.offset));
+    long last = static_cast<long>(ix.lastFile());
+    if (count > 0) {
+        if (count <= last - f) {
+            const IndexedFile& target = ix.files[f + count];
+            if (TapeResult r = checkLanding(target.start, Landing::FileStart); !r.ok()) return r;
+            standAt(target.start, f + count, 0);
+            return done(count);
+        }
+        if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
+        standAt(ix.endOfData, last, static_cast<long>(ix.files[last].records));
+        return endOfDataReached(last - f);
+    }
+    if (-count > f) {
+        standAt(0, 0, 0);
+        return TapeResult::fail(TapeCondition::BeginOfTape, "beginning of tape reached", f);
+    }
+    const IndexedFile& target = ix.files[f + count];
+    if (TapeResult r = checkLanding(target.end, Landing::BeforeMark); !r.ok()) return r;
+    standAt(target.end, f + count, static_cast<long>(target.records));
+    return done(-count);
+}
+
+TapeResult VirtualTape::spaceRecords(long count) {
+    if (TapeResult r = needPosition(); !r.ok()) return r;
+    // Backing over what was just written leaves its tape file open for
+    // writing over: no mark is owed any more.
+    if (count < 0) pendingMark_ = false;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    if (count == 0) return {};
+    return planned([&] { return spaceRecordsOnce(count); });
+}
+
+TapeResult VirtualTape::spaceRecordsOnce(long count) {
+    const TapeIndex& ix = *index_;
+    size_t f = ix.fileAt(state_.offset);
+    const IndexedFile& file = ix.files[f];
+    long b = state_.position.block;
+    // Where the block is not known the records are counted as they pass.
+    if (b < 0) return walk(count, 0);
+    long records = static_cast<long>(file.records);
+    if (count > records - b) {
+        if (f < ix.lastFile()) {
+            const IndexedFile& next = ix.files[f + 1];
+            if (TapeResult r = checkLanding(next.start, Landing::FileStart); !r.ok()) return r;
+            standAt(next.start, static_cast<long>(f + 1), 0);
+            return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed", records - b);
+        }
+        if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
+        standAt(ix.endOfData, static_cast<long>(f), records);
+        return endOfDataReached(records - b);
+    }
+    if (-count > b) {
+        if (f == 0) {
+            standAt(0, 0, 0);
+            return TapeResult::fail(TapeCondition::BeginOfTape, "beginning of tape reached", b);
+        }
+        const IndexedFile& before = ix.files[f - 1];
+        if (TapeResult r = checkLanding(before.end, Landing::BeforeMark); !r.ok()) return r;
+        standAt(before.end, static_cast<long>(f - 1), static_cast<long>(before.records));
+        return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was crossed", b);
+    }
+    return withinFile(f, b + count, count);
+}
+
+// To record target of tape file f, count records from where the tape
+// stands: arithmetic in an even file, else the shorter walk (from here, or
+// from the nearer end of the file).
+TapeResult VirtualTape::withinFile(size_t f, long target, long count) {
+    const IndexedFile& file = index_->files[f];
+    long number = static_cast<long>(f);
+    long magnitude = count < 0 ? -count : count;
+    if (file.recordSize > 0) {
+        uint64_t at = file.start + static_cast<uint64_t>(target) * simh::framedSize(file.recordSize);
+        if (TapeResult r = checkLanding(at, Landing::Record, file.recordSize); !r.ok()) return r;
+        standAt(at, number, target);
+        return done(magnitude);
+    }
+    long records = static_cast<long>(file.records);
+    TapeResult r;
+    if (count > 0 && records - target < count) {
+        standAt(file.end, number, records);
+        r = walk(target - records, 0);
+    } else if (count < 0 && target < -count) {
+        standAt(file.start, number, 0);
+        r = walk(target, 0);
+    } else {
+        r = walk(count, 0);
+    }
+    if (r.ok()) r.done = magnitude;
+    return r;
+}
 
 TapeResult VirtualTape::toEndOfData() {
     if (TapeResult r = needTape(); !r.ok()) return r;
-    for (;;) {
-        Item item = next();
-        if (item.kind != ItemKind::Record && item.kind != ItemKind::Mark) {
-            TapeResult r = fromItem(item, 0);
-            return r.condition == TapeCondition::EndOfData ? TapeResult{} : r;
-        }
-        crossForward(item);
-    }
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    return planned([&] {
+        const TapeIndex& ix = *index_;
+        if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
+        standAt(ix.endOfData, static_cast<long>(ix.lastFile()), static_cast<long>(ix.files.back().records));
+        state_.positionKnown = true;
+        if (!ix.damage.empty()) return TapeResult::fail(TapeCondition::Damaged, ix.damage);
+        return TapeResult{};
+    });
 }
 
 TapeResult VirtualTape::tell(TapePosition& out) {
     if (TapeResult r = needTape(); !r.ok()) return r;
-    out = state_.position;
-    out.locator = static_cast<int64_t>(state_.offset);
+    out = state_.positionKnown ? state_.position : TapePosition{-1, -1, -1};
     return {};
 }
 
 TapeResult VirtualTape::locate(const TapePosition& where) {
     if (TapeResult r = needTape(); !r.ok()) return r;
-    if (where.locator < 0 || static_cast<uint64_t>(where.locator) > store_->size())
-        return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape");
-    state_.offset = static_cast<uint64_t>(where.locator);
-    state_.position = where;
+    if (state_.positionKnown)
+        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    DriveState wanted = state_;
+    wanted.offset = where.locator < 0 ? UINT64_MAX : static_cast<uint64_t>(where.locator);
+    wanted.position = where;
+    DriveState was = state_;
+    state_ = wanted;
+    std::string why;
+    bool valid = where.locator >= 0 && where.file >= 0 && positionValid(why);
+    if (!valid) {
+        state_ = was;
+        return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape (byte " +
+                                                            std::to_string(where.locator) + ", tape file " +
+                                                            std::to_string(where.file) + ")");
+    }
+    state_.positionKnown = true;
     return {};
 }
 
 TapeResult VirtualTape::flush() {
-    if (int e = store_->sync(); e != 0)
-        return TapeResult::fail(TapeCondition::IoError, std::string("cannot flush the tape image: ") + std::strerror(e));
+    if (int e = store_->sync(); e != 0) return ioFailure("cannot flush the tape image", e);
     return {};
 }
 
 TapeResult VirtualTape::load() {
+    if (state_.loaded && state_.positionKnown)
+        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     state_.loaded = true;
-    state_.offset = 0;
-    state_.position = {};
+    state_.positionKnown = true;
+    standAt(0, 0, 0);
     return {};
 }
 
 TapeResult VirtualTape::unload() {
+    if (state_.loaded && state_.positionKnown)
+        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     state_.loaded = false;
-    state_.offset = 0;
-    state_.position = {};
+    state_.positionKnown = true;
+    standAt(0, 0, 0);
     return {};
 }
 
 TapeResult VirtualTape::rewind() {
     if (TapeResult r = needTape(); !r.ok()) return r;
-    state_.offset = 0;
-    state_.position = {};
+    if (state_.positionKnown)
+        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    state_.positionKnown = true;
+    standAt(0, 0, 0);
     return {};
 }
 
@@ -215,33 +440,52 @@ TapeResult VirtualTape::setBlockSize(uint32_t bytes) {
 
 TapeResult VirtualTape::erase() {
     if (TapeResult r = needWritable(); !r.ok()) return r;
-    if (int e = store_->truncate(state_.offset); e != 0)
-        return TapeResult::fail(TapeCondition::IoError, std::string("cannot erase the tape image: ") + std::strerror(e));
-    wrote_ = true;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    long block = blockHere();
+    if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
+    reader_.forget();
+    if (store_->size() > state_.offset)
+        if (int e = store_->truncate(state_.offset); e != 0) return ioFailure("cannot erase the tape image", e);
+    index_->cutAt(state_.offset, static_cast<size_t>(state_.position.file), static_cast<uint64_t>(block));
+    indexChanged_ = wrote_ = true;
     return {};
 }
 
-TapeResult VirtualTape::append(const uint8_t* bytes, size_t n, bool isMark) {
-    if (!isMark && capacity_ && state_.offset + n > *capacity_)
-        return TapeResult::fail(TapeCondition::EndOfMedium,
-                                "end of medium: the tape's capacity of " + std::to_string(*capacity_) + " bytes is reached");
-    uint64_t end = state_.offset + n;
-    int e = store_->writeAt(state_.offset, bytes, n);
+TapeResult VirtualTape::put(const std::vector<uint8_t>& bytes, long block) {
+    uint64_t at = state_.offset;
+    size_t file = static_cast<size_t>(state_.position.file);
+    reader_.forget();
+    indexChanged_ = wrote_ = true;
+    int e = store_->writeAt(at, bytes.data(), bytes.size());
     // What lay beyond belongs to an older recording: a tape keeps nothing
     // after the last thing written.
-    if (e == 0 && store_->size() > end) e = store_->truncate(end);
-    if (e != 0) return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") + std::strerror(e));
-    wrote_ = true;
-    state_.offset = end;
-    return {};
+    if (e == 0 && store_->size() > at + bytes.size()) e = store_->truncate(at + bytes.size());
+    if (e == 0) {
+        index_->cutAt(at, file, static_cast<uint64_t>(block));
+        return {};
+    }
+    // Nothing half-written stays: the tape ends where the write began.
+    int cut = store_->size() > at ? store_->truncate(at) : 0;
+    if (cut == 0) {
+        index_->cutAt(at, file, static_cast<uint64_t>(block));
+        return ioFailure("cannot write the tape image", e);
+    }
+    index_.reset();
+    state_.positionKnown = false;
+    return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") + std::strerror(e) +
+                                                        "; nor cut it back: " + std::strerror(cut));
 }
 
 TapeResult VirtualTape::writeMark() {
     if (TapeResult r = needWritable(); !r.ok()) return r;
-    const uint8_t mark[4] = {0, 0, 0, 0};
-    if (TapeResult r = append(mark, 4, true); !r.ok()) return r;
-    ++state_.position.file;
-    state_.position.block = 0;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    long block = blockHere();
+    if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
+    framed_.assign(4, 0);
+    if (TapeResult r = put(framed_, block); !r.ok()) return r;
+    index_->appendMark();
+    standAt(state_.offset + 4, state_.position.file + 1, 0);
+    pendingMark_ = false;
     return {};
 }
 
@@ -253,24 +497,36 @@ TapeResult VirtualTape::writeRecord(const uint8_t* data, size_t size) {
     if (size % chunk != 0)
         return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a write must be whole blocks of " +
                                                             std::to_string(chunk) + " bytes");
-    std::vector<uint8_t> framed;
-    framed.reserve(size / chunk * simh::framedSize(chunk));
-    for (size_t at = 0; at < size; at += chunk) {
-        std::vector<uint8_t> one = simh::frameRecord(data + at, chunk);
-        framed.insert(framed.end(), one.begin(), one.end());
-    }
-    if (TapeResult r = append(framed.data(), framed.size(), false); !r.ok()) return r;
-    long records = static_cast<long>(size / chunk);
-    if (state_.position.block >= 0) state_.position.block += records;
+    if (TapeResult r = needIndex(); !r.ok()) return r;
+    uint64_t at = state_.offset;
+    uint64_t records = size / chunk;
+    uint64_t n = records * simh::framedSize(chunk);
+    if (capacity_ && at + n > *capacity_)
+        return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium: the tape's capacity of " +
+                                                                std::to_string(*capacity_) + " bytes is reached");
+    long block = blockHere();
+    if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
+    framed_.clear();
+    for (size_t from = 0; from < size; from += chunk) simh::frameRecord(data + from, chunk, framed_);
+    if (TapeResult r = put(framed_, block); !r.ok()) return r;
+    index_->appendRecords(static_cast<uint32_t>(chunk), records);
+    standAt(at + n, state_.position.file, block + static_cast<long>(records));
+    pendingMark_ = true;
+    if (capacity_ && at >= *capacity_ - earlyWarningMargin(*capacity_))
+        return TapeResult::fail(TapeCondition::EarlyWarning,
+                                "early warning: the tape is near its end (" + std::to_string(at + n) + " of " +
+                                    std::to_string(*capacity_) + " bytes used)");
     return {};
 }
 
 TapeResult VirtualTape::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
     length = 0;
-    if (TapeResult r = needTape(); !r.ok()) return r;
+    if (TapeResult r = needPosition(); !r.ok()) return r;
+    if (state_.blockSize) return readFixed(buffer, capacity, length);
     Item item = next();
+    TapePosition& p = state_.position;
     if (item.kind == ItemKind::Mark) {
-        crossForward(item);
+        standAt(item.end, p.file + 1, 0);
         return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
     }
     if (item.kind != ItemKind::Record) return fromItem(item, 0);
@@ -279,15 +535,54 @@ TapeResult VirtualTape::readRecord(uint8_t* buffer, size_t capacity, size_t& len
         return TapeResult::fail(TapeCondition::RecordTooLarge, "the record at byte " + std::to_string(item.start) +
                                                                    " holds " + std::to_string(item.length) + " bytes");
     }
-    ssize_t got = store_->readAt(item.start + 4, buffer, item.length);
+    ssize_t got = reader_.read(item.start + 4, buffer, item.length);
     if (got != static_cast<ssize_t>(item.length))
         return TapeResult::fail(TapeCondition::IoError,
                                 "cannot read the record at byte " + std::to_string(item.start) + " of the tape image");
     length = item.length;
-    crossForward(item);
+    standAt(item.end, p.file, p.block >= 0 ? p.block + 1 : -1);
     if (item.bad)
         return TapeResult::fail(TapeCondition::BadRecord,
                                 "the record at byte " + std::to_string(item.start) + " is marked bad", 1);
+    return {};
+}
+
+// Fixed block mode: whole blocks up to capacity, each block one record,
+// stopping before a tape mark (read by the next call) or a record of
+// another size.
+TapeResult VirtualTape::readFixed(uint8_t* buffer, size_t capacity, size_t& length) {
+    const size_t block = state_.blockSize;
+    if (capacity < block || capacity % block != 0)
+        return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a read is whole blocks of " +
+                                                            std::to_string(block) + " bytes");
+    TapePosition& p = state_.position;
+    bool bad = false;
+    while (length < capacity && !bad) {
+        Item item = next();
+        bool first = length == 0;
+        if (item.kind == ItemKind::Mark) {
+            if (!first) break;
+            standAt(item.end, p.file + 1, 0);
+            return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
+        }
+        if (item.kind != ItemKind::Record) {
+            if (!first) break;
+            return fromItem(item, 0);
+        }
+        if (item.length != block) {
+            if (!first) break;
+            return TapeResult::fail(TapeCondition::IoError, "the record at byte " + std::to_string(item.start) +
+                                                                " holds " + std::to_string(item.length) +
+                                                                " bytes, not one block of " + std::to_string(block));
+        }
+        if (reader_.read(item.start + 4, buffer + length, block) != static_cast<ssize_t>(block))
+            return TapeResult::fail(TapeCondition::IoError,
+                                    "cannot read the record at byte " + std::to_string(item.start) + " of the tape image");
+        length += block;
+        bad = item.bad;
+        standAt(item.end, p.file, p.block >= 0 ? p.block + 1 : -1);
+    }
+    if (bad) return TapeResult::fail(TapeCondition::BadRecord, "a block read is marked bad", 1);
     return {};
 }
 
@@ -300,41 +595,33 @@ TapeResult VirtualTape::status(TapeStatus& out) {
     out.writeProtected = !store_->writable();
     out.capacity = capacity_;
     if (!state_.loaded) return {};
-    out.position = state_.position;
-    out.atBeginning = state_.offset == 0;
+    tell(out.position);
+    out.atBeginning = state_.positionKnown && state_.offset == 0;
     out.bytesUsed = store_->size();
-    out.atEndOfMedium = capacity_ && store_->size() >= *capacity_;
-    long marks = 0;
-    bool dataAfterMark = false;
-    uint64_t offset = 0;
-    for (;;) {
-        Item item = simh::readForward(*store_, offset);
-        if (item.kind == ItemKind::Mark) {
-            ++marks;
-            dataAfterMark = false;
-        } else if (item.kind == ItemKind::Record) {
-            dataAfterMark = true;
-        } else if (item.kind != ItemKind::Gap) {
-            out.problem = item.problem;
-            if (item.kind == ItemKind::EndOfImage || item.kind == ItemKind::EndOfMedium)
-                out.atEndOfData = state_.offset >= offset;
-            break;
-        }
-        offset = item.end;
+    out.atEndOfMedium = capacity_ && store_->size() >= *capacity_ - earlyWarningMargin(*capacity_);
+    if (TapeResult r = needIndex(); !r.ok()) {
+        out.problem = r.detail;
+        return {};
     }
-    out.filesRecorded = marks + (dataAfterMark ? 1 : 0);
+    out.atEndOfData = state_.positionKnown && state_.offset == index_->endOfData;
+    out.filesRecorded = index_->filesRecorded();
+    out.problem = index_->damage;
     return {};
 }
 
 TapeResult VirtualTape::close() {
     if (closed_) return {};
+    TapeResult result;
+    if (state_.loaded && state_.positionKnown) result = endWrittenFile();
     closed_ = true;
-    if (wrote_) {
-        if (int e = store_->sync(); e != 0)
-            return TapeResult::fail(TapeCondition::IoError, std::string("cannot flush the tape image: ") + std::strerror(e));
-    }
-    if (persist_) return persist_(state_);
-    return {};
+    auto keep = [&result](TapeResult r) {
+        if (result.ok() && !r.ok()) result = std::move(r);
+    };
+    if (wrote_)
+        if (int e = store_->sync(); e != 0) keep(ioFailure("cannot flush the tape image", e));
+    if (keepIndex_ && index_ && indexChanged_) keep(keepIndex_(*index_));
+    if (persist_) keep(persist_(state_));
+    return result;
 }
 
 }  // namespace kit

@@ -1,13 +1,17 @@
 // A tape kept in one image file: positioning, reading and writing records
-// and tape marks, with a drive state that the owner persists.
+// and tape marks over the image and its index of tape files, with a drive
+// state that the owner persists.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "image_reader.h"
 #include "image_store.h"
 #include "simh_format.h"
+#include "tape_index.h"
 #include "tape_medium.h"
 #include "tape_state.h"
 
@@ -17,10 +21,19 @@ class VirtualTape : public TapeMedium {
 public:
     // Called by close() with the state to keep for the next run.
     using Persist = std::function<TapeResult(const DriveState&)>;
+    // Called by close() with the index when it changed (built or written).
+    using KeepIndex = std::function<TapeResult(const TapeIndex&)>;
 
+    // capacity: where the medium ends for records (tape marks still fit);
+    // the early warning comes earlyWarningMargin() before it.  index: the
+    // one saved for this image, if it is still the image's (else it is
+    // built when first needed).
     VirtualTape(std::unique_ptr<ImageStore> store, DriveState state, std::string device,
-                std::optional<uint64_t> capacity = std::nullopt, Persist persist = {});
+                std::optional<uint64_t> capacity = std::nullopt, Persist persist = {},
+                std::optional<TapeIndex> index = std::nullopt, KeepIndex keepIndex = {});
     ~VirtualTape() override;
+    VirtualTape(const VirtualTape&) = delete;
+    VirtualTape& operator=(const VirtualTape&) = delete;
 
     TapeResult load() override;
     TapeResult unload() override;
@@ -40,30 +53,70 @@ public:
     TapeResult flush() override;
     TapeResult close() override;
 
+    // 1/8 of the capacity, at most 4 MiB: room for an archive's last
+    // records after the early warning.
+    static uint64_t earlyWarningMargin(uint64_t capacity);
+    // Writes are refused with why (the tape was opened for reading).
+    void refuseWrites(std::string why) { refusal_ = std::move(why); }
+    // Whether the state's position is one the tape can stand at: a record
+    // boundary of the tape file and block it names.  False with the reason.
+    bool positionValid(std::string& why);
+
     const DriveState& state() const { return state_; }
     ImageStore& store() { return *store_; }
+    // The index, built from the image when there is none; nullptr when the
+    // image cannot be read.
+    const TapeIndex* index();
 
 private:
     TapeResult needTape() const;
+    TapeResult needPosition() const;
     TapeResult needWritable() const;
-    // One item forward or backward from the position, erase gaps skipped;
-    // the position moves over records and marks only as the caller decides.
+    TapeResult needIndex();
+    // The tape mark a written tape file is owed, before the tape leaves it.
+    TapeResult endWrittenFile();
+
     simh::Item next();
     simh::Item previous();
-    void crossForward(const simh::Item& item);
-    // Moves back over item; a mark crossed leaves the block unknown until
-    // settleBlock() counts it.
-    void crossBackward(const simh::Item& item);
-    TapeResult settleBlock();
+    void standAt(uint64_t offset, long file, long block);
+    // Moves over count records (negative: backward) item by item; a tape
+    // mark ends the move with TapeMark.
+    TapeResult walk(long count, long done);
     TapeResult fromItem(const simh::Item& item, long done) const;
-    TapeResult space(long count, bool files);
-    TapeResult append(const uint8_t* bytes, size_t n, bool isMark);
+    TapeResult endOfDataReached(long done) const;
+    // Checks the image where the index says the tape lands; a mismatch
+    // drops the index and reports the damage.
+    enum class Landing { FileStart, BeforeMark, Record, EndOfData };
+    TapeResult checkLanding(uint64_t offset, Landing kind, uint32_t recordSize = 0);
+    // The record number at the position, counted from the file's start when
+    // not known; -1 when the image cannot be read.
+    long blockHere();
+    // Writes bytes at the position (record block of its tape file),
+    // cutting what followed, in the image and the index; on failure the
+    // image is cut back to the position.
+    TapeResult put(const std::vector<uint8_t>& bytes, long block);
+    TapeResult readFixed(uint8_t* buffer, size_t capacity, size_t& length);
+    // Runs a move planned on the index; when the image does not bear the
+    // plan out, the index is built again from the image and the move
+    // planned once more.
+    TapeResult planned(const std::function<TapeResult()>& plan);
+    TapeResult spaceFilesOnce(long count);
+    TapeResult spaceRecordsOnce(long count);
+    TapeResult withinFile(size_t file, long target, long count);
 
     std::unique_ptr<ImageStore> store_;
+    ImageReader reader_;
     DriveState state_;
     std::string device_;
     std::optional<uint64_t> capacity_;
     Persist persist_;
+    std::optional<TapeIndex> index_;
+    KeepIndex keepIndex_;
+    std::string refusal_;
+    std::vector<uint8_t> framed_;
+    bool indexChanged_ = false;
+    bool staleIndex_ = false;   // a landing did not match the index
+    bool pendingMark_ = false;  // records written and no tape mark since
     bool wrote_ = false;
     bool closed_ = false;
 };

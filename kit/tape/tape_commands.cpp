@@ -37,7 +37,8 @@ int fail(const TapeResult& r, std::ostream& err) {
 int stopped(TapeMedium& tape, const TapeResult& r, long asked, const char* unit, std::ostream& err) {
     TapePosition here;
     bool known = tape.tell(here).ok();
-    std::string sofar = " after " + std::to_string(r.done) + " of " + plural(asked, unit);
+    // A drive cannot always say how far a move that stopped got.
+    std::string sofar = r.done >= 0 ? " after " + std::to_string(r.done) + " of " + plural(asked, unit) : "";
     switch (r.condition) {
     case TapeCondition::EndOfData:
         err << "TAPE.EXE: end of data" << sofar;
@@ -120,12 +121,13 @@ int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     out << ", " << blockSizeText(s.blockSize) << ".\n";
     std::string tapeLine;
     auto add = [&tapeLine](const std::string& part) { tapeLine += (tapeLine.empty() ? "" : ", ") + part; };
-    if (s.filesRecorded) add(plural(*s.filesRecorded, "tape file") + " recorded");
+    if (s.filesRecorded) add(plural(*s.filesRecorded, "tape file"));
+    bool full = s.capacity && s.bytesUsed && *s.bytesUsed >= *s.capacity;
+    const char* nearEnd = full ? " (full)" : s.atEndOfMedium ? " (nearly full)" : "";
     if (s.bytesUsed)
-        add(bytes(*s.bytesUsed) + (s.capacity ? " of " + bytes(*s.capacity) : std::string()) + " used" +
-            (s.atEndOfMedium ? " (full)" : ""));
+        add(bytes(*s.bytesUsed) + (s.capacity ? " of " + bytes(*s.capacity) : std::string()) + " used" + nearEnd);
     else if (s.atEndOfMedium)
-        add("at end of medium");
+        add("past the early warning");
     if (s.writeProtected) add(*s.writeProtected ? "write-protected" : "not write-protected");
     if (!tapeLine.empty()) {
         tapeLine[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(tapeLine[0])));
@@ -177,13 +179,17 @@ int doFile(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
         if (TapeResult r = tape.spaceFiles(n); !r.ok()) return stopped(tape, r, n, "tape file", err);
         return moved(tape, n, "tape file", out);
     }
-    if (here.file >= 0 && here.file + n <= 0) {
+    long target = here.file + n;
+    // Nearer the beginning than here: rewinding and spacing forward is the
+    // shorter way on a drive.
+    if (here.file >= 0 && target < here.file - target) {
         if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
-        if (here.file + n < 0) {
+        if (target < 0) {
             err << "TAPE.EXE: beginning of tape reached after " << here.file << " of " << plural(n, "tape file")
                 << "\n";
             return kExitTape;
         }
+        if (TapeResult r = tape.spaceFiles(target); !r.ok()) return stopped(tape, r, -n, "tape file", err);
     } else {
         TapeResult r = tape.spaceFiles(n - 1);
         if (r.condition == TapeCondition::BeginOfTape && r.done == -n) r = {};
@@ -241,18 +247,18 @@ bool parseNumber(const std::string& text, long& value) {
 
 const std::vector<TapeWord>& tapeWords() {
     static const std::vector<TapeWord> words = {
-        {"LOAD", Operand::None, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
-        {"UNLOAD", Operand::None, "UNLOAD", "rewind and unload the tape", doUnload},
-        {"INQ", Operand::None, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
-        {"BLOCKSIZE", Operand::BlockSize, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
-        {"RET", Operand::None, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
-        {"REW", Operand::None, "REW", "rewind to the beginning of tape", doRewind},
-        {"ERASE", Operand::None, "ERASE", "erase the whole tape", doErase},
-        {"FILE", Operand::Count, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
-        {"BLOCK", Operand::Count, "BLOCK n", "move n blocks (negative: back)", doBlock},
-        {"END", Operand::None, "END", "go to the end of the recorded data", doEnd},
-        {"TELL", Operand::None, "TELL", "tell the tape file and block", doTell},
-        {"MARK", Operand::None, "MARK", "write a tape mark here (what followed is lost)", doMark},
+        {"LOAD", Operand::None, TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
+        {"UNLOAD", Operand::None, TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
+        {"INQ", Operand::None, TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
+        {"BLOCKSIZE", Operand::BlockSize, TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
+        {"RET", Operand::None, TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
+        {"REW", Operand::None, TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
+        {"ERASE", Operand::None, TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
+        {"FILE", Operand::Count, TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
+        {"BLOCK", Operand::Count, TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
+        {"END", Operand::None, TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
+        {"TELL", Operand::None, TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
+        {"MARK", Operand::None, TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
     };
     return words;
 }

@@ -17,6 +17,7 @@ using TapeAction = int (*)(TapeMedium& tape, long operand, std::ostream& out, st
 struct TapeWord {
     const char* name;
     Operand operand;
+    TapeAccess access;  // how the word opens the tape
     const char* usage;  // the word with its operand, for --help
     const char* help;
     TapeAction action;

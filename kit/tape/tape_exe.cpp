@@ -1,5 +1,6 @@
 // TAPE.EXE: one tape word per run on the virtual tape or the drive TAPE names.
 #include <cctype>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,7 +65,10 @@ int main(int argc, char** argv) {
     kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
     env.tape = hostName(env.tape);
     kit::OpenedTape tape;
-    if (kit::TapeResult r = kit::openTape(env, kit::TapeAccess::ReadWrite, tape); !r.ok()) {
+    // A write beyond the file size limit then fails (and is cut back)
+    // instead of ending the program halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (kit::TapeResult r = kit::openTape(env, command.word->access, tape); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         return kit::kExitTape;
     }

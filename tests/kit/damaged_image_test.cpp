@@ -1,5 +1,6 @@
 // Damaged images: every kind of broken framing stops the tape before the
-// damage with the byte offset named, reading forward and backward.
+// damage with the byte offset named; read backward it is named the same,
+// and a position past it is none the tape can stand at.
 #include <gtest/gtest.h>
 
 #include "kit_fixture.h"
@@ -49,8 +50,8 @@ const std::vector<Damage> kDamages = {
      false, 22, "cut inside a record of 100 bytes"},
     {"CutInTheMiddleOfALengthWord", [] { return goodThen([](Bytes& b) { b.push_back(7); b.push_back(0); }); }, false, 22,
      "cut inside a length word"},
-    {"BadFlagOnAnEmptyRecord", [] { return goodThen([](Bytes& b) { word(b, 0x80000000); }); }, false, 22,
-     "bad flag on an empty record"},
+    {"EmptyBadRecordWithoutItsTrailer", [] { return goodThen([](Bytes& b) { word(b, 0x80000000); }); }, false, 22,
+     "cut inside a record of 0 bytes"},
     {"HeaderDiffersFromTrailerBackward",
      [] {
          return goodThen([](Bytes& b) {
@@ -79,11 +80,22 @@ void expectStoppedAt(kit::VirtualTape& tape, const kit::TapeResult& r, const Dam
 TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
     const Damage& d = GetParam();
     Bytes bytes = d.image();
-    kit::DriveState start;
     if (d.backward) {
-        // A trusted state at the end of the image, as a writer left it.
-        start.offset = bytes.size();
-        start.position = {1, 1, 3};
+        kit::MemoryImageStore store(bytes);
+        kit::ImageReader reader(store);
+        kit::simh::Item item = kit::simh::readBackward(reader, bytes.size());
+        EXPECT_EQ(item.kind, kit::simh::ItemKind::Damaged);
+        EXPECT_NE(item.problem.find("tape image damaged at byte " + std::to_string(d.offset)), std::string::npos)
+            << item.problem;
+        EXPECT_NE(item.problem.find(d.reason), std::string::npos) << item.problem;
+        // A state left at the end of such an image is not trusted.
+        kit::DriveState end;
+        end.offset = bytes.size();
+        end.position = {1, 1, static_cast<int64_t>(bytes.size())};
+        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), end, "memory");
+        std::string why;
+        EXPECT_FALSE(tape.positionValid(why));
+        return;
     }
     // Each operation on a fresh tape, so none profits from another's stop.
     using Op = kit::TapeResult (*)(kit::VirtualTape&);
@@ -98,24 +110,16 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
             return r;
         },
     };
-    std::vector<Op> backward = {
-        [](kit::VirtualTape& t) { return t.spaceRecords(-1); },
-        [](kit::VirtualTape& t) { return t.spaceFiles(-2); },
-    };
-    for (Op op : d.backward ? backward : forward) {
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), start, "memory");
-        if (!d.backward) {
-            ASSERT_TRUE(tape.spaceFiles(1).ok());
-        }
+    for (Op op : forward) {
+        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+        ASSERT_TRUE(tape.spaceFiles(1).ok());
         uint64_t before = tape.state().offset;
         expectStoppedAt(tape, op(tape), d, before);
     }
     kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
     kit::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
-    if (!d.backward) {
-        EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
-    }
+    EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
     EXPECT_EQ(tape.state().offset, 0u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "image_reader.h"
+#include "simh_format.h"
 #include "tape_medium.h"
 
 extern char** environ;
@@ -63,6 +66,29 @@ kit::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t capaci
     return r;
 }
 
+// The items of an image as text: "R100" for a record of 100 bytes, "B0"
+// for a bad one, "M" for a tape mark, "G" for a gap; "!" and the problem
+// where it cannot be read on.
+inline std::string imageShape(const Bytes& bytes) {
+    kit::MemoryImageStore store(bytes);
+    kit::ImageReader reader(store);
+    std::string shape;
+    for (uint64_t at = 0;;) {
+        kit::simh::Item item = kit::simh::readForward(reader, at);
+        std::string part;
+        switch (item.kind) {
+        case kit::simh::ItemKind::Record: part = (item.bad ? "B" : "R") + std::to_string(item.length); break;
+        case kit::simh::ItemKind::Mark: part = "M"; break;
+        case kit::simh::ItemKind::Gap: part = "G"; break;
+        case kit::simh::ItemKind::EndOfMedium: return shape + (shape.empty() ? "" : " ") + "EOM";
+        case kit::simh::ItemKind::EndOfImage: return shape;
+        default: return shape + (shape.empty() ? "" : " ") + "!" + item.problem;
+        }
+        shape += (shape.empty() ? "" : " ") + part;
+        at = item.end;
+    }
+}
+
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -93,17 +119,26 @@ struct Started {
     std::string outPath, errPath;
 };
 
+// What a started program runs under, when not as this process does.
+struct Limits {
+    int asUser = -1;                  // a user id to run as (when this process may)
+    rlim_t fileSize = RLIM_INFINITY;  // RLIMIT_FSIZE
+};
+
 // Starts program with the words of args (split at blanks) and the process
 // environment with the tape variables replaced by env.
 inline Started startProgram(const std::string& program, const std::string& args,
-                            const std::map<std::string, std::string>& env, const std::string& scratch) {
+                            const std::map<std::string, std::string>& env, const std::string& scratch,
+                            const Limits& limits = {}) {
     std::vector<std::string> argvText = {"TAPE.EXE"};
     for (const std::string& w : split(args)) argvText.push_back(w);
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         std::string name = entry.substr(0, entry.find('='));
-        if (name == "TAPE" || name == "XDG_DATA_HOME" || name.rfind("KOVRANEX_TAPE", 0) == 0 || env.count(name)) continue;
+        if (name == "TAPE" || name == "XDG_DATA_HOME" || name == "XDG_STATE_HOME" ||
+            name.rfind("KOVRANEX_TAPE", 0) == 0 || env.count(name))
+            continue;
         envText.push_back(entry);
     }
     for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
@@ -117,6 +152,22 @@ inline Started startProgram(const std::string& program, const std::string& args,
     Started started;
     started.outPath = scratch + "/.out" + std::to_string(++serial);
     started.errPath = scratch + "/.err" + std::to_string(serial);
+    if (limits.asUser >= 0 || limits.fileSize != RLIM_INFINITY) {
+        started.pid = fork();
+        if (started.pid == 0) {
+            int out = open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int err = open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+            struct rlimit size = {limits.fileSize, limits.fileSize};
+            if (limits.fileSize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+            if (limits.asUser >= 0 && (setgid(static_cast<gid_t>(limits.asUser)) != 0 ||
+                                       setuid(static_cast<uid_t>(limits.asUser)) != 0))
+                _exit(126);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        return started;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -141,18 +192,23 @@ inline ProgramRun finish(const Started& started) {
 }
 
 inline ProgramRun runProgram(const std::string& program, const std::string& args,
-                             const std::map<std::string, std::string>& env, const std::string& scratch) {
-    return finish(startProgram(program, args, env, scratch));
+                             const std::map<std::string, std::string>& env, const std::string& scratch,
+                             const Limits& limits = {}) {
+    return finish(startProgram(program, args, env, scratch, limits));
 }
 
-// True once process pid holds a descriptor on path, polling up to timeoutMs.
+// True once process pid holds a descriptor on the file at path (by any
+// of its names), polling up to timeoutMs.
 inline bool waitUntilOpen(pid_t pid, const std::string& path, int timeoutMs) {
+    struct stat wanted;
+    if (stat(path.c_str(), &wanted) != 0) return false;
     for (int waited = 0; waited <= timeoutMs; waited += 5) {
         std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
         for (int fd = 0; fd < 64; ++fd) {
-            char target[4096];
-            ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, n) == path) return true;
+            struct stat held;
+            if (stat((dir + std::to_string(fd)).c_str(), &held) == 0 && held.st_dev == wanted.st_dev &&
+                held.st_ino == wanted.st_ino)
+                return true;
         }
         usleep(5000);
     }

@@ -1,273 +1,340 @@
-// The st drive through its system-call seam: which mtio operations each
-// TAPE.EXE word issues, and how the drive's answers become conditions.
+// The st drive over a double that answers as the st driver does: how it
+// opens the device, what it refuses, counts beyond the drive's 24 bits, the
+// size of its reads, what a failure is taken for, and TAPE.EXE's words on
+// it.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <map>
-#include <optional>
 #include <sstream>
 
 #include "kit_fixture.h"
+#include "st_double.h"
 #include "st_drive.h"
 #include "tape_commands.h"
 
+using kit::TapeAccess;
+using kit::TapeCondition;
+using kittest::StDouble;
+
 namespace {
 
-const std::map<short, const char*> kOpNames = {
-    {MTLOAD, "MTLOAD"}, {MTOFFL, "MTOFFL"}, {MTUNLOAD, "MTUNLOAD"}, {MTRETEN, "MTRETEN"}, {MTREW, "MTREW"},
-    {MTERASE, "MTERASE"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},       {MTFSR, "MTFSR"},     {MTBSR, "MTBSR"},
-    {MTEOM, "MTEOM"},   {MTWEOF, "MTWEOF"}, {MTSETBLK, "MTSETBLK"},
-};
-
-// A drive that records every call and answers from a settable status.
-class FakeMtio : public kit::MtioSystem {
-public:
-    std::vector<std::string> ops;    // MTIOCTOP requests, "MTFSF 2"
-    std::vector<std::string> calls;  // everything, in order
-    long gstat = GMT_ONLINE(~0L) | GMT_BOT(~0L);
-    int fileno = 0, blkno = 0, absolute = 0;
-    long dsreg = 0;
-    int openError = 0, lockError = 0, closeError = 0;
-    std::map<short, int> failWith;          // an op that fails, with errno
-    std::map<short, long> statusAfterFail;  // the gstat it leaves
-    ssize_t readResult = 0;
-    size_t lastReadSize = 0;
-    std::optional<ssize_t> writeResult;  // empty: the whole record
-
-    int open(const std::string& path, int flags) override {
-        calls.push_back("open " + path + ((flags & O_ACCMODE) == O_RDWR ? " rw" : " ro") +
-                        ((flags & O_NONBLOCK) ? " nonblock" : ""));
-        return openError ? -openError : 7;
-    }
-    int close(int) override {
-        calls.push_back("close");
-        return closeError;
-    }
-    int flock(int, int op) override {
-        calls.push_back(op == (LOCK_EX | LOCK_NB) ? "flock exclusive" : "flock other");
-        return lockError;
-    }
-    int op(int, short operation, int count) override {
-        std::string text = std::string(kOpNames.at(operation)) + " " + std::to_string(count);
-        ops.push_back(text);
-        calls.push_back(text);
-        if (failWith.count(operation)) {
-            gstat = statusAfterFail[operation];
-            return failWith[operation];
-        }
-        if (operation == MTFSF) fileno += count;
-        if (operation == MTBSF) fileno -= count;
-        if (operation == MTREW || operation == MTOFFL) fileno = blkno = absolute = 0;
-        return 0;
-    }
-    int getStatus(int, struct mtget& out) override {
-        calls.push_back("MTIOCGET");
-        out = {};
-        out.mt_gstat = gstat;
-        out.mt_fileno = fileno;
-        out.mt_blkno = blkno;
-        out.mt_dsreg = dsreg;
-        return 0;
-    }
-    int getPosition(int, struct mtpos& out) override {
-        calls.push_back("MTIOCPOS");
-        out.mt_blkno = absolute;
-        return 0;
-    }
-    ssize_t read(int, void*, size_t n) override {
-        lastReadSize = n;
-        return readResult;
-    }
-    ssize_t write(int, const void*, size_t n) override { return writeResult ? *writeResult : static_cast<ssize_t>(n); }
-};
-
-std::unique_ptr<kit::StDrive> openDrive(FakeMtio& fake) {
-    std::unique_ptr<kit::StDrive> drive;
-    EXPECT_TRUE(kit::StDrive::open(fake, "/dev/nst0", 0, drive).ok());
-    return drive;
+std::unique_ptr<kit::StDrive> openDrive(StDouble& drive, TapeAccess access = TapeAccess::ReadWrite) {
+    std::unique_ptr<kit::StDrive> out;
+    kit::TapeResult r = kit::StDrive::open(drive, drive.path, access, 0, out);
+    EXPECT_TRUE(r.ok()) << r.detail;
+    return out;
 }
 
-struct WordRun {
-    int rc;
-    std::string out, err;
-};
-
-WordRun runWords(FakeMtio& fake, const std::vector<std::string>& words) {
-    auto drive = openDrive(fake);
-    fake.ops.clear();
-    fake.calls.clear();
-    kit::TapeCommand command;
-    std::string why;
-    EXPECT_TRUE(kit::parseTapeCommand(words, command, why)) << why;
-    std::ostringstream out, err;
-    int rc = kit::runTapeCommand(*drive, command, out, err);
-    return {rc, out.str(), err.str()};
+// Three tape files: three records of 10 bytes, two of 20, one of 30.
+void smallTape(StDouble& drive) {
+    drive.addRecords(10, 3);
+    drive.addMarks();
+    drive.addRecords(20, 2);
+    drive.addMarks();
+    drive.addRecords(30, 1);
 }
 
-struct WordOps {
-    std::vector<std::string> words;
-    int fileBefore;
-    std::vector<std::string> ops;
-    int rc;
-};
-
-const std::vector<WordOps> kWordOps = {
-    {{"LOAD"}, 0, {"MTLOAD 1"}, 0},
-    {{"UNLOAD"}, 2, {"MTOFFL 1"}, 0},
-    {{"INQ"}, 2, {}, 0},
-    {{"BLOCKSIZE", "512"}, 0, {"MTSETBLK 512"}, 0},
-    {{"BLOCKSIZE", "1024"}, 0, {"MTSETBLK 1024"}, 0},
-    {{"BLOCKSIZE", "0"}, 0, {"MTSETBLK 0"}, 0},
-    {{"RET"}, 0, {"MTRETEN 1"}, 0},
-    {{"REW"}, 3, {"MTREW 1"}, 0},
-    {{"ERASE"}, 1, {"MTREW 1", "MTERASE 1", "MTREW 1"}, 0},
-    {{"FILE", "2"}, 0, {"MTFSF 2"}, 0},
-    {{"FILE", "-2"}, 3, {"MTBSF 3", "MTFSF 1"}, 0},
-    {{"FILE", "0"}, 3, {"MTBSF 1", "MTFSF 1"}, 0},
-    {{"FILE", "-3"}, 3, {"MTREW 1"}, 0},
-    {{"FILE", "-5"}, 3, {"MTREW 1"}, 1},
-    {{"BLOCK", "5"}, 0, {"MTFSR 5"}, 0},
-    {{"BLOCK", "-4"}, 0, {"MTBSR 4"}, 0},
-    {{"BLOCK", "0"}, 0, {}, 0},
-    {{"END"}, 0, {"MTEOM 1"}, 0},
-    {{"TELL"}, 2, {}, 0},
-    {{"MARK"}, 0, {"MTWEOF 1"}, 0},
-};
-
-class StDriveWords : public ::testing::TestWithParam<WordOps> {};
-
-TEST_P(StDriveWords, IssueTheirMtioOperations) {
-    FakeMtio fake;
-    fake.fileno = GetParam().fileBefore;
-    WordRun r = runWords(fake, GetParam().words);
-    EXPECT_EQ(fake.ops, GetParam().ops);
-    EXPECT_EQ(r.rc, GetParam().rc) << r.err;
+bool called(const StDouble& drive, const std::string& call) {
+    return std::find(drive.calls.begin(), drive.calls.end(), call) != drive.calls.end();
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, StDriveWords, ::testing::ValuesIn(kWordOps), [](const auto& info) {
-    std::string name;
-    for (const std::string& w : info.param.words)
-        for (char c : w) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'm';
-    return name;
-});
+struct OpenMode {
+    const char* name;
+    TapeAccess access;
+    const char* open;  // how the device is opened
+};
 
-TEST(StDrive, OpensWithoutWaitingForATapeAndLocks) {
-    FakeMtio fake;
-    auto drive = openDrive(fake);
-    std::vector<std::string> expected = {"open /dev/nst0 rw nonblock", "flock exclusive"};
-    EXPECT_EQ(fake.calls, expected);
-    drive.reset();
-    EXPECT_EQ(fake.calls.back(), "close");
+const OpenMode kOpenModes[] = {
+    // Words that need no tape do not wait for one, as mt does.
+    {"Control", TapeAccess::Control, "open rw nonblock"},
+    {"Read", TapeAccess::Read, "open ro"},
+    {"ReadWrite", TapeAccess::ReadWrite, "open rw"},
+};
+
+class StOpenModes : public ::testing::TestWithParam<OpenMode> {};
+
+TEST_P(StOpenModes, OpenTheDeviceAsTheWordNeeds) {
+    StDouble drive;
+    auto tape = openDrive(drive, GetParam().access);
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(drive.calls.front(), GetParam().open);
+    EXPECT_TRUE(tape->close().ok());
+    EXPECT_FALSE(drive.isOpen());
 }
 
-TEST(StDrive, WriteProtectedTapeOpensReadOnly) {
-    struct ReadOnly : FakeMtio {
-        int open(const std::string& path, int flags) override {
-            FakeMtio::open(path, flags);
-            return (flags & O_ACCMODE) == O_RDWR ? -EACCES : 7;
-        }
-    } fake;
-    fake.gstat |= GMT_WR_PROT(~0L);
-    WordRun r = runWords(fake, {"INQ"});
-    EXPECT_NE(r.out.find("\nWrite-protected.\n"), std::string::npos) << r.out;
-    auto drive = openDrive(fake);
+INSTANTIATE_TEST_SUITE_P(StDrive, StOpenModes, ::testing::ValuesIn(kOpenModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StDrive, TheRewindingDeviceIsRefusedBeforeItIsOpened) {
+    StDouble drive;
+    drive.path = "/dev/st0";
+    drive.minor = 0;
+    std::unique_ptr<kit::StDrive> tape;
+    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    EXPECT_EQ(r.condition, TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("use the non-rewinding device /dev/nst0"), std::string::npos) << r.detail;
+    EXPECT_TRUE(drive.calls.empty());  // opening and closing it would have rewound the tape
+}
+
+struct Refusal {
+    const char* name;
+    bool tab;           // the tape is write-protected
+    bool nodeWritable;  // the device node may be opened for writing
+    TapeAccess access;
+    TapeCondition condition;
+    const char* says;
+};
+
+const Refusal kRefusals[] = {
+    {"ProtectedTape", true, true, TapeAccess::ReadWrite, TapeCondition::WriteProtected, "the tape is write-protected"},
+    // EACCES or EROFS at open says nothing about the tape.
+    {"NoPermissionOnTheNode", false, false, TapeAccess::ReadWrite, TapeCondition::Invalid,
+     "no permission to write on /dev/nst0"},
+    {"OpenedForReading", false, true, TapeAccess::Read, TapeCondition::Invalid, "opened for reading only"},
+};
+
+class StRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(StRefusals, WritesAreRefusedForTheRightReason) {
+    const Refusal& c = GetParam();
+    StDouble drive;
+    smallTape(drive);
+    drive.writeProtected = c.tab;
+    drive.nodeWritable = c.nodeWritable;
+    auto tape = openDrive(drive, c.access);
+    ASSERT_TRUE(tape);
     uint8_t record[512] = {};
-    EXPECT_EQ(drive->writeRecord(record, sizeof record).condition, kit::TapeCondition::WriteProtected);
-}
-
-TEST(StDrive, FailedCloseIsReported) {
-    FakeMtio fake;
-    fake.closeError = ENOSPC;  // the file mark written at close did not fit
-    auto drive = openDrive(fake);
-    kit::TapeResult r = drive->close();
-    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
-    EXPECT_NE(r.detail.find("closing /dev/nst0 failed"), std::string::npos) << r.detail;
-    EXPECT_TRUE(drive->close().ok());  // closed once only
-    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "close"), 1);
-}
-
-TEST(StDrive, BusyDeviceOrLockIsDriveBusy) {
-    FakeMtio inUse;
-    inUse.openError = EBUSY;
-    std::unique_ptr<kit::StDrive> drive;
-    kit::TapeResult r = kit::StDrive::open(inUse, "/dev/nst0", 0, drive);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
-    EXPECT_NE(r.detail.find("drive busy"), std::string::npos);
-
-    FakeMtio locked;
-    locked.lockError = EWOULDBLOCK;
-    r = kit::StDrive::open(locked, "/dev/nst0", 0, drive);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
-    EXPECT_EQ(locked.calls.back(), "close");
-}
-
-TEST(StDrive, InquiryReportsTheStatusBitsWithoutMoving) {
-    FakeMtio fake;
-    fake.gstat = GMT_ONLINE(~0L) | GMT_EOD(~0L);
-    fake.fileno = 4;
-    fake.blkno = 12;
-    fake.absolute = 300;
-    fake.dsreg = 1024;
-    WordRun r = runWords(fake, {"INQ"});
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out,
-              "Tape drive /dev/nst0\n"
-              "Loaded, at tape file 4, block 12 (end of data), block size 1024 bytes.\n"
-              "Not write-protected.\n");
-    EXPECT_TRUE(fake.ops.empty());
-
-    FakeMtio empty;
-    empty.gstat = GMT_DR_OPEN(~0L);
-    r = runWords(empty, {"INQ"});
-    EXPECT_EQ(r.out, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n");
-    r = runWords(empty, {"TELL"});
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("no tape loaded"), std::string::npos);
-}
-
-TEST(StDrive, FailedOperationsAreExplainedFromTheStatus) {
-    FakeMtio fake;
-    fake.failWith[MTFSF] = EIO;
-    fake.statusAfterFail[MTFSF] = GMT_ONLINE(~0L) | GMT_EOD(~0L);
-    WordRun r = runWords(fake, {"FILE", "3"});
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("end of data after 0 of 3 tape files"), std::string::npos) << r.err;
-
-    FakeMtio back;
-    back.failWith[MTBSR] = EIO;
-    back.statusAfterFail[MTBSR] = GMT_ONLINE(~0L) | GMT_BOT(~0L);
-    r = runWords(back, {"BLOCK", "-3"});
-    EXPECT_NE(r.err.find("beginning of tape reached"), std::string::npos) << r.err;
-
-    FakeMtio locked;
-    locked.failWith[MTWEOF] = EACCES;
-    locked.statusAfterFail[MTWEOF] = GMT_ONLINE(~0L) | GMT_WR_PROT(~0L);
-    r = runWords(locked, {"MARK"});
-    EXPECT_NE(r.err.find("write-protected"), std::string::npos) << r.err;
-}
-
-TEST(StDrive, RecordsAreReadWholeAndWrittenOnePerCall) {
-    FakeMtio fake;
-    auto drive = openDrive(fake);
+    for (kit::TapeResult r : {tape->writeRecord(record, sizeof record), tape->writeMark(), tape->erase()}) {
+        EXPECT_EQ(r.condition, c.condition);
+        EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
+    }
+    // Reading goes on.
     std::vector<uint8_t> data;
-    fake.readResult = 10240;
-    EXPECT_TRUE(kittest::readInto(*drive, data, 10240).ok());
-    EXPECT_EQ(data.size(), 10240u);
-    EXPECT_EQ(fake.lastReadSize, 10240u);  // the caller's capacity
-    fake.readResult = 0;
-    EXPECT_EQ(kittest::readInto(*drive, data, 10240).condition, kit::TapeCondition::TapeMark);
-    fake.gstat |= GMT_EOD(~0L);
-    EXPECT_EQ(kittest::readInto(*drive, data, 10240).condition, kit::TapeCondition::EndOfData);
-    fake.readResult = -ENOMEM;
-    EXPECT_FALSE(kittest::readInto(*drive, data, 10240).ok());
-
-    uint8_t record[512] = {};
-    EXPECT_TRUE(drive->writeRecord(record, sizeof record).ok());
-    fake.writeResult = -ENOSPC;
-    EXPECT_EQ(drive->writeRecord(record, sizeof record).condition, kit::TapeCondition::EndOfMedium);
+    EXPECT_TRUE(kittest::readInto(*tape, data, 100).ok());
+    EXPECT_TRUE(tape->close().ok());
+    EXPECT_EQ(drive.shape(), "R10 R10 R10 M R20 R20 M R30");
 }
+
+INSTANTIATE_TEST_SUITE_P(StDrive, StRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StDrive, DataWordsWithoutATapeSayNoTape) {
+    StDouble drive;
+    drive.loaded = false;
+    std::unique_ptr<kit::StDrive> tape;
+    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    EXPECT_EQ(r.condition, TapeCondition::NoTape);
+    EXPECT_NE(r.detail.find("no tape in /dev/nst0"), std::string::npos) << r.detail;
+    auto control = openDrive(drive, TapeAccess::Control);
+    kit::TapeStatus s;
+    ASSERT_TRUE(control->status(s).ok());
+    EXPECT_FALSE(s.loaded);
+}
+
+TEST(StDrive, AnotherOpenerMakesItBusy) {
+    StDouble drive;
+    auto first = openDrive(drive);
+    std::unique_ptr<kit::StDrive> second;
+    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::ReadWrite, 100, second);
+    EXPECT_EQ(r.condition, TapeCondition::Busy);
+    EXPECT_NE(r.detail.find("drive busy"), std::string::npos);
+}
+
+TEST(StDrive, ACharacterDeviceThatIsNoDriveSaysSo) {
+    struct NoDrive : StDouble {
+        int op(int, short, int) override { return ENOTTY; }
+        int getStatus(int, struct mtget&) override { return ENOTTY; }
+    } drive;
+    auto tape = openDrive(drive);
+    kit::TapeResult r = tape->spaceFiles(1);
+    EXPECT_EQ(r.condition, TapeCondition::Invalid);
+    EXPECT_EQ(r.detail, "/dev/nst0 is not a tape drive");
+}
+
+TEST(StDrive, AFailedCloseIsReported) {
+    struct FullAtClose : StDouble {
+        int close(int fd) override {
+            StDouble::close(fd);
+            return ENOSPC;  // the buffered records did not fit
+        }
+    } drive;
+    auto tape = openDrive(drive);
+    kit::TapeResult r = tape->close();
+    EXPECT_EQ(r.condition, TapeCondition::IoError);
+    EXPECT_NE(r.detail.find("closing /dev/nst0 failed"), std::string::npos) << r.detail;
+    EXPECT_TRUE(tape->close().ok());  // closed once only
+    EXPECT_EQ(std::count(drive.calls.begin(), drive.calls.end(), "close"), 1);
+}
+
+// SPACE carries 24 bits, signed: 8388608 would go as -8388608.
+TEST(StDrive, CountsBeyondTheDrivesRangeGoInPiecesAndNeverWrap) {
+    StDouble drive;
+    smallTape(drive);
+    auto tape = openDrive(drive);
+    kit::TapeResult r = tape->spaceRecords(8388608);
+    EXPECT_EQ(r.condition, TapeCondition::TapeMark);
+    EXPECT_LE(drive.largestCount, kit::StDrive::kMaxSpaceCount);
+    kit::TapePosition p;
+    ASSERT_TRUE(tape->tell(p).ok());
+    EXPECT_EQ(p.file, 1);  // forward, as asked
+
+    tape.reset();
+    StDouble big;
+    big.addRecords(1, 0x800005);
+    big.addMarks(0x800001);
+    tape = openDrive(big);
+    EXPECT_TRUE(tape->spaceRecords(0x800002).ok());
+    EXPECT_TRUE(called(big, "MTFSR 8388607"));
+    EXPECT_TRUE(called(big, "MTFSR 3"));
+    EXPECT_TRUE(tape->spaceRecords(-0x800001).ok());
+    ASSERT_TRUE(tape->tell(p).ok());
+    EXPECT_EQ(p, (kit::TapePosition{0, 1, p.locator}));
+    EXPECT_TRUE(tape->spaceFiles(0x800001).ok());
+    ASSERT_TRUE(tape->tell(p).ok());
+    EXPECT_EQ(p.file, 0x800001);
+    EXPECT_TRUE(tape->spaceFiles(-0x800001).ok());
+    EXPECT_LE(big.largestCount, kit::StDrive::kMaxSpaceCount);
+    tape.reset();
+}
+
+TEST(StDrive, AReadAsksForWhatTheCallerHoldsNotMore) {
+    StDouble drive;
+    drive.addRecords(10240, 2);
+    auto tape = openDrive(drive);
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
+    EXPECT_TRUE(called(drive, "read 10240"));
+    // Beyond the drive's block limit the drive refuses: said as such.
+    kit::TapeResult r = kittest::readInto(*tape, data, 8 << 20);
+    EXPECT_EQ(r.condition, TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("cannot transfer a read of that size"), std::string::npos) << r.detail;
+    EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
+}
+
+// st's GMT_EOF says block 0 of a later file: where the read began, not
+// what went wrong.
+TEST(StDrive, AReadErrorAtTheStartOfATapeFileIsAnError) {
+    StDouble drive;
+    smallTape(drive);
+    drive.unreadable = 7;  // the first record of tape file 2
+    auto tape = openDrive(drive);
+    ASSERT_TRUE(tape->spaceFiles(2).ok());
+    std::vector<uint8_t> data;
+    kit::TapeResult r = kittest::readInto(*tape, data, 100);
+    EXPECT_EQ(r.condition, TapeCondition::IoError);
+    EXPECT_EQ(r.detail, "read failed: Input/output error");
+}
+
+TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
+    struct {
+        long files, records;  // moved before
+        bool spaceFiles;
+        long count;
+        TapeCondition condition;
+        long done;
+    } cases[] = {
+        {0, 0, true, 5, TapeCondition::EndOfData, 2},
+        {1, 2, false, -5, TapeCondition::TapeMark, 2},
+        {0, 1, false, -5, TapeCondition::BeginOfTape, 1},
+        {2, 0, true, -5, TapeCondition::BeginOfTape, 2},
+        // Forward into the next tape file, st keeps no count of the records.
+        {0, 1, false, 5, TapeCondition::TapeMark, -1},
+    };
+    for (const auto& c : cases) {
+        StDouble drive;
+        smallTape(drive);
+        auto tape = openDrive(drive);
+        ASSERT_TRUE(tape->spaceFiles(c.files).ok());
+        ASSERT_TRUE(tape->spaceRecords(c.records).ok());
+        kit::TapeResult r = c.spaceFiles ? tape->spaceFiles(c.count) : tape->spaceRecords(c.count);
+        EXPECT_EQ(r.condition, c.condition) << c.count << ": " << r.detail;
+        EXPECT_EQ(r.done, c.done) << c.count;
+    }
+}
+
+TEST(StDrive, StatusAsksTheDriveOnce) {
+    StDouble drive;
+    smallTape(drive);
+    auto tape = openDrive(drive);
+    drive.calls.clear();
+    kit::TapeStatus s;
+    ASSERT_TRUE(tape->status(s).ok());
+    EXPECT_EQ(drive.calls, std::vector<std::string>{"MTIOCGET"});
+    EXPECT_TRUE(s.loaded);
+    EXPECT_TRUE(s.atBeginning);
+    EXPECT_FALSE(s.filesRecorded);  // a drive cannot tell without moving
+}
+
+// TAPE.EXE's words on a drive: each word a run of its own, as the program.
+struct DriveWords {
+    const char* name;
+    std::vector<const char*> steps;
+    int rc;            // of the last step
+    const char* said;  // in its output
+    const char* tape;  // the tape afterwards
+};
+
+const std::vector<DriveWords> kDriveWords = {
+    {"FileForward", {"FILE 2"}, 0, "Moved forward 2 tape files: now at tape file 2, block 0.",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"FileBackNearTheBeginningRewinds", {"FILE 2", "BLOCK 1", "FILE -1"}, 0,
+     "Moved back 1 tape file: now at tape file 1, block 0.", "R10 R10 R10 M R20 R20 M R30"},
+    {"FileZero", {"FILE 1", "BLOCK 1", "FILE 0"}, 0, "At the beginning of this tape file: tape file 1, block 0.",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"FilePastTheEnd", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockBackAcrossAMark", {"FILE 1", "BLOCK -1"}, 1,
+     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown", "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockForwardAcrossAMark", {"BLOCK 1", "BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockBeyondTheDrivesCount", {"BLOCK 8388608"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"MarkInTheMiddle", {"FILE 1", "BLOCK 1", "MARK"}, 0, "Tape mark written: now at tape file 2, block 0.",
+     "R10 R10 R10 M R20 M"},
+    {"Erase", {"FILE 1", "ERASE"}, 0, "Tape erased", ""},
+    {"Inquiry", {"FILE 1", "INQ"}, 0,
+     "Tape drive /dev/nst0\nLoaded, at tape file 1, block 0, variable block size.\nNot write-protected.\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"LoadAfterUnload", {"UNLOAD", "LOAD", "TELL"}, 0, "At tape file 0, block 0", "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "R10 R10 R10 M R20 R20 M R30"},
+};
+
+class StDriveWords : public ::testing::TestWithParam<DriveWords> {};
+
+TEST_P(StDriveWords, DoAsOnAnyTape) {
+    const DriveWords& c = GetParam();
+    StDouble drive;
+    smallTape(drive);
+    int rc = -1;
+    std::string said;
+    for (const char* step : c.steps) {
+        kit::TapeCommand command;
+        std::string why;
+        ASSERT_TRUE(kit::parseTapeCommand(kittest::split(step), command, why)) << why;
+        std::unique_ptr<kit::StDrive> tape;
+        kit::TapeResult opened = kit::StDrive::open(drive, drive.path, command.word->access, 0, tape);
+        std::ostringstream out, err;
+        if (opened.ok()) {
+            rc = kit::runTapeCommand(*tape, command, out, err);
+            EXPECT_TRUE(tape->close().ok());
+        } else {
+            err << "TAPE.EXE: " << opened.detail << "\n";
+            rc = 1;
+        }
+        said = out.str() + err.str();
+    }
+    EXPECT_EQ(rc, c.rc) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(drive.shape(), c.tape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, StDriveWords, ::testing::ValuesIn(kDriveWords),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

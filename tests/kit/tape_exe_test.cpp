@@ -1,7 +1,10 @@
 // TAPE.EXE run as a program on a small image: what each word sequence
-// prints, its exit code, and where the next run finds the tape.
+// prints, its exit code, where the next run finds the tape, the lock on
+// the image whatever name leads to it, and nothing half-written.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+
+#include <thread>
 
 #include "kit_fixture.h"
 #include "tape_state.h"
@@ -47,14 +50,14 @@ const std::vector<Sequence> kSequences = {
      "At tape file 2, block 1."},
     {"End", {"END"}, 0, "At end of data: tape file 2, block 1.", "At tape file 2, block 1."},
     {"MarkInTheMiddleCutsTheRest", {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"}, 0,
-     "Loaded, at tape file 2, block 0 (end of data), variable block size.\n2 tape files recorded, 492 bytes used,",
+     "Loaded, at tape file 2, block 0 (end of data), variable block size.\n2 tape files, 492 bytes used,",
      "At tape file 2, block 0."},
-    {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "\n0 tape files recorded, 0 bytes used, not write-protected.\n",
+    {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "\n0 tape files, 0 bytes used, not write-protected.\n",
      "At tape file 0, block 0."},
     {"Rewind", {"END", "REW"}, 0, "Tape rewound: at beginning of tape.", "At tape file 0, block 0."},
     {"Retension", {"FILE 1", "RET"}, 0, "Tape retensioned", "At tape file 0, block 0."},
     {"InquiryDoesNotMove", {"FILE 1", "BLOCK 1", "INQ"}, 0,
-     "Loaded, at tape file 1, block 1, variable block size.\n3 tape files recorded, 568 bytes used, not write-protected.\n",
+     "Loaded, at tape file 1, block 1, variable block size.\n3 tape files, 568 bytes used, not write-protected.\n",
      "At tape file 1, block 1."},
     {"WordsInEitherCase", {"file 1", "Block 1", "tell"}, 0, "At tape file 1, block 1", "At tape file 1, block 1."},
     {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
@@ -80,9 +83,10 @@ const std::vector<Sequence> kSequences = {
 struct TapeFixture {
     TempDir dir;
     std::string image = dir / "tape.tap";
-    ProgramRun run(const std::string& args, std::map<std::string, std::string> env = {}) {
+    ProgramRun run(const std::string& args, std::map<std::string, std::string> env = {}, const Limits& limits = {}) {
         env.emplace("TAPE", image);
-        return runProgram(TAPE_EXE, args, env, dir.path);
+        env.emplace("XDG_STATE_HOME", dir / "state");
+        return runProgram(TAPE_EXE, args, env, dir.path, limits);
     }
 };
 
@@ -156,29 +160,34 @@ TEST_F(TapeExe, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("TAPE.EXE", 0), 0u);
 }
 
-TEST_F(TapeExe, CapacityEndsTheMediumForWriting) {
+TEST_F(TapeExe, CapacityAndItsEarlyWarningShowInTheInquiry) {
     writeFile(image, smallImage());
-    ProgramRun r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "600"}});
-    EXPECT_NE(r.out.find("568 bytes of 600 bytes used, not write-protected.\n"), std::string::npos) << r.out;
-    r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "568"}});
-    EXPECT_NE(r.out.find("568 bytes of 568 bytes used (full), not write-protected.\n"), std::string::npos) << r.out;
-    r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "lots"}});
+    struct {
+        const char* capacity;
+        const char* says;
+    } cases[] = {
+        {"10000", "\n3 tape files, 568 bytes of 9.8 KiB used, not write-protected.\n"},
+        {"600", "\n3 tape files, 568 bytes of 600 bytes used (nearly full), not write-protected.\n"},
+        {"568", "\n3 tape files, 568 bytes of 568 bytes used (full), not write-protected.\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", c.capacity}});
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.capacity << ": " << r.out;
+    }
+    ProgramRun r = run("INQ", {{"KOVRANEX_TAPE_CAPACITY", "lots"}});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("KOVRANEX_TAPE_CAPACITY"), std::string::npos);
 }
 
-// Persistence between runs: the drive state beside the image.
+// Persistence between runs: the drive state and the index beside the image.
 TEST_F(TapeExe, PositionOfOneRunIsThePositionOfTheNext) {
     writeFile(image, smallImage());
     ASSERT_EQ(run("FILE 1").rc, 0);
     ASSERT_EQ(run("BLOCK 1").rc, 0);
     EXPECT_EQ(run("TELL").out, "At tape file 1, block 1.\n");
-    // Written through a temporary file renamed into place: nothing else stays.
-    for (const char* name : {"tape.tap", "tape.tap.lock", "tape.tap.state"}) {
-        struct stat st;
-        EXPECT_EQ(stat((dir / name).c_str(), &st), 0) << name;
-    }
-    EXPECT_EQ(system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 3").c_str()), 0);
+    // Written through temporary files renamed into place: nothing else stays.
+    EXPECT_EQ(system(("cd '" + dir.path + "' && test \"$(ls -A | tr '\\n' ' ')\" = 'tape.tap tape.tap.index tape.tap.state '").c_str()), 0)
+        << system(("ls -A '" + dir.path + "'").c_str());
 }
 
 struct Tampering {
@@ -186,6 +195,15 @@ struct Tampering {
     void (*tamper)(const std::string& image);
     const char* notice;
 };
+
+void saveStateAt(const std::string& image, uint64_t offset, kit::TapePosition position) {
+    struct stat st;
+    stat(image.c_str(), &st);
+    kit::DriveState state;
+    state.offset = offset;
+    state.position = position;
+    std::ofstream(image + ".state") << kit::formatState(state, kit::identityOf(st));
+}
 
 const std::vector<Tampering> kTamperings = {
     {"ImageGrew", [](const std::string& image) { std::ofstream(image, std::ios::app | std::ios::binary).write("\0\0\0\0", 4); },
@@ -200,16 +218,13 @@ const std::vector<Tampering> kTamperings = {
     {"StateGarbled", [](const std::string& image) { std::ofstream(image + ".state") << "kovranex-tape-state 1\nloaded x\n"; },
      "is unreadable"},
     {"StateNotAStateFile", [](const std::string& image) { std::ofstream(image + ".state") << "hello\n"; }, "is unreadable"},
-    {"PositionBeyondTheImage",
-     [](const std::string& image) {
-         struct stat st;
-         stat(image.c_str(), &st);
-         kit::DriveState state;
-         state.offset = static_cast<uint64_t>(st.st_size) + 100;
-         state.position = {2, 5, 9};
-         std::ofstream(image + ".state") << kit::formatState(state, kit::identityOf(st));
-     },
+    {"PositionBeyondTheImage", [](const std::string& image) { saveStateAt(image, 668, {2, 5, 668}); },
      "beyond the end of the tape image"},
+    // Inside the second record: no place a tape can stand.
+    {"PositionInsideARecord", [](const std::string& image) { saveStateAt(image, 120, {0, 1, 120}); },
+     "not a record boundary"},
+    {"PositionInAnotherTapeFile", [](const std::string& image) { saveStateAt(image, 108, {1, 1, 108}); },
+     "not a record boundary"},
 };
 
 class UntrustedState : public ::testing::TestWithParam<Tampering>, public TapeFixture {};
@@ -235,35 +250,142 @@ TEST_P(UntrustedState, FallsBackToLoadedAtBeginningAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(State, UntrustedState, ::testing::ValuesIn(kTamperings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TapeExe, SecondProgramReportsDriveBusyWhileTheLockIsHeld) {
+// Names that lead to one image: its own, a symlink, a hard link.
+struct Names {
+    const char* name;
+    std::string (*make)(const std::string& image, const std::string& dir);
+};
+
+const std::vector<Names> kNames = {
+    {"Itself", [](const std::string& image, const std::string&) { return image; }},
+    {"ASymlink",
+     [](const std::string& image, const std::string& dir) {
+         std::string link = dir + "/other/link.tap";
+         mkdir((dir + "/other").c_str(), 0755);
+         EXPECT_EQ(symlink(image.c_str(), link.c_str()), 0);
+         return link;
+     }},
+    {"AHardLink",
+     [](const std::string& image, const std::string& dir) {
+         std::string link = dir + "/hard.tap";
+         EXPECT_EQ(::link(image.c_str(), link.c_str()), 0);
+         return link;
+     }},
+};
+
+class OtherName : public ::testing::TestWithParam<Names>, public TapeFixture {
+protected:
+    // Holds the drive lock as a kit program does: on the image, opened by
+    // its own name.
+    int holdLock() {
+        int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+        return fd;
+    }
+    ProgramRun runAs(const std::string& tape, const std::string& args, std::map<std::string, std::string> env = {}) {
+        env["TAPE"] = tape;
+        return run(args, env);
+    }
+};
+
+TEST_P(OtherName, SecondProgramSaysDriveBusyWhileTheLockIsHeld) {
     writeFile(image, smallImage());
-    ASSERT_EQ(run("FILE 1").rc, 0);
-    int fd = open((image + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    ProgramRun busy = run("FILE 1", {{"KOVRANEX_TAPE_WAIT_MS", "200"}});
+    std::string name = GetParam().make(image, dir.path);
+    ASSERT_EQ(runAs(name, "FILE 1").rc, 0);
+    int fd = holdLock();
+    ProgramRun busy = runAs(name, "FILE 1", {{"KOVRANEX_TAPE_WAIT_MS", "200"}});
     EXPECT_EQ(busy.rc, 1);
     EXPECT_NE(busy.err.find("drive busy"), std::string::npos) << busy.err;
     EXPECT_EQ(busy.out, "");
     close(fd);
     // It did not move the tape: the next program finds it where it was.
-    EXPECT_EQ(run("TELL").out, "At tape file 1, block 0.\n");
+    EXPECT_EQ(runAs(name, "TELL").out, "At tape file 1, block 0.\n");
 }
 
-TEST_F(TapeExe, SecondProgramWaitsForTheLockAndThenProceeds) {
+TEST_P(OtherName, SecondProgramWaitsForTheLockAndThenProceeds) {
     writeFile(image, smallImage());
-    std::string lock = image + ".lock";
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    Started waiting = startProgram(TAPE_EXE, "FILE 1", {{"TAPE", image}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
+    std::string name = GetParam().make(image, dir.path);
+    int fd = holdLock();
+    Started waiting = startProgram(
+        TAPE_EXE, "FILE 1",
+        {{"TAPE", name}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
     ASSERT_GT(waiting.pid, 0);
-    // Once it has the lock file open it is waiting for the lock.
-    EXPECT_TRUE(waitUntilOpen(waiting.pid, lock, 10000));
+    // Once it has the image open it is waiting for the lock.
+    EXPECT_TRUE(waitUntilOpen(waiting.pid, image, 10000));
     close(fd);
     ProgramRun r = finish(waiting);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "Moved forward 1 tape file: now at tape file 1, block 0.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OtherName, ::testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Twenty programs at once, through three names: one after the other, each
+// where the last one left the tape.
+TEST_F(TapeExe, ProgramsAtOnceThroughSeveralNamesShareOneDrive) {
+    writeFile(image, {});
+    std::vector<std::string> names;
+    for (const Names& n : kNames) names.push_back(n.make(image, dir.path));
+    std::vector<Started> started;
+    for (int i = 0; i < 20; ++i)
+        started.push_back(startProgram(TAPE_EXE, "MARK",
+                                       {{"TAPE", names[i % names.size()]},
+                                        {"XDG_STATE_HOME", dir / "state"},
+                                        {"KOVRANEX_TAPE_WAIT_MS", "60000"}},
+                                       dir.path));
+    for (const Started& s : started) {
+        ProgramRun r = finish(s);
+        EXPECT_EQ(r.rc, 0) << r.err;
+    }
+    EXPECT_EQ(readFile(image), std::string(80, '\0'));
+    for (const std::string& name : names) {
+        ProgramRun tell = run("TELL", {{"TAPE", name}});
+        EXPECT_EQ(tell.out, "At tape file 20, block 0.\n") << name << ": " << tell.err;
+    }
+}
+
+TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
+    std::string shelf = dir / "shelf";
+    ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
+    image = shelf + "/tape.tap";
+    writeFile(image, smallImage());
+    Limits limits;
+    if (geteuid() == 0) {
+        // Permissions do not stop root: run as nobody, with a place of its
+        // own for the state and the program's output.
+        limits.asUser = 65534;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
+    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", dir / "state"}};
+    ProgramRun inq = run("INQ", env, limits);
+    EXPECT_EQ(inq.rc, 0) << inq.err;
+    EXPECT_NE(inq.out.find("\n3 tape files, 568 bytes used, write-protected.\n"), std::string::npos) << inq.out;
+    EXPECT_EQ(run("FILE 1", env, limits).rc, 0);
+    EXPECT_EQ(run("TELL", env, limits).out, "At tape file 1, block 0.\n");
+    ProgramRun mark = run("MARK", env, limits);
+    EXPECT_EQ(mark.rc, 1);
+    EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
+    Bytes small = smallImage();
+    EXPECT_EQ(readFile(image), std::string(small.begin(), small.end()));
+    chmod(shelf.c_str(), 0755);
+}
+
+TEST_F(TapeExe, AWriteThatDoesNotFitLeavesTheImageAsItWas) {
+    Bytes before = smallImage();
+    writeFile(image, before);
+    ASSERT_EQ(run("END").rc, 0);
+    // The file size limit lets two bytes of the four-byte mark through.
+    ProgramRun r = run("MARK", {}, Limits{-1, before.size() + 2});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("cannot write the tape image: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(image), std::string(before.begin(), before.end()));
+    ProgramRun after = run("INQ");
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_NE(after.out.find("Loaded, at tape file 2, block 1 (end of data)"), std::string::npos) << after.out;
 }
 
 TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
@@ -283,16 +405,6 @@ TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
     ProgramRun inq = run("INQ");
     EXPECT_EQ(inq.rc, 1);
     EXPECT_NE(inq.err.find("damaged at byte 18"), std::string::npos);
-}
-
-TEST(TarStandIn, ShowsEveryWordItReceived) {
-    TempDir dir;
-    ProgramRun r = runProgram(TAR_EXE, "-c  -v   C:\\FILES\\*.*", {}, dir.path);
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "TAR.EXE (stand-in): [-c] [-v] [C:\\FILES\\*.*]\n");
-    ProgramRun help = runProgram(TAR_EXE, "--help", {}, dir.path);
-    EXPECT_EQ(help.rc, 0);
-    EXPECT_NE(help.out.find("performs no archiving"), std::string::npos);
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
     ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
+    ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->close().ok());
     std::string statePath = kit::remote::remoteStatePath(rig.stateHome, {"", "backup", rig.remotePath});
     EXPECT_FALSE(kittest::readFile(statePath).empty());
@@ -148,8 +149,9 @@ TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     EXPECT_TRUE(again.notices.empty());
     kit::TapePosition p;
     ASSERT_TRUE(again.medium->tell(p).ok());
-    EXPECT_EQ(p.file, 1);
-    EXPECT_EQ(p.block, 1);
+    // After the tape mark the close wrote.
+    EXPECT_EQ(p.file, 2);
+    EXPECT_EQ(p.block, 0);
     ASSERT_TRUE(again.medium->close().ok());
 
     // Written by another hand since: the state no longer holds.

@@ -1,0 +1,75 @@
+// The st failure table.  GMT_BOT and GMT_EOF only say where the tape
+// stands (block 0 of file 0, block 0 of a later file), so they never
+// decide what went wrong on their own.
+#include "st_errors.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kit {
+
+namespace {
+
+bool forward(StCall c) {
+    return c == StCall::Read || c == StCall::SpaceFilesForward || c == StCall::SpaceRecordsForward ||
+           c == StCall::ToEndOfData;
+}
+
+bool backward(StCall c) { return c == StCall::SpaceFilesBackward || c == StCall::SpaceRecordsBackward; }
+
+bool writing(StCall c) { return c == StCall::Write || c == StCall::WriteMark || c == StCall::Other; }
+
+TapeResult fail(TapeCondition c, std::string why) { return TapeResult::fail(c, std::move(why)); }
+
+}  // namespace
+
+TapeResult explainStFailure(const StFailure& f, const std::string& device) {
+    const long gstat = f.after ? f.after->mt_gstat : 0;
+    const std::string what = f.name + " failed: " + std::strerror(f.error);
+    if (f.error == ENOTTY) return fail(TapeCondition::Invalid, device + " is not a tape drive");
+    if (f.error == ENOMEDIUM || (f.after && (GMT_DR_OPEN(gstat) || !GMT_ONLINE(gstat))))
+        return fail(TapeCondition::NoTape, "no tape loaded (LOAD loads it)");
+    switch (f.error) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        if (!writing(f.call)) break;
+        if (GMT_WR_PROT(gstat)) return fail(TapeCondition::WriteProtected, "the tape is write-protected");
+        return fail(TapeCondition::Invalid, "no permission to write on " + device);
+    case ENOMEM:
+        if (f.call == StCall::Read) return fail(TapeCondition::RecordTooLarge, "the record is larger than the buffer");
+        break;
+    case EINVAL:
+    case EOVERFLOW:
+    case EBUSY:
+        if (f.call == StCall::Read)
+            return fail(TapeCondition::Invalid, "the drive cannot transfer a read of that size (" +
+                                                    std::string(std::strerror(f.error)) +
+                                                    "): read with the record size the tape was written with");
+        if (f.error == EBUSY) return fail(TapeCondition::Busy, "drive busy: " + what);
+        return fail(TapeCondition::Invalid, "the drive refused " + what);
+    case ENOSPC:
+        if (f.call == StCall::Write || f.call == StCall::WriteMark)
+            return fail(TapeCondition::EndOfMedium, "end of medium: no room left on the tape");
+        break;
+    default:
+        break;
+    }
+    if (f.after) {
+        const struct mtget& now = *f.after;
+        if (forward(f.call) && GMT_EOD(gstat)) return fail(TapeCondition::EndOfData, "end of data reached");
+        if ((forward(f.call) || f.call == StCall::Write) && GMT_EOT(gstat))
+            return fail(TapeCondition::EndOfMedium, "end of tape reached");
+        if (f.before && f.before->mt_fileno >= 0 && now.mt_fileno >= 0) {
+            if (f.call == StCall::SpaceRecordsForward && now.mt_fileno > f.before->mt_fileno)
+                return fail(TapeCondition::TapeMark, "a tape mark was crossed");
+            if (f.call == StCall::SpaceRecordsBackward && now.mt_fileno < f.before->mt_fileno)
+                return fail(TapeCondition::TapeMark, "a tape mark was crossed");
+        }
+        if (backward(f.call) && (GMT_BOT(gstat) || (now.mt_fileno == 0 && now.mt_blkno == 0)))
+            return fail(TapeCondition::BeginOfTape, "beginning of tape reached");
+    }
+    return fail(TapeCondition::IoError, what);
+}
+
+}  // namespace kit
