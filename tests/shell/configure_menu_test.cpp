@@ -254,7 +254,7 @@ TEST_F(Configure, HostileFilesLoadedFromTheMenuKeepWhatIsInForce) {
         resetShellState();
         term = platform::TestBackend{};
         writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
-        const std::string name = "H" + std::to_string(&c - cases) + ".CFG";
+        const std::string name = std::string("H").append(std::to_string(&c - cases)).append(".CFG");
         c.make(*this, home + "/" + name);
         EXPECT_EQ(run(" 1" "3" + name + "\r" " " + c.afterLoad), 0);
         const size_t pause = 3 + name.size() + 1;
