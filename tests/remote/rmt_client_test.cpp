@@ -89,6 +89,8 @@ const Misbehaviour kMisbehaviours[] = {
     {"SilentOnAStatus", 'S', Fault::Silent, "no answer from the tape server on backup within 1 second"},
 };
 
+void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.name; }
+
 class RmtClientFaults : public ::testing::TestWithParam<Misbehaviour> {};
 
 // Opens the drive and makes one request of the kind that misbehaves.
