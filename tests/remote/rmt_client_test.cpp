@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fake_st_drive.h"
@@ -46,6 +48,27 @@ TEST(RmtClient, CarriesFileRequestsToTheRealServer) {
     EXPECT_EQ(s->seek(0, SEEK_SET), -EIO);
     EXPECT_NE(s->failure().find("session with the tape server on backup has ended"), std::string::npos);
     EXPECT_EQ(kittest::readFile(log), "-l me backup /etc/rmt\n");
+}
+
+TEST(RmtClient, TheRemoteShellIgnoresTheKeyboardsInterruptAndQuit) {
+    kittest::TempDir dir;
+    std::string script = dir / "rsh";
+    std::string seen = dir / "seen";
+    std::string text = "#!/bin/sh\ngrep SigIgn /proc/self/status > '" + seen + "'\nshift\nexec \"$@\"\n";
+    kittest::writeFile(script, kittest::Bytes(text.begin(), text.end()));
+    chmod(script.c_str(), 0755);
+    auto settings = quickSettings();
+    settings.shell = {script};
+    auto s = realSession("", settings);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->open(dir / "seen", O_RDONLY), 0) << s->failure();
+    unsigned long long ignored = std::stoull(kittest::readFile(seen).substr(7), nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGINT - 1)));
+    EXPECT_TRUE(ignored & (1ull << (SIGQUIT - 1)));
+    // This process keeps its own.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(RmtClient, FlagsTravelAsANumberAndTheirNames) {
