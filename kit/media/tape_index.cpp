@@ -38,7 +38,7 @@ void TapeIndex::cutAt(uint64_t offset, size_t file, uint64_t block) {
     IndexedFile& f = files.back();
     f.end = offset;
     f.records = block;
-    if (!evenFile(f)) f.recordSize = 0;
+    if (f.records == 0 || !evenFile(f)) f.recordSize = 0;
     endOfData = offset;
     damage.clear();
 }
