@@ -298,6 +298,7 @@ int runScript(const std::vector<ScriptLine>& lines, const RunOptions& options, R
 }
 
 int runScriptFile(const std::string& file, const RunOptions& options, Reporter& reporter) {
+    for (const auto& error : drives().mapErrors()) reporter.err << "kovranex-run: " << error << '\n';
     std::string text;
     ScriptFile scriptFile(file);
     if (std::string why = scriptFile.read(text); !why.empty()) {

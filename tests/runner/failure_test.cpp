@@ -74,6 +74,15 @@ TEST_F(RunnerTest, RunsNothingFromAFileThatIsNoWholeScript) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
+TEST_F(RunnerTest, NamesABadDriveMapLineAndKeepsTheLinesAfterIt) {
+    std::ofstream(root_ / "drives") << "nonsense\nK: " << (root_ / "kit").string() << "\nC: "
+                                    << (root_ / "c").string() << "\n";
+    RunResult r = run("K:\\TAPE.EXE REW\r\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, (root_ / "drives").string() + ":1: not a drive line")) << r.err;
+    EXPECT_EQ(words(calls()), std::vector<std::string>{"REW"});
+}
+
 TEST_F(RunnerTest, SaysWhichLineEndsAreMixedAndTakesEachOne) {
     RunResult mixed = run("K:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE REW\nK:\\TAPE.EXE TELL\r");
     EXPECT_EQ(mixed.code, 0) << mixed.err;
