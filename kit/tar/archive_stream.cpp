@@ -93,6 +93,10 @@ bool ArchiveReader::open(std::string& error) {
 
 la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) {
     auto* r = static_cast<ArchiveReader*>(self);
+    if (!r->failure_.ok()) {
+        archive_set_error(a, EIO, "%s", r->failure_.detail.c_str());
+        return -1;
+    }
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     TapeResult result = r->records_.read(bytes, length);
@@ -112,9 +116,11 @@ la_int64_t ArchiveReader::skipRecords(archive* a, void* self, la_int64_t request
     int64_t skipped = 0;
     TapeResult result = r->records_.skip(request, skipped);
     if (!result.ok()) {
+        // libarchive takes no error from a skip callback: it would ask
+        // again for ever.  The next read reports it.
         r->failure_ = result;
         archive_set_error(a, EIO, "%s", result.detail.c_str());
-        return ARCHIVE_FATAL;
+        return 0;
     }
     return skipped;
 }

@@ -23,7 +23,7 @@ namespace tar {
 
 namespace {
 
-constexpr size_t kDataBuffer = 1 << 20;
+constexpr size_t kDataBuffer = 1 << 17;  // reads that stay in the cache for the copy after
 
 struct LinuxDirent {
     uint64_t ino;
@@ -51,7 +51,8 @@ public:
 
 private:
     void visit(int dirFd, const char* leaf, unsigned char type, SplitName& stored, bool named, bool descend);
-    bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name);
+    bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name,
+                   bool named);
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
     void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, const SplitName& stored,
@@ -74,6 +75,7 @@ private:
     bool stop_ = false;
     long members_ = 0;
     std::string lastName_;
+    std::string specWord_;  // the specification being walked, as given
 };
 
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
@@ -92,7 +94,7 @@ void Creator::mediumFailed() {
 }
 
 bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
-                        const std::string& name) {
+                        const std::string& name, bool named) {
     auto openAs = [&](bool directory) {
         int flags = readFlags() | (directory ? O_DIRECTORY : 0);
         if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
@@ -102,7 +104,7 @@ bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct 
         return got >= 0;
     };
     auto problem = [&](const char* what) {
-        if (errno == ENOENT)
+        if (errno == ENOENT && !named)
             run_.report.skipped(printable(name), "vanished before it could be read");
         else
             run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
@@ -283,7 +285,8 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, SplitName& 
     if (run_.selection.excluded(stored)) return;
     struct stat st;
     Fd fd;
-    if (!openEntry(dirFd, leaf, type, st, fd, joinName(stored))) return;
+    std::string shown = dirFd == AT_FDCWD ? specWord_ : joinName(stored);
+    if (!openEntry(dirFd, leaf, type, st, fd, shown, named)) return;
     if (!named && noSubdirectories_ && S_ISDIR(st.st_mode)) return;
     if (S_ISSOCK(st.st_mode)) {
         run_.report.note(printable(joinName(stored)) + ": socket ignored");
@@ -316,6 +319,7 @@ void Creator::children(int dirFd, SplitName& stored) {
 }
 
 void Creator::archiveSpec(const FileSpec& spec) {
+    specWord_ = spec.word;
     SplitName stored = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
     if (!spec.wild) {
         visit(AT_FDCWD, spec.host.c_str(), DT_UNKNOWN, stored, true, true);
@@ -323,8 +327,8 @@ void Creator::archiveSpec(const FileSpec& spec) {
     }
     std::string pattern = spec.absolute.parts.back();
     stored.parts.pop_back();
-    std::string parent = spec.host.substr(0, spec.host.rfind('/'));
-    if (parent.empty()) parent = "/";
+    size_t slash = spec.host.rfind('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : spec.host.substr(0, slash);
     Fd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) {
         run_.report.skipped(printable(spec.word), std::string("cannot open ") + parent + ": " + std::strerror(errno));

@@ -1,10 +1,12 @@
 // -x: each selected member restored under the current directory (or at its
 // absolute path with -P) with its mode, owner (as root), times and, with
-// -p, extended attributes.  Whatever a member replaces is replaced whole:
+// -p, extended attributes.  Whatever a member overwrites is replaced whole:
 // it is written beside under a temporary name and renamed over, so a name
 // holds the old or the new copy, never half of one, and a symbolic link
-// in the way is replaced, never followed.  Directories get their modes and
-// times last, deepest first, once nothing more is written into them.
+// in the way is replaced, never followed.  A name not yet taken is written
+// in place, and removed again if its member cannot be restored.
+// Directories get their modes and times last, deepest first, once nothing
+// more is written into them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "destination_tree.h"
 #include "disk_info.h"
@@ -56,6 +59,8 @@ private:
     std::string tempName(const std::string& leaf);
     bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
     bool applyTo(int fd, const Metadata& meta, const std::string& shown);
+    bool flushPending(int fd, const std::string& shown);
+    bool writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown);
     void extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
     void extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
     void extractSymlink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
@@ -73,6 +78,10 @@ private:
     std::map<std::string, PendingDirectory> directories_;
     long serial_ = 0;
     long archives_ = 0;
+    std::string pid_ = std::to_string(getpid());
+    std::vector<char> pending_ = std::vector<char>(1 << 20);
+    off_t pendingStart_ = 0;
+    size_t pendingUsed_ = 0;
 };
 
 Metadata Extractor::metadataOf(archive_entry* entry) {
@@ -96,7 +105,10 @@ Metadata Extractor::metadataOf(archive_entry* entry) {
 }
 
 std::string Extractor::tempName(const std::string& leaf) {
-    return "." + leaf.substr(0, 200) + ".tar" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
+    std::string name = ".";
+    name.append(leaf, 0, 200);
+    name += ".tar" + pid_ + "-" + std::to_string(++serial_);
+    return name;
 }
 
 bool Extractor::install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown) {
@@ -136,18 +148,33 @@ bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown) 
     return ok;
 }
 
-void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
-                            const std::string& shown) {
-    std::string temp = tempName(leaf);
-    Fd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.ok()) return fail(shown, "cannot create it");
-    auto abandon = [&] {
-        fd.reset();
-        unlinkat(dir, temp.c_str(), 0);
-    };
-    off_t end = 0;
+bool Extractor::flushPending(int fd, const std::string& shown) {
+    const char* data = pending_.data();
+    size_t left = pendingUsed_;
+    off_t at = pendingStart_;
+    while (left > 0) {
+        ssize_t n = pwrite(fd, data, left, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail(shown, "cannot write it");
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+        at += n;
+    }
+    pendingStart_ = at;
+    pendingUsed_ = 0;
+    return true;
+}
+
+// The member's data into fd, gathered into large writes; holes of a
+// sparse member stay holes.
+bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown) {
+    pendingStart_ = 0;
+    pendingUsed_ = 0;
     for (;;) {
-        if (interrupted()) return abandon();
+        if (interrupted()) return false;
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -156,33 +183,55 @@ void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std
         if (rc < ARCHIVE_OK) {
             const char* why = archive_error_string(a);
             run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
-            return abandon();
+            return false;
+        }
+        if (offset != pendingStart_ + static_cast<off_t>(pendingUsed_)) {
+            if (!flushPending(fd, shown)) return false;
+            pendingStart_ = offset;
         }
         const char* data = static_cast<const char*>(block);
         while (size > 0) {
-            ssize_t n = pwrite(fd.get(), data, size, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                fail(shown, "cannot write it");
-                return abandon();
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-            offset += n;
+            size_t room = pending_.size() - pendingUsed_;
+            size_t take = size < room ? size : room;
+            std::memcpy(pending_.data() + pendingUsed_, data, take);
+            pendingUsed_ += take;
+            data += take;
+            size -= take;
+            if (pendingUsed_ == pending_.size() && !flushPending(fd, shown)) return false;
         }
-        end = offset;
     }
-    if (end < archive_entry_size(entry) && ftruncate(fd.get(), archive_entry_size(entry)) != 0) {
+    if (!flushPending(fd, shown)) return false;
+    if (pendingStart_ < archive_entry_size(entry) && ftruncate(fd, archive_entry_size(entry)) != 0) {
         fail(shown, "cannot write it");
-        return abandon();
+        return false;
     }
+    return true;
+}
+
+void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
+                            const std::string& shown) {
+    // A name not taken yet is written in place; over one that is, the new
+    // copy is written beside it and renamed over it once complete.
+    std::string temp;
+    Fd fd(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok() && errno == EEXIST) {
+        temp = tempName(leaf);
+        fd.reset(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+    if (!fd.ok()) return fail(shown, "cannot create it");
+    const std::string& written = temp.empty() ? leaf : temp;
+    auto abandon = [&] {
+        fd.reset();
+        unlinkat(dir, written.c_str(), 0);
+    };
+    if (!writeContents(a, entry, fd.get(), shown)) return abandon();
     if (!applyTo(fd.get(), metadataOf(entry), shown)) return abandon();
     if (::close(fd.release()) != 0) {
         fail(shown, "cannot write it");
-        unlinkat(dir, temp.c_str(), 0);
+        unlinkat(dir, written.c_str(), 0);
         return;
     }
-    install(dir, temp, leaf, shown);
+    if (!temp.empty()) install(dir, temp, leaf, shown);
 }
 
 void Extractor::extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown) {
@@ -215,8 +264,8 @@ void Extractor::extractSymlink(archive_entry* entry, int dir, const std::string&
 
 void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
     SplitName target;
-    if (placeMember(splitName(archive_entry_hardlink(entry)), run_.options.absolutePaths, run_.report, target) !=
-        Placing::Ok)
+    if (placeMember(splitName(archive_entry_hardlink(entry)), run_.options.absolutePaths, run_.report, target,
+                    shown) != Placing::Ok)
         return;
     std::string why;
     std::string targetName = printable(joinName(target));

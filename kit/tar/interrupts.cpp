@@ -1,5 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP only set a flag; the operation stops at the
-// next member and ends the tape file properly.
+// SIGINT, SIGTERM and SIGHUP set a flag; the operation stops at the next
+// member and ends the tape file properly.
 #include <csignal>
 
 #include "operations.h"
@@ -10,7 +10,16 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onSignal(int) { stopRequested = 1; }
+// The first signal asks for a clean stop; a second one ends the program
+// at once, as if nothing caught it.
+void onSignal(int sig) {
+    if (stopRequested) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    stopRequested = 1;
+}
 
 }  // namespace
 

@@ -3,12 +3,15 @@
 
 namespace tar {
 
-Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out) {
+Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out,
+                    const std::string& linkOf) {
     for (const std::string& part : name.parts) {
-        if (part == "..") {
+        if (part != "..") continue;
+        if (linkOf.empty())
             report.skipped(printable(joinName(name)), "refused: \"..\" in the name would climb out of the destination");
-            return Placing::Refused;
-        }
+        else
+            report.skipped(linkOf, "refused: its link target " + printable(joinName(name)) + " climbs out with \"..\"");
+        return Placing::Refused;
     }
     out = name;
     if (name.absolute && !keepAbsolute) {

@@ -14,7 +14,9 @@ enum class Placing { Ok, Refused, Nothing };
 
 // Sets out to where name belongs; Refused with the reason reported for a
 // name with "..", Nothing for a name that is only the root.  A leading '/'
-// is dropped (noted once) unless keepAbsolute.
-Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out);
+// is dropped (noted once) unless keepAbsolute.  linkOf: the member whose
+// link target name is, for the message.
+Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out,
+                    const std::string& linkOf = "");
 
 }  // namespace tar

@@ -79,9 +79,7 @@ std::string printable(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
+        if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";

@@ -124,7 +124,7 @@ bool Selection::matches(const FileSpec& spec, const SplitName& name, bool isDire
     }
     if (!keepHidden_)
         for (size_t i = n; i < have.size(); ++i)
-            if (have[i][0] == '.') return false;
+            if (have[i][0] == '.' && have[i] != "..") return false;
     return true;
 }
 

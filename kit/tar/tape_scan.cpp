@@ -36,7 +36,10 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
     ArchiveReader reader(records);
     std::string why;
     if (!reader.open(why)) {
-        run.report.fatal("tape file " + std::to_string(file) + ": " + why);
+        if (reader.mediumFailure().ok())
+            run.report.fatal("tape file " + std::to_string(file) + " does not hold a tar archive (" + why + ")");
+        else
+            run.report.fatal("tape file " + std::to_string(file) + ": " + reader.mediumFailure().detail);
         return false;
     }
     handler.beginArchive(file);

@@ -1,0 +1,212 @@
+// TAR.EXE against GNU tar: create, list and extract on two trees it makes
+// (20,000 small files of about 100 MB, and 8 files of 128 MiB), each the
+// median of several runs, as the ratio TAR.EXE / GNU tar; and TAR.EXE's
+// peak memory on trees of 20,000 and 100,000 files.  Both use records of
+// 20 x 512 bytes; GNU tar writes a file that is then synced (sync FILE),
+// TAR.EXE the virtual tape image, synced at the end of the archive, both
+// on the disk of the work directory.
+//
+//   tar_bench [WORKDIR] [RUNS]     default /tmp/kovranex-bench, 5 runs
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string work = "/tmp/kovranex-bench";
+int runs = 5;
+
+struct Timed {
+    double seconds = 0;
+    int status = -1;
+};
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs argv in cwd with output thrown away and the tape set to the bench's
+// image; the time and the peak memory of the child.
+Timed run(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TAPE=", 0) != 0) envText.push_back(*e);
+    envText.push_back("TAPE=" + work + "/tape.tap");
+    std::vector<char*> argv, envp;
+    std::vector<std::string> copy = args;
+    for (std::string& s : copy) argv.push_back(s.data());
+    for (std::string& s : envText) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (work + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    Timed t;
+    double start = now();
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    t.seconds = now() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    return t;
+}
+
+void shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+// Pseudo-random bytes that compress as badly as real data.
+void fill(std::vector<char>& buffer, uint64_t& state) {
+    for (size_t i = 0; i + 8 <= buffer.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::copy_n(reinterpret_cast<const char*>(&state), 8, buffer.data() + i);
+    }
+}
+
+void makeTree(const std::string& dir, long files, size_t minSize, size_t maxSize) {
+    std::string done = dir + "/.made";
+    if (access(done.c_str(), F_OK) == 0) return;
+    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(files);
+    std::vector<char> data(maxSize);
+    fill(data, state);
+    long perDir = files >= 100 ? 100 : files;
+    for (long i = 0; i < files; ++i) {
+        std::string sub = dir + "/d" + std::to_string(i / perDir / 20) + "/e" + std::to_string(i / perDir);
+        if (i % perDir == 0) shell("mkdir -p '" + sub + "'");
+        size_t size = minSize + (maxSize > minSize ? static_cast<size_t>(state % (maxSize - minSize)) : 0);
+        if (maxSize > (1 << 20)) fill(data, state);
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::ofstream(sub + "/f" + std::to_string(i) + ".dat", std::ios::binary).write(data.data(), size);
+    }
+    shell("sync");
+    std::ofstream(done) << "made\n";
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Pair {
+    double ours, gnu;
+};
+
+// One operation, runs times for each program; prepare runs untimed before each.
+Pair compare(const char* what, const std::string& label, const std::vector<std::string>& ours,
+             const std::vector<std::string>& gnu, const std::string& oursCwd, const std::string& gnuCwd,
+             const std::string& prepareOurs, const std::string& prepareGnu, const std::string& afterGnu = "") {
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        if (!prepareOurs.empty()) shell(prepareOurs);
+        shell("sync");
+        Timed t = run(ours, oursCwd);
+        if (t.status != 0) std::fprintf(stderr, "TAR.EXE %s exited %d (see %s/stderr.log)\n", what, t.status, work.c_str());
+        a.push_back(t.seconds);
+        if (!prepareGnu.empty()) shell(prepareGnu);
+        shell("sync");
+        double start = now();
+        Timed g = run(gnu, gnuCwd);
+        if (!afterGnu.empty()) shell(afterGnu);
+        g.seconds = now() - start;
+        if (g.status != 0) std::fprintf(stderr, "GNU tar %s exited %d\n", what, g.status);
+        b.push_back(g.seconds);
+    }
+    Pair p{median(a), median(b)};
+    std::printf("%-8s %-22s TAR.EXE %7.3f s   GNU tar %7.3f s   ratio %.2f\n", what, label.c_str(), p.ours, p.gnu,
+                p.ours / p.gnu);
+    std::fflush(stdout);
+    return p;
+}
+
+void benchTree(const std::string& label, const std::string& tree, const std::string& tarExe,
+               const std::string& tapeExe) {
+    std::string image = work + "/tape.tap";
+    std::string gnuArchive = work + "/gnu.tar";
+    std::string outOurs = work + "/out-ours", outGnu = work + "/out-gnu";
+    std::string blankTape = "rm -f '" + image + "' '" + image + ".state' && touch '" + image + "'";
+    std::string parent = tree.substr(0, tree.rfind('/'));
+    std::string leaf = tree.substr(tree.rfind('/') + 1);
+    compare("create", label, {tarExe, "-c", "-b", "20", tree}, {"tar", "-b", "20", "-cf", gnuArchive, leaf}, work,
+            parent, blankTape, "rm -f '" + gnuArchive + "'", "sync '" + gnuArchive + "'");
+    compare("list", label, {tarExe, "-t", "-b", "20"}, {"tar", "-b", "20", "-tf", gnuArchive}, work, work, "", "");
+    std::string freshOurs = "rm -rf '" + outOurs + "' && mkdir -p '" + outOurs + "'";
+    std::string freshGnu = "rm -rf '" + outGnu + "' && mkdir -p '" + outGnu + "'";
+    compare("extract", label, {tarExe, "-x", "-b", "20"}, {"tar", "-b", "20", "-xf", gnuArchive}, outOurs, outGnu,
+            freshOurs, freshGnu);
+    shell("rm -rf '" + outOurs + "' '" + outGnu + "'");
+    (void)tapeExe;
+}
+
+// The peak resident memory of one TAR.EXE run, as GNU time reports it (a
+// child started from this process would also count this process's peak).
+long peakKiB(const std::vector<std::string>& args, const std::string& cwd) {
+    std::string report = work + "/peak.txt";
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), args.begin(), args.end());
+    if (run(timed, cwd).status != 0) std::fprintf(stderr, "%s failed\n", args[1].c_str());
+    std::ifstream in(report);
+    long kib = -1;
+    in >> kib;
+    return kib;
+}
+
+void peakMemory(const std::string& tree, long files, const std::string& tarExe) {
+    std::string image = work + "/tape.tap";
+    shell("rm -f '" + image + "' '" + image + ".state' && touch '" + image + "'");
+    long create = peakKiB({tarExe, "-c", tree}, work);
+    long list = peakKiB({tarExe, "-t"}, work);
+    std::string out = work + "/out-mem";
+    shell("rm -rf '" + out + "' && mkdir -p '" + out + "'");
+    long extract = peakKiB({tarExe, "-x"}, out);
+    shell("rm -rf '" + out + "'");
+    std::printf("memory   %6ld files            create %6.1f MiB   list %6.1f MiB   extract %6.1f MiB\n", files,
+                create / 1024.0, list / 1024.0, extract / 1024.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) work = argv[1];
+    if (argc > 2) runs = std::atoi(argv[2]);
+    if (runs < 1) runs = 1;
+    std::string tarExe = TAR_EXE, tapeExe = TAPE_EXE;
+    shell("mkdir -p '" + work + "'");
+    std::printf("TAR.EXE %s\nwork directory %s, median of %d runs\n", tarExe.c_str(), work.c_str(), runs);
+    std::fflush(stdout);
+    makeTree(work + "/small", 20000, 1000, 9000);
+    makeTree(work + "/big", 8, 128 << 20, 128 << 20);
+    makeTree(work + "/many", 100000, 100, 100);
+    benchTree("20,000 small files", work + "/small", tarExe, tapeExe);
+    benchTree("8 files of 128 MiB", work + "/big", tarExe, tapeExe);
+    peakMemory(work + "/small", 20000, tarExe);
+    peakMemory(work + "/many", 100000, tarExe);
+    shell("rm -f '" + work + "/tape.tap' '" + work + "/tape.tap.state' '" + work + "/gnu.tar'");
+    return 0;
+}

@@ -1,0 +1,70 @@
+// What cannot be done is said in one clear line, with exit code 2, and
+// leaves the tape as it was: no tape, a write-protected image, a damaged
+// image, a tape file that is no tar archive, a missing list, a bad word.
+#include "tar_fixture.h"
+
+namespace tartest {
+namespace {
+
+class BadInput : public TarTest {
+protected:
+    void SetUp() override {
+        TarTest::SetUp();
+        makeDirs(home + "/t");
+        writeFile(home + "/t/a.txt", std::string(30000, 'a'));
+    }
+    // Runs TAR.EXE, expecting exit 2, the message on standard error, and
+    // the image's bytes unchanged.
+    void expectRefused(const std::string& args, const std::string& message) {
+        std::string before = readFile(tape);
+        Outcome r = tar(args);
+        EXPECT_EQ(r.rc, 2) << args << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(readFile(tape), before) << args;
+    }
+};
+
+TEST_F(BadInput, NoTapeLoaded) {
+    ASSERT_EQ(tapeExe("UNLOAD").rc, 0);
+    expectRefused("-t", "no tape");
+    expectRefused("-c C:/t", "no tape");
+}
+
+TEST_F(BadInput, WriteProtectedImage) {
+    ASSERT_EQ(tar("-c C:/t").rc, 0);
+    if (system(("chattr +i '" + tape + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "chattr +i is not allowed here";
+    expectRefused("-c C:/t", "write-protected");
+    EXPECT_EQ(tar("-t").rc, 0) << "reading a protected tape still works";
+}
+
+TEST_F(BadInput, DamagedImageIsNamedWithWhereAndLeftAlone) {
+    ASSERT_EQ(tar("-c C:/t").rc, 0);
+    std::string bytes = readFile(tape);
+    bytes[10240 + 8] = '\x77';  // the second record's length word
+    writeFile(tape, bytes);
+    expectRefused("-t", "damaged");
+    expectRefused("-x", "damaged");
+}
+
+TEST_F(BadInput, TapeFileThatIsNoTarArchive) {
+    writeImage(tape, {std::string(20000, '\x5a')});
+    expectRefused("-t", "tape file 0 does not hold a tar archive");
+    expectRefused("-d", "tape file 0 does not hold a tar archive");
+}
+
+TEST_F(BadInput, MissingListsAndBadWords) {
+    expectRefused("-c -T C:\\NOPE.LST", "cannot read the list C:\\NOPE.LST");
+    expectRefused("-x -X C:\\NOPE.EXC", "cannot read the exclude list");
+    expectRefused("-c -q C:/t", "unknown option -q");
+    expectRefused("-t Q:\\x", "drive Q: is not mapped");
+}
+
+TEST_F(BadInput, AMissingFileIsNamedAndTheRestArchived) {
+    Outcome r = tar("-c C:\\nowhere C:/t");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("TAR.EXE: C:\\nowhere: cannot stat: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(tar("-t").out.find("t/a.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tartest
