@@ -1,0 +1,102 @@
+// The menus drive the real kit on a virtual tape: a backup chosen from the
+// create menu, its table of contents, a compare, and sequential extracts
+// to the files' own places and redirected to another drive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "shell/text.h"
+#include "tests/shell/scenario.h"
+#include "tests/tar/tar_fixture.h"
+
+namespace {
+
+struct KitRun {
+    std::vector<std::string> argv;
+    std::string output;
+    int rc = -1;
+};
+
+class Menus : public Scenario {
+protected:
+    std::string log, tape;
+
+    void SetUp() override {
+        Scenario::SetUp();
+        log = root + "/tar.log";
+        tape = root + "/tape.tap";
+        tartest::writeFile(tape, "");
+        setenv("TAPE", tape.c_str(), 1);
+        // TAR.EXE itself, with what it printed and its exit code kept.
+        std::ofstream(kit + "/TAR.EXE") << "#!/bin/sh\necho \"argv $*\" >>'" << log << "'\n'" << TAR_EXE << "' \"$@\" >>'"
+                                        << log << "' 2>&1\nrc=$?\necho \"rc $rc\" >>'" << log << "'\nexit $rc\n";
+        chmod((kit + "/TAR.EXE").c_str(), 0755);
+        unlink((kit + "/TAPE.EXE").c_str());
+        ASSERT_EQ(symlink(TAPE_EXE, (kit + "/TAPE.EXE").c_str()), 0);
+        tartest::makeDirs(home + "/docs");
+        tartest::writeFile(home + "/docs/report.txt", "quarterly report\n");
+        tartest::writeFile(home + "/docs/notes.txt", "notes\n");
+        writeConfig("KOVRANEX.CFG", [](Settings& s) { copyText(s.fileSpec, sizeof s.fileSpec, "C:\\docs"); });
+        term.runChildren = true;
+    }
+    void TearDown() override {
+        unsetenv("TAPE");
+        Scenario::TearDown();
+    }
+
+    // The TAR.EXE runs, with the start-up's +version first.
+    std::vector<KitRun> runs() const {
+        std::vector<KitRun> all;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("argv ", 0) == 0) {
+                all.emplace_back();
+                all.back().argv = tartest::splitWords(line.substr(5));
+            } else if (line.rfind("rc ", 0) == 0 && !all.empty()) {
+                all.back().rc = std::atoi(line.c_str() + 3);
+            } else if (!all.empty()) {
+                all.back().output += line + "\n";
+            }
+        }
+        return all;
+    }
+};
+
+TEST_F(Menus, BackupListCompareAndRestoreFromTheMenus) {
+    std::string notes = home + "/docs/notes.txt";
+    // Lost just before the first extract, which brings it back.
+    int tarStarts = 0;
+    term.onStart = [&](const platform::ChildRequest& r) {
+        if (r.argv.size() > 1 && r.argv[1] == "-x" && ++tarStarts == 1) unlink(notes.c_str());
+    };
+    ASSERT_EQ(run(" "           // start-up pause
+                  "38n "        // create, do not erase, pause
+                  "47 "         // table of contents
+                  "57 "         // compare
+                  "79 "         // sequential extract to the absolute paths
+                  "77n9Drestore\r "  // again, redirected to D:\restore
+                  "0n"),
+              0)
+        << dump(term.screen);
+    std::vector<KitRun> all = runs();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0].argv, std::vector<std::string>{"+version"});
+    for (const KitRun& r : all) EXPECT_EQ(r.rc, 0) << r.output;
+
+    const KitRun& create = all[1];
+    EXPECT_EQ(create.argv[0], "-c");
+    EXPECT_NE(create.output.find("as tape file 0."), std::string::npos) << create.output;
+    EXPECT_EQ(tartest::tapeFiles(tape).size(), 1u);
+
+    // The default settings keep absolute paths.
+    EXPECT_NE(all[2].output.find(home + "/docs/report.txt\n"), std::string::npos) << all[2].output;
+    EXPECT_NE(all[3].output.find("no differences"), std::string::npos) << all[3].output;
+
+    EXPECT_EQ(tartest::readFile(notes), "notes\n");
+    EXPECT_EQ(all[5].argv.back(), "C:\\docs");
+    EXPECT_EQ(tartest::readFile(data + "/restore" + home + "/docs/report.txt"), "quarterly report\n");
+}
+
+}  // namespace
