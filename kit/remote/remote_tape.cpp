@@ -2,16 +2,17 @@
 #include "remote_tape.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "remote_medium.h"
 #include "rmt_image_store.h"
+#include "tape_index.h"
 #include "tape_state.h"
 
 namespace kit::remote {
@@ -38,6 +39,45 @@ bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
 }
 
 bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+TapeResult ioFail(const std::string& what, int e) {
+    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+}
+
+// The state directory is made for this user alone, as a local tape's is.
+int makeDirectories(const std::string& dir) {
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        if (mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+TapeResult keep(const StateFiles& files, const std::string& path, const std::string& text) {
+    if (int e = makeDirectories(files.directory); e != 0) return ioFail("cannot create " + files.directory, e);
+    if (int e = replaceFile(path, text); e != 0) return ioFail("cannot save " + path, e);
+    return {};
+}
+
+std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image) {
+    std::string text, why;
+    TapeIndex index;
+    ImageIdentity savedFor;
+    if (readWholeFile(path, text) != 0 || !parseIndex(text, index, savedFor, why) || !(savedFor == image))
+        return std::nullopt;
+    return index;
+}
+
+// st's rewinding devices (st0, st0l, ...) rewind at every close, undoing
+// every move between two runs; their nst twins do not.
+bool rewindingName(const std::string& path) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    if (base.size() < 3 || base.compare(0, 2, "st") != 0 || !std::isdigit(static_cast<unsigned char>(base[2])))
+        return false;
+    size_t at = 2;
+    while (at < base.size() && std::isdigit(static_cast<unsigned char>(base[at]))) ++at;
+    return at == base.size() || (at + 1 == base.size() && std::strchr("lma", base[at]));
+}
 
 enum class Kind { Drive, Image };
 
@@ -116,43 +156,59 @@ TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName&
     int64_t size = session->seek(0, SEEK_END);
     if (size < 0) return failure(*session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
 
-    std::string statePath = remoteStatePath(stateHome, name);
+    const StateFiles files = remoteStateFiles(stateHome, name);
     ImageIdentity opened;
     opened.size = static_cast<uint64_t>(size);
     LoadedState loaded;
-    if (!how.created) loaded = loadState(statePath, opened);
-    if (!loaded.notice.empty()) {
-        out.notices.push_back(loaded.notice);
-        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
+    std::optional<TapeIndex> index;
+    if (!how.created) {
+        loaded = loadState(files.state, opened);
+        index = loadIndex(files.index, opened);
     }
 
     std::unique_ptr<RmtImageStore> store;
     if (int e = RmtImageStore::open(*session, name.path, how.flags, opened.size, store); e != 0)
         return failure(*session, "cannot read the tape image " + shown, e);
     RmtImageStore* image = store.get();
-    auto persist = [statePath, image, loaded, opened](const DriveState& state) {
-        int64_t now = image->remoteSize();
-        if (now < 0) return TapeResult::fail(TapeCondition::IoError, "cannot find the size of the tape image");
-        ImageIdentity identity;
-        identity.size = static_cast<uint64_t>(now);
-        if (loaded.trusted && state == loaded.state && identity == opened) return TapeResult{};
-        std::error_code made;
-        std::filesystem::create_directories(std::filesystem::path(statePath).parent_path(), made);
-        if (int e = saveState(statePath, state, identity); e != 0)
-            return TapeResult::fail(TapeCondition::IoError,
-                                    "cannot save the drive state " + statePath + ": " + std::strerror(e));
-        return TapeResult{};
+    auto persist = [files, image, loaded, opened](const DriveState& state) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
+        // Nothing changed: the saved state still holds.
+        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
+        return keep(files, files.state, formatState(state, now));
     };
-    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist);
+    auto keepIndex = [files, image](const TapeIndex& index) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
+        return keep(files, files.index, formatIndex(index, now));
+    };
+    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist,
+                                              std::move(index), keepIndex);
+    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
+    std::string why;
+    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
+    if (!loaded.notice.empty()) {
+        if (loaded.trusted) tape->load();
+        out.notices.push_back(loaded.notice);
+        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
+    }
     out.medium = std::make_unique<RemoteImage>(std::move(session), std::move(lock), std::move(tape));
     return {};
 }
 
 TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           int waitMs, OpenedTape& out) {
+                           TapeAccess access, int waitMs, OpenedTape& out) {
+    std::optional<RemoteName> name = parseRemoteName(device);
+    if (name && rewindingName(name->path)) {
+        std::string base = name->path.substr(name->path.rfind('/') + 1);
+        return TapeResult::fail(TapeCondition::Invalid,
+                                device + " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
+                                         "non-rewinding device " +
+                                    device.substr(0, device.size() - base.size()) + "n" + base);
+    }
     auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
     std::unique_ptr<StDrive> drive;
-    TapeResult r = StDrive::open(*mtio, device, waitMs, drive);
+    TapeResult r = StDrive::open(*mtio, device, access, waitMs, drive);
     if (!r.ok()) {
         if (!mtio->failure().empty()) return TapeResult::fail(TapeCondition::IoError, mtio->failure());
         return r;
@@ -161,13 +217,7 @@ TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect 
     return {};
 }
 
-std::string stateHomeFromProcess() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) return state;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/state";
-}
-
-std::string remoteStatePath(const std::string& stateHome, const RemoteName& name) {
+StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name) {
     std::string key = name.host + ":" + name.path;
     if (!name.path.empty() && name.path[0] != '/' && !name.user.empty()) key = name.user + "@" + key;
     std::string file;
@@ -188,14 +238,18 @@ std::string remoteStatePath(const std::string& stateHome, const RemoteName& name
         std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(hash));
         file = file.substr(0, 160) + tail;
     }
-    return stateHome + "/kovranex/remote/" + file + ".state";
+    StateFiles files;
+    files.directory = stateHome + "/kovranex/remote";
+    files.state = files.directory + "/" + file + ".state";
+    files.index = files.directory + "/" + file + ".index";
+    return files;
 }
 
 TapeResult openRemoteTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out) {
     RemoteSettings settings;
     std::string why;
     if (!RemoteSettings::fromProcess(settings, why)) return TapeResult::fail(TapeCondition::Invalid, why);
-    return openRemoteTape(env, settings, stateHomeFromProcess(), access, out);
+    return openRemoteTape(env, settings, env.stateDirectory(), access, out);
 }
 
 TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
@@ -214,7 +268,7 @@ TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& sett
         auto reconnect = [name = *name, settings](std::unique_ptr<RmtClient>& client, std::string& why) {
             return RmtClient::connect(name, settings, client, why);
         };
-        return openRemoteDrive(std::move(session), reconnect, shown, env.waitMs, out);
+        return openRemoteDrive(std::move(session), reconnect, shown, access, env.waitMs, out);
     }
     return openRemoteImage(std::move(session), *name, env, stateHome, access, out);
 }

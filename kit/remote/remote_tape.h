@@ -10,13 +10,14 @@
 #include "remote_settings.h"
 #include "rmt_mtio.h"
 #include "tape_open.h"
+#include "tape_state.h"
 
 namespace kit::remote {
 
 // Fills out as openTape does for a local tape; env.devicePath() is the
-// remote name.  Settings and the state directory come from the process
-// environment ($KOVRANEX_RSH, $KOVRANEX_RMT, $KOVRANEX_RMT_TIMEOUT,
-// $XDG_STATE_HOME).
+// remote name.  The settings come from the process environment
+// ($KOVRANEX_RSH, $KOVRANEX_RMT, $KOVRANEX_RMT_TIMEOUT), the state
+// directory from env.
 TapeResult openRemoteTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out);
 TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
                           TapeAccess access, OpenedTape& out);
@@ -24,19 +25,16 @@ TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& sett
 // The drive device ([user@]host:path) over session, a new session from
 // reconnect for each open after a close.
 TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           int waitMs, OpenedTape& out);
+                           TapeAccess access, int waitMs, OpenedTape& out);
 
 // The image name.path on the session's host; env gives the wait for its
 // lock and the capacity.
 TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const TapeEnvironment& env,
                            const std::string& stateHome, TapeAccess access, OpenedTape& out);
 
-// $XDG_STATE_HOME, else ~/.local/state.
-std::string stateHomeFromProcess();
-
-// Where the drive state of a remote image is kept: under
-// stateHome/kovranex/remote/, one file for each host and path (and user,
+// Where the drive state and the index of a remote image are kept: in
+// stateHome/kovranex/remote/, one pair for each host and path (and user,
 // for a path relative to the user's home on the host).
-std::string remoteStatePath(const std::string& stateHome, const RemoteName& name);
+StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name);
 
 }  // namespace kit::remote

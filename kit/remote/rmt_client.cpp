@@ -191,10 +191,11 @@ int64_t RmtClient::request(const std::string& text, const void* data, size_t n, 
     return reply(deadline, timeout);
 }
 
-int RmtClient::open(const std::string& path, int flags) {
+int RmtClient::open(const std::string& path, int flags, bool mayWait) {
     std::string text = flagsText(flags);
     if (text.empty() || path.find('\n') != std::string::npos) return -EINVAL;
-    return static_cast<int>(request(requestText('O', {path, text}), nullptr, 0, settings_.replyTimeout));
+    return static_cast<int>(request(requestText('O', {path, text}), nullptr, 0,
+                                    mayWait ? settings_.motionTimeout : settings_.replyTimeout));
 }
 
 int RmtClient::close() {

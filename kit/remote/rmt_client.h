@@ -32,7 +32,9 @@ public:
 
     // Each returns its result (>= 0) or -errno: the server's errno from an
     // E reply, or -EIO once the session has failed (failure() says why).
-    int open(const std::string& path, int flags);
+    // mayWait: the open may wait for a drive to become ready (no
+    // O_NONBLOCK on a device), as long as a tape motion.
+    int open(const std::string& path, int flags, bool mayWait = false);
     // The server closes the device (a drive writes its pending file mark)
     // and ends the session.
     int close();

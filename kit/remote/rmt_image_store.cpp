@@ -242,4 +242,12 @@ int64_t RmtImageStore::remoteSize() {
     return r;
 }
 
+int RmtImageStore::identify(ImageIdentity& out) {
+    int64_t size = remoteSize();
+    if (size < 0) return static_cast<int>(-size);
+    out = ImageIdentity{};
+    out.size = static_cast<uint64_t>(size);
+    return 0;
+}
+
 }  // namespace kit::remote

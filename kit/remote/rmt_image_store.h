@@ -43,6 +43,8 @@ public:
 
     // The image's length on the host, after sync(); -errno on failure.
     int64_t remoteSize();
+    // All that tells one remote image from its older self: its length.
+    int identify(ImageIdentity& out) override;
 
     // The trailer that names where a cut tape ends.
     static constexpr size_t kTrailerSize = 24;

@@ -2,6 +2,8 @@
 // errno the host's driver gave.
 #include "rmt_mtio.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <optional>
 
@@ -32,7 +34,7 @@ int RmtMtio::open(const std::string& device, int flags) {
             return -e;
         }
     }
-    int r = session_->open(name->path, flags);
+    int r = session_->open(name->path, flags, (flags & O_NONBLOCK) == 0);
     open_ = r >= 0;
     return result(r < 0 ? r : kDevice);
 }

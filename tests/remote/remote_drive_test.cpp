@@ -36,12 +36,13 @@ struct RemoteRig {
     RmtServerDouble server{drive};
     RemoteRig() { smallTape(drive); }
 
-    kit::TapeResult open(kit::OpenedTape& out) {
+    kit::TapeResult open(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite,
+                         const std::string& device = "backup:/dev/nst0") {
         auto reconnect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
             client = sessionWith(server);
             return 0;
         };
-        return kit::remote::openRemoteDrive(sessionWith(server), reconnect, "backup:/dev/nst0", 0, out);
+        return kit::remote::openRemoteDrive(sessionWith(server), reconnect, device, access, 0, out);
     }
 };
 
@@ -50,18 +51,20 @@ struct WordsRun {
     std::vector<int> rcs;
 };
 
-// Each word as one TAPE.EXE run: the drive opened, the word, the drive closed.
-WordsRun runWords(const std::vector<std::string>& words, const std::function<std::unique_ptr<kit::TapeMedium>()>& open) {
+// Each word as one TAPE.EXE run: the drive opened as the word opens it,
+// the word, the drive closed.
+WordsRun runWords(const std::vector<std::string>& words,
+                  const std::function<std::unique_ptr<kit::TapeMedium>(kit::TapeAccess)>& open) {
     WordsRun run;
     for (const std::string& text : words) {
-        auto medium = open();
+        kit::TapeCommand command;
+        std::string why;
+        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
+        auto medium = open(command.word->access);
         if (!medium) {
             run.rcs.push_back(-1);
             continue;
         }
-        kit::TapeCommand command;
-        std::string why;
-        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
         std::ostringstream out, err;
         run.rcs.push_back(kit::runTapeCommand(*medium, command, out, err));
         if (kit::TapeResult r = medium->close(); !r.ok()) run.err += "close: " + r.detail + "\n";
@@ -102,16 +105,16 @@ class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string
 TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
     FakeStDrive local;
     smallTape(local);
-    WordsRun here = runWords(GetParam(), [&]() -> std::unique_ptr<kit::TapeMedium> {
+    WordsRun here = runWords(GetParam(), [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
         std::unique_ptr<kit::StDrive> drive;
-        EXPECT_TRUE(kit::StDrive::open(local, "/dev/nst0", 0, drive).ok());
+        EXPECT_TRUE(kit::StDrive::open(local, "/dev/nst0", access, 0, drive).ok());
         return drive;
     });
 
     RemoteRig remote;
-    WordsRun there = runWords(GetParam(), [&]() -> std::unique_ptr<kit::TapeMedium> {
+    WordsRun there = runWords(GetParam(), [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
         kit::OpenedTape opened;
-        kit::TapeResult r = remote.open(opened);
+        kit::TapeResult r = remote.open(opened, access);
         EXPECT_TRUE(r.ok()) << r.detail;
         return std::move(opened.medium);
     });
@@ -143,7 +146,7 @@ TEST(RemoteDrive, SendsEachOperationAsTheProtocolsRequest) {
     EXPECT_EQ(p.locator, -1);  // the protocol carries no block address
     EXPECT_TRUE(tape.medium->close().ok());
     std::vector<std::string> expected = {
-        "O/dev/nst0 " + kit::remote::RmtClient::flagsText(O_RDWR | O_NONBLOCK),
+        "O/dev/nst0 " + kit::remote::RmtClient::flagsText(O_RDWR),
         "S",  // tell() before the move, to count what was crossed
         "I" + std::to_string(MTFSF) + " 2",
         "S",
@@ -215,6 +218,16 @@ TEST(RemoteDrive, ASessionLostInARecordIsAnErrorNamingTheHost) {
     kit::TapePosition p;
     EXPECT_EQ(tape.medium->tell(p).detail, r.detail);
     EXPECT_EQ(tape.medium->close().condition, kit::TapeCondition::IoError);
+}
+
+TEST(RemoteDrive, TheRewindingDeviceIsRefusedAsLocally) {
+    RemoteRig rig;
+    kit::OpenedTape tape;
+    kit::TapeResult r = rig.open(tape, kit::TapeAccess::ReadWrite, "me@backup:/dev/st0");
+    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
+    EXPECT_TRUE(rig.server.requests().empty());
+    EXPECT_TRUE(rig.open(tape, kit::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
 }
 
 TEST(RemoteDrive, ADriveInUseOnTheHostIsBusy) {

@@ -141,15 +141,15 @@ TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
     ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->close().ok());
-    std::string statePath = kit::remote::remoteStatePath(rig.stateHome, {"", "backup", rig.remotePath});
-    EXPECT_FALSE(kittest::readFile(statePath).empty());
+    kit::StateFiles files = kit::remote::remoteStateFiles(rig.stateHome, {"", "backup", rig.remotePath});
+    EXPECT_FALSE(kittest::readFile(files.state).empty());
+    EXPECT_FALSE(kittest::readFile(files.index).empty());
 
     kit::OpenedTape again;
     ASSERT_TRUE(rig.openRemote(again).ok());
     EXPECT_TRUE(again.notices.empty());
     kit::TapePosition p;
     ASSERT_TRUE(again.medium->tell(p).ok());
-    // After the tape mark the close wrote.
     EXPECT_EQ(p.file, 2);
     EXPECT_EQ(p.block, 0);
     ASSERT_TRUE(again.medium->close().ok());

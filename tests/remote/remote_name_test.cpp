@@ -66,7 +66,11 @@ TEST(RemoteName, RefusesNamesTheRemoteShellOrTheProtocolWouldMisread) {
 }
 
 TEST(RemoteName, StateIsKeptPerHostAndPath) {
-    using kit::remote::remoteStatePath;
+    auto remoteStatePath = [](const std::string& home, const RemoteName& name) {
+        kit::StateFiles files = kit::remote::remoteStateFiles(home, name);
+        EXPECT_EQ(files.index.substr(0, files.index.size() - 6), files.state.substr(0, files.state.size() - 6));
+        return files.state;
+    };
     std::string a = remoteStatePath("/st", {"", "backup", "/srv/t.tap"});
     EXPECT_EQ(a, "/st/kovranex/remote/backup%3A%2Fsrv%2Ft.tap.state");
     // The same image whoever logs in; a relative path is in each user's home.
