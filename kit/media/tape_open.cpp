@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "image_store.h"
+#include "remote_tape.h"
 #include "st_drive.h"
 #include "tape_index.h"
 #include "tape_state.h"
@@ -162,6 +163,8 @@ std::string TapeEnvironment::stateDirectory() const {
 
 TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out) {
     std::string path = env.devicePath();
+    // [user@]host:path: a drive or an image on another host.
+    if (remote::parseRemoteName(path)) return remote::openRemoteTape(env, access, out);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         std::unique_ptr<StDrive> drive;
