@@ -3,6 +3,7 @@
 #include "image_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kit {
@@ -30,9 +31,15 @@ int ImageReader::fill(uint64_t offset, size_t n) {
         end = std::max<uint64_t>(start + next_, roundUp(offset + n, kPage));
     }
     size_t want = static_cast<size_t>(end - start);
-    if (buffer_.size() < want) buffer_.resize(want);
     held_ = 0;
-    ssize_t got = store_.readAt(start, buffer_.data(), want);
+    if (capacity_ < want) {
+        size_t room = std::max(want, kLargest + 2 * kPage);
+        uint8_t* p = static_cast<uint8_t*>(std::aligned_alloc(kPage, (room + kPage - 1) / kPage * kPage));
+        if (!p) return -ENOMEM;
+        buffer_.reset(p);
+        capacity_ = room;
+    }
+    ssize_t got = store_.readAt(start, buffer_.get(), want);
     if (got < 0) return static_cast<int>(got);
     at_ = start;
     held_ = static_cast<size_t>(got);
@@ -50,7 +57,7 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     uint64_t heldEnd = at_ + held_;
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
-    std::memcpy(out, buffer_.data() + (offset - at_), count);
+    std::memcpy(out, buffer_.get() + (offset - at_), count);
     return static_cast<ssize_t>(count);
 }
 

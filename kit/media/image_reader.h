@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "image_store.h"
 
@@ -37,8 +38,13 @@ public:
 private:
     int fill(uint64_t offset, size_t n);
 
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
     ImageStore& store_;
-    std::vector<uint8_t> buffer_;
+    // Page-aligned: the kernel copies into it several times faster.
+    std::unique_ptr<uint8_t, Free> buffer_;
+    size_t capacity_ = 0;
     uint64_t at_ = 0;    // image offset of buffer_[0]
     size_t held_ = 0;    // valid bytes in buffer_
     size_t next_ = kPage;

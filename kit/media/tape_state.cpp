@@ -80,7 +80,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         fields[line.substr(0, blank)] = line.substr(blank + 1);
     }
     // A state from before "known" was kept knew its position.
-    if (!fields.count("known")) fields["known"] = "1";
+    fields.emplace("known", "1");
     auto number = [&](const char* key, long long low, long long& value) {
         auto it = fields.find(key);
         if (it == fields.end() || !toNumber(it->second, value) || value < low) {

@@ -1,11 +1,14 @@
 // Fuzz target for the tape image reader: any bytes as an image, walked
 // forward and backward; every walk must end, stay inside the image and name
-// the offset of any damage.  The bytes are also tried as a drive state file.
+// the offset of any damage; the index built of it must be one its saved
+// form gives back.  The bytes are also tried as a drive state file and as
+// a saved index.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tape_index.h"
 #include "tape_state.h"
 #include "virtual_tape.h"
 
@@ -21,22 +24,38 @@ void checkResult(const kit::TapeResult& r, const kit::VirtualTape& tape, uint64_
     if (r.condition == kit::TapeCondition::Damaged) check(r.detail.find("at byte ") != std::string::npos);
 }
 
+void checkIndex(const std::vector<uint8_t>& bytes) {
+    kit::MemoryImageStore store(bytes);
+    kit::ImageReader reader(store);
+    kit::TapeIndex index;
+    check(kit::buildIndex(reader, index) == 0);
+    check(index.endOfData <= bytes.size());
+    kit::ImageIdentity id{bytes.size(), 1, 2, 3, 4};
+    kit::TapeIndex back;
+    kit::ImageIdentity backId;
+    std::string why;
+    check(kit::parseIndex(kit::formatIndex(index, id), back, backId, why));
+    check(back == index && backId == id);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
-    const uint64_t limit = size / 4 + 4;  // every step crosses at least one word
+    const uint64_t limit = size / 2 + 4;  // every step crosses at least half a word
 
+    checkIndex(bytes);
     {
         kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "fuzz");
-        std::vector<uint8_t> record(kit::kMaxRecord);
+        // No record of the image is longer than the image.
+        std::vector<uint8_t> record(size + 1);
         size_t length = 0;
         kit::TapeResult r;
         uint64_t steps = 0;
         do {
             r = tape.readRecord(record.data(), record.size(), length);
             checkResult(r, tape, size);
-            check(length <= kit::kMaxRecord);
+            check(length <= size);
             check(++steps <= limit);
         } while (r.ok() || r.condition == kit::TapeCondition::TapeMark || r.condition == kit::TapeCondition::BadRecord);
         r = tape.spaceFiles(-1000000);
@@ -50,11 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkResult(tape.writeMark(), tape, size + 4);
     }
     {
-        // From the end backward, as after a run that stopped there.
-        kit::DriveState end;
-        end.offset = size;
-        end.position = {1000, 1000, 1000};
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), end, "fuzz");
+        // From the end of data backward, as after a run that stopped there.
+        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "fuzz");
+        checkResult(tape.toEndOfData(), tape, size);
         kit::TapeResult r;
         uint64_t steps = 0;
         do {
@@ -63,13 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(++steps <= limit);
         } while (r.ok() || r.condition == kit::TapeCondition::TapeMark);
         checkResult(tape.spaceFiles(-2), tape, size);
+        // A saved position past the end is never taken for one.
+        kit::DriveState end;
+        end.offset = size + 1;
+        end.position = {1, 1, static_cast<int64_t>(size + 1)};
+        kit::VirtualTape beyond(std::make_unique<kit::MemoryImageStore>(bytes), end, "fuzz");
+        std::string why;
+        check(!beyond.positionValid(why));
     }
     {
+        std::string text(data, data + size);
         kit::DriveState state;
         kit::ImageIdentity identity;
         std::string why;
-        if (kit::parseState(std::string(data, data + size), state, identity, why))
-            check(kit::formatState(state, identity).size() > 0);
+        if (kit::parseState(text, state, identity, why)) check(kit::formatState(state, identity).size() > 0);
+        kit::TapeIndex index;
+        if (kit::parseIndex(text, index, identity, why)) {
+            kit::TapeIndex again;
+            check(kit::parseIndex(kit::formatIndex(index, identity), again, identity, why) && again == index);
+        }
     }
     return 0;
 }
