@@ -45,8 +45,9 @@ int readWhole(RmtClient& session, const std::string& path, std::string& text) {
     while (text.size() < kLockFileLimit) {
         ssize_t got = session.read(chunk, sizeof chunk);
         if (got < 0) return static_cast<int>(got);
-        if (got == 0) break;
         text.append(chunk, static_cast<size_t>(got));
+        // A read of a file comes short only at its end.
+        if (got < static_cast<ssize_t>(sizeof chunk)) break;
     }
     return 0;
 }

@@ -181,12 +181,14 @@ std::string RmtChannel::finish(bool patient) {
     }
     if (child_ < 0) return "";
     int status = 0;
-    pid_t done = 0;
-    // The server ends once its input does; a remote shell that does not
-    // follow within a second or two is ended.
-    for (int tries = 0; tries < (patient ? 40 : 1) && done == 0; ++tries) {
+    pid_t done = waitpid(child_, &status, WNOHANG);
+    // The server ends once its input does, within a moment; a remote shell
+    // that does not follow within two seconds is ended.
+    auto pause = std::chrono::microseconds(100);
+    for (auto waited = pause - pause; patient && done == 0 && waited < std::chrono::seconds(2); waited += pause) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(100));
         done = waitpid(child_, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 5 : 50));
     }
     if (done == 0) {
         kill(child_, SIGTERM);
