@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -46,22 +47,28 @@ public:
 
     void archiveSpec(const FileSpec& spec);
     bool stopped() const { return stop_; }
+    // The tape reached its early-warning point and the walk stopped.
+    bool endOfMedium() const { return endOfMedium_; }
     long members() const { return members_; }
     const std::string& lastName() const { return lastName_; }
 
 private:
-    void visit(int dirFd, const char* leaf, unsigned char type, SplitName& stored, bool named, bool descend);
+    // Visits the entry leaf of dirFd, whose stored name is stored_.
+    void visit(int dirFd, const char* leaf, unsigned char type, bool named, bool descend);
     bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name,
                    bool named);
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
-    void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, const SplitName& stored,
-                     bool descend);
+    void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend);
     void writeData(int fd, const struct stat& st, const std::string& name,
                    const std::vector<std::pair<off_t, off_t>>& regions);
     bool put(const char* data, size_t n);
     bool putZeros(uint64_t n);
-    void children(int dirFd, SplitName& stored);
+    void children(int dirFd);
+    // The stored name one part longer, and back; push returns what pop takes.
+    size_t push(const char* leaf);
+    void pop(size_t length);
+    std::vector<char>& directoryBuffer();
     void mediumFailed();
 
     TarRun& run_;
@@ -73,9 +80,14 @@ private:
     std::vector<char> buffer_;
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
+    bool endOfMedium_ = false;
     long members_ = 0;
     std::string lastName_;
     std::string specWord_;  // the specification being walked, as given
+    SplitName stored_;      // the stored name of the entry being visited
+    std::string name_;      // the same, joined
+    size_t depth_ = 0;
+    std::deque<std::vector<char>> buffers_;  // one per depth, for getdents; they stay put
 };
 
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
@@ -89,7 +101,7 @@ void Creator::mediumFailed() {
     const kit::TapeResult& medium = writer_.mediumFailure();
     const char* lib = archive_error_string(writer_.get());
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
-    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " after " + printable(lastName_)));
+    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)));
     stop_ = true;
 }
 
@@ -233,11 +245,10 @@ void Creator::writeData(int fd, const struct stat& st, const std::string& name,
         run_.report.skipped(printable(name), "changed while it was read; the archived copy may be mixed");
 }
 
-void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, const SplitName& stored,
-                          bool descend) {
-    std::string name = joinName(stored);
+void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend) {
+    const std::string& name = name_;
     bool isDir = S_ISDIR(st.st_mode);
-    if (!stored.parts.empty()) {
+    if (!stored_.parts.empty()) {
         std::vector<std::pair<off_t, off_t>> regions;
         if (!fillEntry(dirFd, leaf, fd.get(), st, name, regions)) return;
         TapePlace place = writer_.nextPlace();
@@ -261,19 +272,15 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         if (stop_) return;
         if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
         if (records_.nearEnd()) {
-            run_.report.fatal("end of medium: the archive ends after " + printable(name) +
-                              "; what follows is not on this tape");
-            stop_ = true;
+            // The archive is ended here, while its end still fits.
+            endOfMedium_ = stop_ = true;
             return;
         }
     }
-    if (isDir && descend) {
-        SplitName inside = stored;
-        children(fd.get(), inside);
-    }
+    if (isDir && descend) children(fd.get());
 }
 
-void Creator::visit(int dirFd, const char* leaf, unsigned char type, SplitName& stored, bool named, bool descend) {
+void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named, bool descend) {
     if (interrupted()) {
         stop_ = true;
         return;
@@ -282,51 +289,72 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, SplitName& 
         if (!keepHidden_ && leaf[0] == '.') return;
         if (noSubdirectories_ && type == DT_DIR) return;
     }
-    if (run_.selection.excluded(stored)) return;
+    if (run_.selection.excluded(stored_)) return;
     struct stat st;
     Fd fd;
-    std::string shown = dirFd == AT_FDCWD ? specWord_ : joinName(stored);
-    if (!openEntry(dirFd, leaf, type, st, fd, shown, named)) return;
+    if (!openEntry(dirFd, leaf, type, st, fd, dirFd == AT_FDCWD ? specWord_ : name_, named)) return;
     if (!named && noSubdirectories_ && S_ISDIR(st.st_mode)) return;
     if (S_ISSOCK(st.st_mode)) {
-        run_.report.note(printable(joinName(stored)) + ": socket ignored");
+        run_.report.note(printable(name_) + ": socket ignored");
         return;
     }
-    writeMember(dirFd, leaf, st, fd, stored, descend);
+    writeMember(dirFd, leaf, st, fd, descend);
 }
 
-void Creator::children(int dirFd, SplitName& stored) {
-    std::vector<char> buffer(32768);
+size_t Creator::push(const char* leaf) {
+    size_t length = name_.size();
+    if (!name_.empty() && name_ != "/") name_ += '/';
+    name_ += leaf;
+    stored_.parts.emplace_back(leaf);
+    return length;
+}
+
+void Creator::pop(size_t length) {
+    name_.resize(length);
+    stored_.parts.pop_back();
+}
+
+std::vector<char>& Creator::directoryBuffer() {
+    if (buffers_.size() <= depth_) buffers_.resize(depth_ + 1);
+    if (buffers_[depth_].empty()) buffers_[depth_].resize(32768);
+    return buffers_[depth_];
+}
+
+void Creator::children(int dirFd) {
+    std::vector<char>& buffer = directoryBuffer();
+    ++depth_;
     for (;;) {
         long n = syscall(SYS_getdents64, dirFd, buffer.data(), buffer.size());
         if (n < 0) {
-            run_.report.skipped(printable(joinName(stored)),
-                                std::string("cannot read the directory: ") + std::strerror(errno));
-            return;
+            run_.report.skipped(printable(name_), std::string("cannot read the directory: ") + std::strerror(errno));
+            break;
         }
-        if (n == 0) return;
-        for (long at = 0; at < n;) {
+        if (n == 0) break;
+        for (long at = 0; at < n && !stop_;) {
             auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
             at += d->reclen;
             const char* leaf = d->name;
             if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
-            stored.parts.emplace_back(leaf);
-            visit(dirFd, leaf, d->type, stored, false, true);
-            stored.parts.pop_back();
-            if (stop_) return;
+            size_t length = push(leaf);
+            visit(dirFd, leaf, d->type, false, true);
+            pop(length);
         }
+        if (stop_) break;
     }
+    --depth_;
 }
 
 void Creator::archiveSpec(const FileSpec& spec) {
     specWord_ = spec.word;
-    SplitName stored = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
+    stored_ = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
+    name_ = joinName(stored_);
     if (!spec.wild) {
-        visit(AT_FDCWD, spec.host.c_str(), DT_UNKNOWN, stored, true, true);
+        visit(AT_FDCWD, spec.host.c_str(), DT_UNKNOWN, true, true);
         return;
     }
     std::string pattern = spec.absolute.parts.back();
-    stored.parts.pop_back();
+    stored_.parts.pop_back();
+    name_ = joinName(stored_);
     size_t slash = spec.host.rfind('/');
     std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : spec.host.substr(0, slash);
     Fd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -345,9 +373,9 @@ void Creator::archiveSpec(const FileSpec& spec) {
             std::string leaf = d->name;
             if (leaf == "." || leaf == ".." || !wildMatch(pattern, leaf, keepHidden_)) continue;
             ++matched;
-            stored.parts.push_back(leaf);
-            visit(dir.get(), leaf.c_str(), d->type, stored, true, !noSubdirectories_);
-            stored.parts.pop_back();
+            size_t length = push(leaf.c_str());
+            visit(dir.get(), leaf.c_str(), d->type, true, !noSubdirectories_);
+            pop(length);
         }
         if (stop_) return;
     }
@@ -377,12 +405,16 @@ void createArchive(TarRun& run) {
         run.report.fatal("interrupted: the archive ends after " +
                          (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
     kit::TapeResult closed = writer.close(why);
+    std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
     if (!closed.ok()) {
         // End the tape file all the same, so what precedes stays readable.
         records.endArchive();
-        if (!run.report.failed()) run.report.fatal(closed.detail);
+        if (!run.report.failed() || creator.endOfMedium())
+            run.report.fatal(closed.detail + "; the archive is cut off in " + last);
         return;
     }
+    if (creator.endOfMedium())
+        run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape");
     run.report.line("Archived " + run.report.progress().summary() + " as tape file " +
                     std::to_string(records.fileNumber()) + ".");
 }

@@ -43,9 +43,11 @@ public:
     }
 
     void member(archive*, archive_entry* entry, const SplitName&, const TapePlace& place) override {
-        std::string text = run_.options.recordNumbers ? placeText(place) : "";
-        if (run_.options.verbose) text += longColumns(entry);
-        text += printable(memberName(entry));
+        text_.clear();
+        if (run_.options.recordNumbers) text_ += placeText(place);
+        if (run_.options.verbose) text_ += longColumns(entry);
+        appendPrintable(text_, memberName(entry));
+        std::string& text = text_;
         if (run_.options.verbose) {
             if (const char* target = archive_entry_hardlink(entry))
                 text += " link to " + printable(target);
@@ -75,6 +77,7 @@ private:
     }
 
     TarRun& run_;
+    std::string text_;  // the line being made, its room kept
     size_t width_ = 19;
     long members_ = 0;
     long archives_ = 0;

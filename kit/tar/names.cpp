@@ -7,17 +7,29 @@
 
 namespace tar {
 
-SplitName splitName(std::string_view name) {
-    SplitName out;
+void splitName(std::string_view name, SplitName& out) {
     out.absolute = !name.empty() && name[0] == '/';
+    size_t count = 0;
     size_t at = 0;
     while (at <= name.size()) {
         size_t end = name.find('/', at);
         if (end == std::string_view::npos) end = name.size();
         std::string_view part = name.substr(at, end - at);
-        if (!part.empty() && part != ".") out.parts.emplace_back(part);
+        if (!part.empty() && part != ".") {
+            if (count < out.parts.size())
+                out.parts[count].assign(part);
+            else
+                out.parts.emplace_back(part);
+            ++count;
+        }
         at = end + 1;
     }
+    out.parts.resize(count);
+}
+
+SplitName splitName(std::string_view name) {
+    SplitName out;
+    splitName(name, out);
     return out;
 }
 
@@ -74,9 +86,7 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo) {
     return p == pattern.size();
 }
 
-std::string printable(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
+void appendPrintable(std::string& out, std::string_view name) {
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (c == '\n') {
@@ -91,6 +101,12 @@ std::string printable(std::string_view name) {
             out += c;
         }
     }
+}
+
+std::string printable(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    appendPrintable(out, name);
     return out;
 }
 

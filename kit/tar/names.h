@@ -15,6 +15,8 @@ struct SplitName {
 };
 
 SplitName splitName(std::string_view name);
+// The same into out, reusing what it holds.
+void splitName(std::string_view name, SplitName& out);
 // The parts joined by '/', with a leading '/' when absolute.
 std::string joinName(const SplitName& name);
 
@@ -44,5 +46,6 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo);
 // backslash escapes (\n, \t, \ooo).  A '\' stays as it is, for the drive
 // paths of the menus' world.
 std::string printable(std::string_view name);
+void appendPrintable(std::string& out, std::string_view name);
 
 }  // namespace tar

@@ -46,6 +46,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
     Progress& progress = run.report.progress();
     int64_t counted = 0;
     bool first = true;
+    SplitName name;
     for (;;) {
         if (interrupted()) {
             run.report.fatal("interrupted");
@@ -72,7 +73,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
             run.report.note(std::string(memberName(entry)) + ": " + (lib ? lib : "warning"));
         }
         first = false;
-        SplitName name = splitName(memberName(entry));
+        splitName(memberName(entry), name);
         if (!run.selection.selects(name, isDirectory(entry))) continue;
         handler.member(reader.get(), entry, name, reader.headerPlace());
         if (!reader.mediumFailure().ok()) {
