@@ -100,14 +100,18 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAc
     struct stat st;
     bool manyNames = fstat(store->fd(), &st) == 0 && st.st_nlink > 1;
     const StateFiles files = stateFilesFor(path, env.stateDirectory(), opened, manyNames);
-    auto existing = [](const std::string& primary, const std::string& former) {
-        return former.empty() || ::access(primary.c_str(), F_OK) == 0 ? primary : former;
-    };
     LoadedState loaded;
     std::optional<TapeIndex> index;
     if (!created) {
-        loaded = loadState(existing(files.state, files.formerState), opened);
-        index = loadIndex(existing(files.index, files.formerIndex), opened);
+        // A state kept in the other place counts only if it is this
+        // image's, and only if it is the newer.
+        loaded = loadState(files.state, opened);
+        LoadedState former = loadState(files.formerState, opened);
+        if (former.trusted && (!loaded.trusted || former.savedAt > loaded.savedAt)) loaded = former;
+        index = loadIndex(files.index, opened);
+        if (!index) index = loadIndex(files.formerIndex, opened);
+        if (!loaded.trusted && loaded.notice.empty() && manyNames && opened.size > 0)
+            loaded.notice = "no drive state was kept for this image under this name (it has other names)";
     }
 
     FileImageStore* image = store.get();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <sstream>
 
@@ -60,10 +61,13 @@ std::string formatState(const DriveState& s, const ImageIdentity& id) {
         << "image-device " << id.device << "\n"
         << "image-inode " << id.inode << "\n"
         << "image-mtime " << id.mtimeSeconds << " " << id.mtimeNanoseconds << "\n";
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    out << "saved " << static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec << "\n";
     return out.str();
 }
 
-bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::string& why) {
+bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::string& why, int64_t* savedAt) {
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kHeader) {
@@ -81,6 +85,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     }
     // A state from before "known" was kept knew its position.
     fields.emplace("known", "1");
+    fields.emplace("saved", "0");
     auto number = [&](const char* key, long long low, long long& value) {
         auto it = fields.find(key);
         if (it == fields.end() || !toNumber(it->second, value) || value < low) {
@@ -89,10 +94,11 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
         }
         return true;
     };
-    long long loaded, offset, file, block, blockSize, known, size, device, inode, sec, nsec;
+    long long loaded, offset, file, block, blockSize, known, size, device, inode, sec, nsec, saved;
     if (!number("loaded", 0, loaded) || !number("offset", 0, offset) || !number("file", 0, file) ||
         !number("block", -1, block) || !number("blocksize", 0, blockSize) || !number("known", 0, known) ||
-        !number("image-size", 0, size) || !number("image-device", 0, device) || !number("image-inode", 0, inode))
+        !number("image-size", 0, size) || !number("image-device", 0, device) || !number("image-inode", 0, inode) ||
+        !number("saved", 0, saved))
         return false;
     std::istringstream mtime(fields["image-mtime"]);
     std::string secText, nsecText, rest;
@@ -110,6 +116,7 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     s.position = {static_cast<long>(file), static_cast<long>(block), offset};
     s.blockSize = static_cast<uint32_t>(blockSize);
     s.positionKnown = known == 1;
+    if (savedAt) *savedAt = saved;
     id = {static_cast<uint64_t>(size), static_cast<uint64_t>(device), static_cast<uint64_t>(inode), sec, nsec};
     return true;
 }
@@ -138,7 +145,7 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
     DriveState saved;
     ImageIdentity savedFor;
     std::string why;
-    if (!parseState(text, saved, savedFor, why)) {
+    if (!parseState(text, saved, savedFor, why, &result.savedAt)) {
         result.notice = "the saved drive state is unreadable: " + why;
     } else if (!(savedFor == current)) {
         result.notice = "the tape image changed since the drive state was saved";
@@ -183,18 +190,21 @@ StateFiles stateFilesFor(const std::string& image, const std::string& stateHome,
     char* resolved = realpath(image.c_str(), nullptr);
     std::string real = resolved ? resolved : image;
     std::free(resolved);
-    files.directory = directoryOf(real);
-    files.state = real + ".state";
-    files.index = real + ".index";
-    if (!manyNames && access(files.directory.c_str(), W_OK) == 0) return files;
-    files.formerState = files.state;
-    files.formerIndex = files.index;
-    files.directory = stateHome + "/kovranex/tapes";
+    std::string beside = directoryOf(real);
+    std::string shared = stateHome + "/kovranex/tapes";
     char key[64];
     std::snprintf(key, sizeof key, "/%llx-%llu", static_cast<unsigned long long>(identity.device),
                   static_cast<unsigned long long>(identity.inode));
-    files.state = files.directory + key + ".state";
-    files.index = files.directory + key + ".index";
+    bool besideIt = !manyNames && access(beside.c_str(), W_OK) == 0;
+    // The other place is where the files were while the image had other
+    // names (or its directory could not be written).
+    std::string here = besideIt ? real : shared + key;
+    std::string there = besideIt ? shared + key : real;
+    files.directory = besideIt ? beside : shared;
+    files.state = here + ".state";
+    files.index = here + ".index";
+    files.formerState = there + ".state";
+    files.formerIndex = there + ".index";
     return files;
 }
 

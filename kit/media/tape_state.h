@@ -22,14 +22,18 @@ struct DriveState {
     bool operator==(const DriveState&) const = default;
 };
 
+// The text also says when it was made (savedAt, in nanoseconds of the
+// real-time clock), so that the newer of two states of one image is told.
 std::string formatState(const DriveState& state, const ImageIdentity& image);
 // False with the reason when the text is not a complete state.
-bool parseState(const std::string& text, DriveState& state, ImageIdentity& image, std::string& why);
+bool parseState(const std::string& text, DriveState& state, ImageIdentity& image, std::string& why,
+                int64_t* savedAt = nullptr);
 
 struct LoadedState {
     DriveState state;   // the saved one, or loaded at beginning of tape
     std::string notice; // why a saved state was not trusted; empty when it was
     bool trusted = false;  // the saved state is in use
+    int64_t savedAt = 0;
 };
 
 // The state saved for the image, trusted only when it was saved for exactly
@@ -53,13 +57,14 @@ int readWholeFile(const std::string& path, std::string& text);
 // image.state and image.index, while it has one name and its directory can
 // be written.  An image with more names (hard links), or in a directory
 // that cannot be written, keeps them in stateHome/kovranex/tapes, named for
-// its device and inode, which every name shares; the files beside it, if
-// any, are where such a state is first read from.
+// its device and inode, which every name shares.  Where the files are
+// missing, those of the other place (where they were before the image got
+// or lost its other names) are read.
 struct StateFiles {
     std::string directory;
     std::string state;
     std::string index;
-    std::string formerState;  // to read when state is missing; empty: none
+    std::string formerState;  // to read when state is missing
     std::string formerIndex;
 };
 StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,

@@ -346,6 +346,25 @@ TEST_F(TapeExe, ProgramsAtOnceThroughSeveralNamesShareOneDrive) {
     }
 }
 
+// A hard link moves the state from beside the image to the place all its
+// names share, and removing it moves it back: the newer state is the one.
+TEST_F(TapeExe, ANewHardLinkIsNeverGivenAnOlderPosition) {
+    writeFile(image, smallImage());
+    ASSERT_EQ(run("FILE 1").rc, 0);
+    std::string hard = dir / "hard.tap";
+    ASSERT_EQ(link(image.c_str(), hard.c_str()), 0);
+    // Made through another name, the state of the first is not found.
+    ProgramRun first = run("TELL", {{"TAPE", hard}});
+    EXPECT_EQ(first.out, "At tape file 0, block 0.\n");
+    EXPECT_NE(first.err.find("it has other names"), std::string::npos) << first.err;
+    ASSERT_EQ(run("FILE 2", {{"TAPE", hard}}).rc, 0);
+    EXPECT_EQ(run("TELL").out, "At tape file 2, block 0.\n");
+    ASSERT_EQ(unlink(hard.c_str()), 0);
+    ProgramRun after = run("TELL");
+    EXPECT_EQ(after.out, "At tape file 2, block 0.\n");
+    EXPECT_EQ(after.err, "");
+}
+
 TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     std::string shelf = dir / "shelf";
     ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
