@@ -446,14 +446,14 @@ TapeResult VirtualTape::erase() {
     reader_.forget();
     if (store_->size() > state_.offset)
         if (int e = store_->truncate(state_.offset); e != 0) return ioFailure("cannot erase the tape image", e);
-    index_->cutAt(state_.offset, static_cast<size_t>(state_.position.file), static_cast<uint64_t>(block));
+    index_->cutAt(state_.offset, index_->fileAt(state_.offset), static_cast<uint64_t>(block));
     indexChanged_ = wrote_ = true;
     return {};
 }
 
 TapeResult VirtualTape::put(const std::vector<uint8_t>& bytes, long block) {
     uint64_t at = state_.offset;
-    size_t file = static_cast<size_t>(state_.position.file);
+    size_t file = index_->fileAt(at);
     reader_.forget();
     indexChanged_ = wrote_ = true;
     int e = store_->writeAt(at, bytes.data(), bytes.size());
