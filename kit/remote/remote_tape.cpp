@@ -109,22 +109,75 @@ struct ImageOpen {
     bool created = false;
 };
 
-TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool readOnly,
-                         ImageOpen& how) {
+// A missing image is made blank, as a local one is; it is opened for
+// reading only when asked to be or when it cannot be written.
+TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool canCreate,
+                         bool readOnly, ImageOpen& how) {
+    // A failure here (the image is there, or its place cannot be written)
+    // shows in the open that follows.
+    if (canCreate) how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
     int r = -EACCES;
     if (!readOnly) {
         how.flags = O_RDWR | kImageSync;
-        r = session.open(path, how.flags | O_CREAT | O_EXCL);
-        how.created = r >= 0;
-        if (r == -EEXIST) r = session.open(path, how.flags);
+        r = session.open(path, how.flags);
     }
     if (r == -EACCES || r == -EROFS || r == -EPERM) {
         how.flags = O_RDONLY;
-        how.created = false;
         r = session.open(path, how.flags);
     }
     if (r == -EISDIR) return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
     if (r < 0) return failure(session, "cannot open the tape image " + shown, -r);
+    return {};
+}
+
+// The image opened on the session, once its lock is taken (or none can
+// be); its drive state and index from here.
+TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std::string& stateHome,
+                           TapeAccess access, bool canCreate, bool readOnly, std::optional<uint64_t> capacity,
+                           std::unique_ptr<VirtualTape>& tape, std::vector<std::string>& notices) {
+    const std::string shown = describeHost(name) + ":" + name.path;
+    ImageOpen how;
+    if (TapeResult r = openImageFile(session, name.path, shown, canCreate, readOnly, how); !r.ok()) return r;
+    if (how.created) notices.push_back("created a blank tape image " + shown);
+    int64_t size = session.seek(0, SEEK_END);
+    if (size < 0) return failure(session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
+
+    const StateFiles files = remoteStateFiles(stateHome, name);
+    ImageIdentity opened;
+    opened.size = static_cast<uint64_t>(size);
+    LoadedState loaded;
+    std::optional<TapeIndex> index;
+    if (!how.created) {
+        loaded = loadState(files.state, opened);
+        index = loadIndex(files.index, opened);
+    }
+
+    std::unique_ptr<RmtImageStore> store;
+    if (int e = RmtImageStore::open(session, name.path, how.flags, opened.size, store); e != 0)
+        return failure(session, "cannot read the tape image " + shown, e);
+    RmtImageStore* image = store.get();
+    auto persist = [files, image, loaded, opened](const DriveState& state) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
+        // Nothing changed: the saved state still holds.
+        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
+        return keep(files, files.state, formatState(state, now));
+    };
+    auto keepIndex = [files, image](const TapeIndex& index) {
+        ImageIdentity now;
+        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
+        return keep(files, files.index, formatIndex(index, now));
+    };
+    tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist, std::move(index),
+                                         keepIndex);
+    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
+    std::string why;
+    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
+    if (!loaded.notice.empty()) {
+        if (loaded.trusted) tape->load();
+        notices.push_back(loaded.notice);
+        notices.push_back("assuming the tape is loaded at the beginning of tape");
+    }
     return {};
 }
 
@@ -150,47 +203,13 @@ TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName&
         return locked;
     }
 
-    ImageOpen how;
-    if (TapeResult r = openImageFile(*session, name.path, shown, readOnly, how); !r.ok()) return r;
-    if (how.created) out.notices.push_back("created a blank tape image " + shown);
-    int64_t size = session->seek(0, SEEK_END);
-    if (size < 0) return failure(*session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
-
-    const StateFiles files = remoteStateFiles(stateHome, name);
-    ImageIdentity opened;
-    opened.size = static_cast<uint64_t>(size);
-    LoadedState loaded;
-    std::optional<TapeIndex> index;
-    if (!how.created) {
-        loaded = loadState(files.state, opened);
-        index = loadIndex(files.index, opened);
-    }
-
-    std::unique_ptr<RmtImageStore> store;
-    if (int e = RmtImageStore::open(*session, name.path, how.flags, opened.size, store); e != 0)
-        return failure(*session, "cannot read the tape image " + shown, e);
-    RmtImageStore* image = store.get();
-    auto persist = [files, image, loaded, opened](const DriveState& state) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
-        // Nothing changed: the saved state still holds.
-        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
-        return keep(files, files.state, formatState(state, now));
-    };
-    auto keepIndex = [files, image](const TapeIndex& index) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
-        return keep(files, files.index, formatIndex(index, now));
-    };
-    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist,
-                                              std::move(index), keepIndex);
-    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
-    std::string why;
-    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
-    if (!loaded.notice.empty()) {
-        if (loaded.trusted) tape->load();
-        out.notices.push_back(loaded.notice);
-        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
+    std::unique_ptr<VirtualTape> tape;
+    TapeResult r = openLockedImage(*session, name, stateHome, access, refusal == LockRefusal::None, readOnly,
+                                   capacity, tape, out.notices);
+    if (!r.ok()) {
+        // Not left for the next program to find stale.
+        lock.release();
+        return r;
     }
     out.medium = std::make_unique<RemoteImage>(std::move(session), std::move(lock), std::move(tape));
     return {};

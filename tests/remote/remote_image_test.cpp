@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,32 @@ TEST(RemoteImage, ACutTapeEndsThereForEveryLaterRun) {
     EXPECT_EQ(end.block, 0);
     // The older recording beyond the cut is not on the tape any more.
     EXPECT_EQ(tape.medium->locate(old).condition, kit::TapeCondition::Invalid);
+}
+
+TEST(RemoteImage, OpenedForReadingIsMadeWhenMissingAndRefusesWrites) {
+    ImageRig rig;
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape, kit::TapeAccess::Read).ok());
+    EXPECT_EQ(tape.notices, std::vector<std::string>{"created a blank tape image " + rig.remoteName});
+    uint8_t data[10] = {};
+    kit::TapeResult r = tape.medium->writeRecord(data, sizeof data);
+    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_EQ(r.detail, "the tape was opened for reading only");
+    EXPECT_TRUE(tape.medium->close().ok());
+    EXPECT_EQ(kittest::readFile(rig.remotePath), "");
+}
+
+TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
+    ImageRig rig;
+    std::string directory = rig.dir / "adir";
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    kit::OpenedTape tape;
+    kit::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + directory), quickSettings(), rig.stateHome,
+                                                    kit::TapeAccess::ReadWrite, tape);
+    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_EQ(r.detail, "backup:" + directory + " is neither a tape image file nor a tape device");
+    EXPECT_EQ(kittest::readFile(directory + ".lock"), "");
+    EXPECT_EQ(access((directory + ".lock").c_str(), F_OK), 0);
 }
 
 // The start time of a process, as a lock line records it.
