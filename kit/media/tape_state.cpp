@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <sstream>
@@ -122,8 +123,15 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
 }
 
 int readWholeFile(const std::string& path, std::string& text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file of ours: never a name planted to lead elsewhere
+    // (a fifo would block, a device never end).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
     text.clear();
     char chunk[65536];
     int e = 0;
@@ -141,7 +149,12 @@ int readWholeFile(const std::string& path, std::string& text) {
 LoadedState loadState(const std::string& statePath, const ImageIdentity& current) {
     LoadedState result;
     std::string text;
-    if (readWholeFile(statePath, text) != 0) return result;
+    if (int e = readWholeFile(statePath, text); e != 0) {
+        if (e != ENOENT)
+            result.notice = std::string("the saved drive state is unreadable: ") +
+                            (e == EINVAL || e == ELOOP ? "not a regular file" : std::strerror(e));
+        return result;
+    }
     DriveState saved;
     ImageIdentity savedFor;
     std::string why;

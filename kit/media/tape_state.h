@@ -49,7 +49,8 @@ int saveState(const std::string& statePath, const DriveState& state, const Image
 // mkstemp (never a name another user could plant), written, synced and
 // renamed over path.  Nothing is left behind on failure.  0 or errno.
 int replaceFile(const std::string& path, const std::string& text);
-// The whole file into text: 0, or errno (ENOENT when there is none).
+// The whole regular file into text (a symlink or anything else is
+// refused): 0, or errno (ENOENT when there is none).
 int readWholeFile(const std::string& path, std::string& text);
 
 // Where an image's drive state and index are kept.  Beside the image (its

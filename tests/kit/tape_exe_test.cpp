@@ -218,6 +218,20 @@ const std::vector<Tampering> kTamperings = {
     {"StateGarbled", [](const std::string& image) { std::ofstream(image + ".state") << "kovranex-tape-state 1\nloaded x\n"; },
      "is unreadable"},
     {"StateNotAStateFile", [](const std::string& image) { std::ofstream(image + ".state") << "hello\n"; }, "is unreadable"},
+    // Planted names: neither is followed (a fifo would hang the program).
+    {"StateAFifo",
+     [](const std::string& image) {
+         unlink((image + ".state").c_str());
+         mkfifo((image + ".state").c_str(), 0644);
+     },
+     "is unreadable"},
+    {"StateASymlink",
+     [](const std::string& image) {
+         std::string elsewhere = image + ".elsewhere";
+         std::rename((image + ".state").c_str(), elsewhere.c_str());
+         symlink(elsewhere.c_str(), (image + ".state").c_str());
+     },
+     "is unreadable"},
     {"PositionBeyondTheImage", [](const std::string& image) { saveStateAt(image, 668, {2, 5, 668}); },
      "beyond the end of the tape image"},
     // Inside the second record: no place a tape can stand.
