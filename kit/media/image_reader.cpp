@@ -71,7 +71,8 @@ void ImageReader::hold(uint64_t offset, size_t n) {
 ssize_t ImageReader::word(uint64_t offset, uint32_t& value) {
     uint8_t bytes[4];
     ssize_t r = read(offset, bytes, 4);
-    if (r == 4) value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    if (r == 4)
+        value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return r;
 }
 

@@ -45,8 +45,8 @@ private:
     // Page-aligned: the kernel copies into it several times faster.
     std::unique_ptr<uint8_t, Free> buffer_;
     size_t capacity_ = 0;
-    uint64_t at_ = 0;    // image offset of buffer_[0]
-    size_t held_ = 0;    // valid bytes in buffer_
+    uint64_t at_ = 0;  // image offset of buffer_[0]
+    size_t held_ = 0;  // valid bytes in buffer_
     size_t next_ = kPage;
 };
 

@@ -37,9 +37,10 @@ TapeResult StDrive::open(MtioSystem& system, const std::string& device, TapeAcce
                          std::unique_ptr<StDrive>& out) {
     dev_t number = 0;
     if (system.deviceNumber(device, number) == 0 && rewindingDevice(number))
-        return TapeResult::fail(TapeCondition::Invalid, device + " rewinds the tape at every close, undoing FILE, "
-                                                                 "BLOCK and END: use the non-rewinding device " +
-                                                                 nonRewindingName(device));
+        return TapeResult::fail(TapeCondition::Invalid, device +
+                                                            " rewinds the tape at every close, undoing FILE, "
+                                                            "BLOCK and END: use the non-rewinding device " +
+                                                            nonRewindingName(device));
     int flags = access == TapeAccess::Read ? O_RDONLY : O_RDWR;
     if (access == TapeAccess::Control) flags |= O_NONBLOCK;
     int fd = -EBUSY;
@@ -221,12 +222,17 @@ TapeResult StDrive::space(long count, bool files) {
                 TapePosition b = numbers(*before);
                 TapePosition a{after->mt_fileno, after->mt_blkno, -1};
                 bool sameFile = a.file >= 0 && a.file == b.file;
-                if (files && a.file >= 0 && b.file >= 0) r.done = a.file > b.file ? a.file - b.file : b.file - a.file;
-                else if (!files && sameFile && a.block >= 0 && b.block >= 0) r.done = ahead ? a.block - b.block : b.block - a.block;
-                else if (!files && !ahead && a.file >= 0 && b.file > a.file) r.done = b.block;  // all of the file's records
+                if (files && a.file >= 0 && b.file >= 0)
+                    r.done = a.file > b.file ? a.file - b.file : b.file - a.file;
+                else if (!files && sameFile && a.block >= 0 && b.block >= 0)
+                    r.done = ahead ? a.block - b.block : b.block - a.block;
+                else if (!files && !ahead && a.file >= 0 && b.file > a.file)
+                    r.done = b.block;  // all of the file's records
             }
-            if (counted_ && r.condition == TapeCondition::TapeMark && ahead) countMoved(1, 0);
-            else counted_.reset();
+            if (counted_ && r.condition == TapeCondition::TapeMark && ahead)
+                countMoved(1, 0);
+            else
+                counted_.reset();
             return r;
         }
         left -= chunk;
@@ -280,8 +286,8 @@ TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length)
     length = 0;
     const uint32_t block = blockSize();
     if (block > 0 && (capacity < block || capacity % block != 0))
-        return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a read is whole blocks of " +
-                                                            std::to_string(block) + " bytes");
+        return TapeResult::fail(TapeCondition::Invalid,
+                                "in fixed block mode a read is whole blocks of " + std::to_string(block) + " bytes");
     // st reads no more than one record: nothing is gained by asking more.
     size_t ask = std::min(capacity, block > 0 ? capacity / block * block : kMaxRecord);
     ssize_t n = system_.read(fd_, buffer, ask);
@@ -300,9 +306,9 @@ TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length)
         // The driver has passed the record it could not deliver: back over it.
         if (int e = system_.op(fd_, MTBSR, 1); e != 0) {
             counted_.reset();
-            return TapeResult::fail(TapeCondition::IoError, "a record larger than " + std::to_string(capacity) +
-                                                                " bytes was passed and cannot be backed over: " +
-                                                                std::strerror(e));
+            return TapeResult::fail(TapeCondition::IoError,
+                                    "a record larger than " + std::to_string(capacity) +
+                                        " bytes was passed and cannot be backed over: " + std::strerror(e));
         }
         return TapeResult::fail(TapeCondition::RecordTooLarge,
                                 "the record is larger than " + std::to_string(capacity) + " bytes");

@@ -52,8 +52,7 @@ TapeResult explainStFailure(const StFailure& f, const std::string& device) {
         if (f.call == StCall::Write || f.call == StCall::WriteMark)
             return fail(TapeCondition::EndOfMedium, "end of medium: no room left on the tape");
         break;
-    default:
-        break;
+    default: break;
     }
     if (f.after) {
         const struct mtget& now = *f.after;

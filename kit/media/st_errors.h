@@ -26,9 +26,9 @@ enum class StCall {
 };
 
 struct StFailure {
-    int error = 0;           // errno of the failed call
+    int error = 0;  // errno of the failed call
     StCall call = StCall::Other;
-    std::string name;        // "MTFSF", "read", ...
+    std::string name;                    // "MTFSF", "read", ...
     std::optional<struct mtget> before;  // the status before a move
     std::optional<struct mtget> after;   // the status after the failure
 };

@@ -60,7 +60,7 @@ void TapeIndex::appendMark() {
 int buildIndex(ImageReader& image, TapeIndex& out) {
     out = TapeIndex{};
     uint64_t offset = 0;
-    bool even = true;          // the current file holds only records of one size
+    bool even = true;  // the current file holds only records of one size
     uint32_t size = 0;
     auto close = [&]() {
         IndexedFile& f = out.files.back();
@@ -86,13 +86,9 @@ int buildIndex(ImageReader& image, TapeIndex& out) {
             offset = item.end;
             even = true;
             continue;
-        case simh::ItemKind::IoError:
-            return -EIO;
-        case simh::ItemKind::Damaged:
-            out.damage = item.problem;
-            break;
-        default:
-            break;
+        case simh::ItemKind::IoError: return -EIO;
+        case simh::ItemKind::Damaged: out.damage = item.problem; break;
+        default: break;
         }
         close();
         out.endOfData = offset;
@@ -167,7 +163,8 @@ bool parseIndex(const std::string& text, TapeIndex& index, ImageIdentity& image,
     if (id[3] > INT64_MAX || id[4] > 999999999) return false;
     image = {id[0], id[1], id[2], static_cast<int64_t>(id[3]), static_cast<int64_t>(id[4])};
     TapeIndex parsed;
-    if (!lines.next(line) || !startsWith(line, "end-of-data ") || !numbers(line, 12, &parsed.endOfData, 1)) return false;
+    if (!lines.next(line) || !startsWith(line, "end-of-data ") || !numbers(line, 12, &parsed.endOfData, 1))
+        return false;
     if (!lines.next(line)) return false;
     if (startsWith(line, "damage ")) {
         parsed.damage = line.substr(7);

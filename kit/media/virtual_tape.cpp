@@ -100,7 +100,8 @@ bool VirtualTape::positionValid(std::string& why) {
     if (p.block > static_cast<long>(file.records)) return false;
     if (at > file.start) {
         Item before = simh::readBackward(reader_, at);
-        if ((before.kind != ItemKind::Record && before.kind != ItemKind::Gap) || before.start < file.start) return false;
+        if ((before.kind != ItemKind::Record && before.kind != ItemKind::Gap) || before.start < file.start)
+            return false;
     }
     if (at < file.end) {
         Item after = simh::readForward(reader_, at);
@@ -140,14 +141,10 @@ void VirtualTape::standAt(uint64_t offset, long file, long block) {
 TapeResult VirtualTape::fromItem(const Item& item, long crossed) const {
     switch (item.kind) {
     case ItemKind::EndOfImage:
-    case ItemKind::EndOfMedium:
-        return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
-    case ItemKind::Damaged:
-        return TapeResult::fail(TapeCondition::Damaged, item.problem, crossed);
-    case ItemKind::IoError:
-        return TapeResult::fail(TapeCondition::IoError, item.problem, crossed);
-    default:
-        return done(crossed);
+    case ItemKind::EndOfMedium: return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
+    case ItemKind::Damaged: return TapeResult::fail(TapeCondition::Damaged, item.problem, crossed);
+    case ItemKind::IoError: return TapeResult::fail(TapeCondition::IoError, item.problem, crossed);
+    default: return done(crossed);
     }
 }
 
@@ -198,12 +195,8 @@ TapeResult VirtualTape::checkLanding(uint64_t offset, Landing kind, uint32_t rec
         return reader_.word(at, word) == 4 && (word & mask) == expected;
     };
     switch (kind) {
-    case Landing::FileStart:
-        good = offset == 0 || wordIs(offset - 4, simh::kTapeMark, ~0u);
-        break;
-    case Landing::BeforeMark:
-        good = wordIs(offset, simh::kTapeMark, ~0u);
-        break;
+    case Landing::FileStart: good = offset == 0 || wordIs(offset - 4, simh::kTapeMark, ~0u); break;
+    case Landing::BeforeMark: good = wordIs(offset, simh::kTapeMark, ~0u); break;
     case Landing::Record: {
         const IndexedFile& f = index_->files[index_->fileAt(offset)];
         if (offset < f.end) good = wordIs(offset, recordSize, ~simh::kBadRecord);
@@ -243,8 +236,10 @@ long VirtualTape::blockHere() {
     long records = 0;
     for (uint64_t at = f.start; at < state_.offset;) {
         Item item = simh::readForward(reader_, at);
-        if (item.kind == ItemKind::Record) ++records;
-        else if (item.kind != ItemKind::Gap) return -1;
+        if (item.kind == ItemKind::Record)
+            ++records;
+        else if (item.kind != ItemKind::Gap)
+            return -1;
         at = item.end;
     }
     state_.position.block = records;
@@ -513,9 +508,9 @@ TapeResult VirtualTape::writeRecord(const uint8_t* data, size_t size) {
     standAt(at + n, state_.position.file, block + static_cast<long>(records));
     pendingMark_ = true;
     if (capacity_ && at >= *capacity_ - earlyWarningMargin(*capacity_))
-        return TapeResult::fail(TapeCondition::EarlyWarning,
-                                "early warning: the tape is near its end (" + std::to_string(at + n) + " of " +
-                                    std::to_string(*capacity_) + " bytes used)");
+        return TapeResult::fail(TapeCondition::EarlyWarning, "early warning: the tape is near its end (" +
+                                                                 std::to_string(at + n) + " of " +
+                                                                 std::to_string(*capacity_) + " bytes used)");
     return {};
 }
 
@@ -553,8 +548,8 @@ TapeResult VirtualTape::readRecord(uint8_t* buffer, size_t capacity, size_t& len
 TapeResult VirtualTape::readFixed(uint8_t* buffer, size_t capacity, size_t& length) {
     const size_t block = state_.blockSize;
     if (capacity < block || capacity % block != 0)
-        return TapeResult::fail(TapeCondition::Invalid, "in fixed block mode a read is whole blocks of " +
-                                                            std::to_string(block) + " bytes");
+        return TapeResult::fail(TapeCondition::Invalid,
+                                "in fixed block mode a read is whole blocks of " + std::to_string(block) + " bytes");
     TapePosition& p = state_.position;
     bool bad = false;
     while (length < capacity && !bad) {
@@ -576,8 +571,8 @@ TapeResult VirtualTape::readFixed(uint8_t* buffer, size_t capacity, size_t& leng
                                                                 " bytes, not one block of " + std::to_string(block));
         }
         if (reader_.read(item.start + 4, buffer + length, block) != static_cast<ssize_t>(block))
-            return TapeResult::fail(TapeCondition::IoError,
-                                    "cannot read the record at byte " + std::to_string(item.start) + " of the tape image");
+            return TapeResult::fail(TapeCondition::IoError, "cannot read the record at byte " +
+                                                                std::to_string(item.start) + " of the tape image");
         length += block;
         bad = item.bad;
         standAt(item.end, p.file, p.block >= 0 ? p.block + 1 : -1);

@@ -32,8 +32,8 @@ void StDouble::addRecords(uint32_t size, uint64_t count) { append(Run{false, siz
 void StDouble::addMarks(uint64_t count) { append(Run{true, 0, count, {}}); }
 
 void StDouble::append(Run run) {
-    if (!runs_.empty() && runs_.back().mark == run.mark && runs_.back().size == run.size &&
-        runs_.back().data.empty() && run.data.empty()) {
+    if (!runs_.empty() && runs_.back().mark == run.mark && runs_.back().size == run.size && runs_.back().data.empty() &&
+        run.data.empty()) {
         runs_.back().count += run.count;
         return;
     }
@@ -43,7 +43,8 @@ void StDouble::append(Run run) {
 std::string StDouble::shape() const {
     std::string s;
     for (const Run& r : runs_)
-        for (uint64_t i = 0; i < r.count; ++i) s += (s.empty() ? "" : " ") + (r.mark ? std::string("M") : "R" + std::to_string(r.size));
+        for (uint64_t i = 0; i < r.count; ++i)
+            s += (s.empty() ? "" : " ") + (r.mark ? std::string("M") : "R" + std::to_string(r.size));
     return s;
 }
 
@@ -79,8 +80,10 @@ void StDouble::cutAt(uint64_t object) {
     Spot s = spotOf(object);
     if (s.run >= runs_.size()) return;
     runs_.resize(s.run + 1);
-    if (s.within == 0) runs_.pop_back();
-    else runs_.back().count = s.within;
+    if (s.within == 0)
+        runs_.pop_back();
+    else
+        runs_.back().count = s.within;
 }
 
 void StDouble::moved() {
@@ -209,9 +212,9 @@ int StDouble::op(int fd, short operation, int count) {
     static const struct {
         short op;
         const char* name;
-    } names[] = {{MTLOAD, "MTLOAD"}, {MTOFFL, "MTOFFL"}, {MTRETEN, "MTRETEN"}, {MTREW, "MTREW"},
-                 {MTERASE, "MTERASE"}, {MTFSF, "MTFSF"},  {MTBSF, "MTBSF"},     {MTFSR, "MTFSR"},
-                 {MTBSR, "MTBSR"},   {MTEOM, "MTEOM"},   {MTWEOF, "MTWEOF"},   {MTSETBLK, "MTSETBLK"},
+    } names[] = {{MTLOAD, "MTLOAD"},   {MTOFFL, "MTOFFL"}, {MTRETEN, "MTRETEN"}, {MTREW, "MTREW"},
+                 {MTERASE, "MTERASE"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},     {MTFSR, "MTFSR"},
+                 {MTBSR, "MTBSR"},     {MTEOM, "MTEOM"},   {MTWEOF, "MTWEOF"},   {MTSETBLK, "MTSETBLK"},
                  {MTSEEK, "MTSEEK"}};
     std::string name = "MT?";
     for (const auto& n : names)
@@ -290,8 +293,7 @@ int StDouble::op(int fd, short operation, int count) {
         fileno_ = blkno_ = at_ == 0 ? 0 : -1;
         return 0;
     }
-    default:
-        e = EINVAL;
+    default: e = EINVAL;
     }
     return e;
 }

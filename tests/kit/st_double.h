@@ -26,26 +26,26 @@ public:
     // What the drive holds: runs of equal records or of tape marks.
     struct Run {
         bool mark = false;
-        uint32_t size = 0;          // record length
+        uint32_t size = 0;  // record length
         uint64_t count = 1;
         std::vector<uint8_t> data;  // the record, for one written; else a pattern
     };
 
     std::string path = "/dev/nst0";
-    unsigned minor = 128;            // bit 7: the non-rewinding device
+    unsigned minor = 128;  // bit 7: the non-rewinding device
     bool loaded = true;
-    bool writeProtected = false;     // the tape's tab
-    bool nodeWritable = true;        // the device node's permission
-    size_t maxBlock = 1 << 20;       // the drive's block limit (EINVAL beyond)
-    size_t maxTransfer = 4 << 20;    // the adapter's transfer size (EOVERFLOW beyond)
+    bool writeProtected = false;   // the tape's tab
+    bool nodeWritable = true;      // the device node's permission
+    size_t maxBlock = 1 << 20;     // the drive's block limit (EINVAL beyond)
+    size_t maxTransfer = 4 << 20;  // the adapter's transfer size (EOVERFLOW beyond)
     // Bytes of tape taken, counted as the image format counts them (a
     // record its length + 8, rounded up to even; a mark 4).
     uint64_t earlyWarningAt = UINT64_MAX;
     uint64_t endAt = UINT64_MAX;
 
     uint64_t unreadable = UINT64_MAX;  // the object whose read fails with EIO
-    std::vector<std::string> calls;  // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
-    long largestCount = 0;           // of any MTIOCTOP, before the 24-bit cut
+    std::vector<std::string> calls;    // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
+    long largestCount = 0;             // of any MTIOCTOP, before the 24-bit cut
 
     void addRecords(uint32_t size, uint64_t count = 1);
     void addMarks(uint64_t count = 1);
@@ -85,7 +85,7 @@ private:
     std::vector<Run> runs_;
     bool open_ = false;
     bool writable_ = false;
-    uint64_t at_ = 0;       // objects before the position
+    uint64_t at_ = 0;  // objects before the position
     long fileno_ = 0;
     long blkno_ = 0;
     uint32_t blockSize_ = 0;
