@@ -65,7 +65,7 @@ TapeResult explainStFailure(const StFailure& f, const std::string& device) {
             if (f.call == StCall::SpaceRecordsBackward && now.mt_fileno < f.before->mt_fileno)
                 return fail(TapeCondition::TapeMark, "a tape mark was crossed");
         }
-        if (backward(f.call) && (GMT_BOT(gstat) || (now.mt_fileno == 0 && now.mt_blkno == 0)))
+        if (backward(f.call) && now.mt_fileno == 0 && now.mt_blkno == 0)
             return fail(TapeCondition::BeginOfTape, "beginning of tape reached");
     }
     return fail(TapeCondition::IoError, what);
