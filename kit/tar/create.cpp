@@ -415,7 +415,9 @@ void createArchive(TarRun& run) {
     }
     if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape");
-    run.report.line("Archived " + run.report.progress().summary() + " as tape file " +
+    const Progress& progress = run.report.progress();
+    run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
+                    ", " + progress.summary(true) + ", as tape file " +
                     std::to_string(records.fileNumber()) + ".");
 }
 

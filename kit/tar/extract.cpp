@@ -339,8 +339,10 @@ void Extractor::finish() {
         applyTo(fd.get(), pending->meta, pending->shown);
     }
     if (run_.report.failed()) return;
-    run_.report.line("Restored " + run_.report.progress().summary() + " from " + std::to_string(archives_) +
-                     (archives_ == 1 ? " archive." : " archives."));
+    const Progress& progress = run_.report.progress();
+    run_.report.line("Restored " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
+                     " from " + std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives") + ": " +
+                     progress.summary(false) + ".");
 }
 
 }  // namespace

@@ -78,11 +78,11 @@ void Progress::clear() {
     drawnWidth_ = 0;
 }
 
-std::string Progress::summary() const {
+std::string Progress::summary(bool writing) const {
     double elapsed = seconds();
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", elapsed);
-    std::string text = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") + sizeText(bytes_) + " in " + time;
+    std::string text = sizeText(bytes_) + (writing ? "" : " of tape read") + " in " + time;
     if (elapsed >= 0.1) text += " (" + sizeText(static_cast<uint64_t>(static_cast<double>(bytes_) / elapsed)) + "/s)";
     return text;
 }

@@ -27,8 +27,8 @@ public:
     uint64_t files() const { return files_; }
     uint64_t byteCount() const { return bytes_; }
     double seconds() const;
-    // "12 files, 3.4 MiB in 1.2 s (2.8 MiB/s)"
-    std::string summary() const;
+    // "3.4 MiB in 1.2 s (2.8 MiB/s)", of data or (reading) of tape read.
+    std::string summary(bool writing) const;
 
 private:
     std::string line(double elapsed) const;

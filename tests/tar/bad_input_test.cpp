@@ -1,6 +1,10 @@
 // What cannot be done is said in one clear line, with exit code 2, and
 // leaves the tape as it was: no tape, a write-protected image, a damaged
 // image, a tape file that is no tar archive, a missing list, a bad word.
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include "tar_fixture.h"
 
 namespace tartest {
@@ -64,6 +68,38 @@ TEST_F(BadInput, AMissingFileIsNamedAndTheRestArchived) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("TAR.EXE: C:\\nowhere: cannot stat: No such file or directory"), std::string::npos) << r.err;
     EXPECT_NE(tar("-t").out.find("t/a.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tartest
+
+namespace tartest {
+namespace {
+
+class ChangingFiles : public TarTest {};
+
+TEST_F(ChangingFiles, AFileThatGrowsWhileReadIsNamedAndTheArchiveStaysValid) {
+    makeDirs(home + "/t");
+    writeFile(home + "/t/steady.txt", "steady\n");
+    std::string growing = home + "/t/growing.log";
+    writeFile(growing, std::string(64 << 20, 'g'));
+    // Appends until the archive is made.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            std::ofstream(growing, std::ios::app) << "more\n";
+            std::this_thread::yield();
+        }
+    });
+    Outcome created = tar("-c C:/t");
+    done = true;
+    writer.join();
+    EXPECT_EQ(created.rc, 1) << created.err;
+    EXPECT_NE(created.err.find("TAR.EXE: t/growing.log: changed while it was read"), std::string::npos) << created.err;
+    Outcome listed = gnuTar({"-tvf", tapeFileAsArchive(0, "changed.tar")}, root);
+    EXPECT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_NE(listed.out.find("t/steady.txt"), std::string::npos);
+    EXPECT_NE(listed.out.find("t/growing.log"), std::string::npos);
 }
 
 }  // namespace
