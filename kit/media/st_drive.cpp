@@ -260,8 +260,7 @@ TapeResult StDrive::status(TapeStatus& out) {
     out.device = device_;
     out.kind = "tape drive";
     struct mtget st {};
-    if (int e = system_.getStatus(fd_, st); e != 0)
-        return TapeResult::fail(TapeCondition::IoError, std::string("MTIOCGET failed: ") + std::strerror(e));
+    if (int e = system_.getStatus(fd_, st); e != 0) return failed(e, StCall::Other, "MTIOCGET");
     out.loaded = GMT_ONLINE(st.mt_gstat) && !GMT_DR_OPEN(st.mt_gstat);
     out.blockSize = static_cast<uint32_t>((st.mt_dsreg & MT_ST_BLKSIZE_MASK) >> MT_ST_BLKSIZE_SHIFT);
     if (!out.loaded) return {};

@@ -3,6 +3,7 @@
 // the image whatever name leads to it, and nothing half-written.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 
 #include <thread>
 
@@ -419,6 +420,23 @@ TEST_F(TapeExe, AWriteThatDoesNotFitLeavesTheImageAsItWas) {
     ProgramRun after = run("INQ");
     EXPECT_EQ(after.rc, 0) << after.err;
     EXPECT_NE(after.out.find("Loaded, at tape file 2, block 1 (end of data)"), std::string::npos) << after.out;
+}
+
+// Device nodes of a SCSI tape (major 9) with no drive behind them: the
+// rewinding one is refused before it is opened, by its minor number.
+TEST_F(TapeExe, TheRewindingDeviceOfADriveIsRefused) {
+    std::string rewinding = dir / "st0", other = dir / "nst0";
+    if (mknod(rewinding.c_str(), S_IFCHR | 0600, makedev(9, 0)) != 0 ||
+        mknod(other.c_str(), S_IFCHR | 0600, makedev(9, 128)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here";
+    ProgramRun r = run("TELL", {{"TAPE", rewinding}});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "TAPE.EXE: " + rewinding +
+                         " rewinds the tape at every close, undoing FILE, BLOCK and END: use the non-rewinding device " +
+                         other + "\n");
+    r = run("TELL", {{"TAPE", other}});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "TAPE.EXE: cannot open " + other + ": No such device or address\n");
 }
 
 TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
