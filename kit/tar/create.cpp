@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "archive_stream.h"
@@ -46,6 +47,8 @@ public:
           noSubdirectories_(run.options.noSubdirectories) {}
 
     void archiveSpec(const FileSpec& spec);
+    // The file the archive is being written into, never archived into itself.
+    void setTapeImage(dev_t device, ino_t inode) { tapeImage_ = std::make_pair(device, inode); }
     bool stopped() const { return stop_; }
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
@@ -84,6 +87,7 @@ private:
     long members_ = 0;
     std::string lastName_;
     std::string specWord_;  // the specification being walked, as given
+    std::optional<std::pair<dev_t, ino_t>> tapeImage_;
     SplitName stored_;      // the stored name of the entry being visited
     std::string name_;      // the same, joined
     size_t depth_ = 0;
@@ -298,6 +302,10 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": socket ignored");
         return;
     }
+    if (S_ISREG(st.st_mode) && tapeImage_ && st.st_dev == tapeImage_->first && st.st_ino == tapeImage_->second) {
+        run_.report.note(printable(name_) + ": the tape image itself; not archived");
+        return;
+    }
     writeMember(dirFd, leaf, st, fd, descend);
 }
 
@@ -397,6 +405,10 @@ void createArchive(TarRun& run) {
         return;
     }
     Creator creator(run, writer, records);
+    kit::TapeStatus status;
+    struct stat image;
+    if (run.tape.status(status).ok() && stat(status.device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
+        creator.setTapeImage(image.st_dev, image.st_ino);
     for (const FileSpec& spec : run.selection.specs()) {
         creator.archiveSpec(spec);
         if (creator.stopped()) break;

@@ -40,3 +40,25 @@ TEST_F(Appending, ThreeCreatesGiveThreeTapeFilesAndTheLatestCopyWins) {
 
 }  // namespace
 }  // namespace tartest
+
+namespace tartest {
+namespace {
+
+TEST_F(Appending, TheTapeImageIsNeverArchivedIntoItself) {
+    // The default image lies in the home directory the menus back up.
+    makeDirs(home + "/.local/share/kovranex");
+    tape = home + "/.local/share/kovranex/tape.tap";
+    writeFile(tape, "");
+    writeFile(home + "/a.txt", "a\n");
+    Outcome created = tar("-c -p C:/");
+    EXPECT_EQ(created.rc, 0) << created.err;
+    EXPECT_NE(created.err.find(".local/share/kovranex/tape.tap: the tape image itself; not archived"),
+              std::string::npos)
+        << created.err;
+    Outcome listed = tar("-t -p");
+    EXPECT_NE(listed.out.find("\na.txt\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("kovranex/tape.tap\n"), std::string::npos) << listed.out;
+}
+
+}  // namespace
+}  // namespace tartest
