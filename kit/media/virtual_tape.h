@@ -59,7 +59,8 @@ public:
     // Writes are refused with why (the tape was opened for reading).
     void refuseWrites(std::string why) { refusal_ = std::move(why); }
     // Whether the state's position is one the tape can stand at: a record
-    // boundary of the tape file and block it names.  False with the reason.
+    // boundary of the tape file and block it names (a block not known is
+    // filled in where the index can count it).  False with the reason.
     bool positionValid(std::string& why);
 
     const DriveState& state() const { return state_; }
