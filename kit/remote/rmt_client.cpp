@@ -58,7 +58,7 @@ std::string requestText(char command, std::initializer_list<std::string> argumen
 }
 
 bool parseNumber(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
+    if (text.empty() || text.size() > 18) return false;  // 18 digits always fit
     value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -194,8 +194,10 @@ int64_t RmtClient::request(const std::string& text, const void* data, size_t n, 
 int RmtClient::open(const std::string& path, int flags, bool mayWait) {
     std::string text = flagsText(flags);
     if (text.empty() || path.find('\n') != std::string::npos) return -EINVAL;
-    return static_cast<int>(request(requestText('O', {path, text}), nullptr, 0,
-                                    mayWait ? settings_.motionTimeout : settings_.replyTimeout));
+    int64_t r = request(requestText('O', {path, text}), nullptr, 0,
+                        mayWait ? settings_.motionTimeout : settings_.replyTimeout);
+    // Some servers answer with the descriptor they opened; any number is success.
+    return r < 0 ? static_cast<int>(r) : 0;
 }
 
 int RmtClient::close() {
