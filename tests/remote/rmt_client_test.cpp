@@ -110,6 +110,8 @@ const Misbehaviour kMisbehaviours[] = {
     {"SilentOnARead", 'R', Fault::Silent, "no answer from the tape server on backup within 1 second"},
     {"SilentOnAMotion", 'I', Fault::Silent, "no answer from the tape server on backup within 2 seconds"},
     {"SilentOnAStatus", 'S', Fault::Silent, "no answer from the tape server on backup within 1 second"},
+    {"StallInARecord", 'R', Fault::Stall, "no answer from the tape server on backup within 1 second"},
+    {"StallInAReply", 'O', Fault::Stall, "no answer from the tape server on backup within 1 second"},
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.name; }

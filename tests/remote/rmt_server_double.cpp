@@ -157,7 +157,7 @@ void RmtServerDouble::serve(int fd) {
             error(fd, refusal_);
             continue;
         }
-        if (fault == Fault::CutShort) {
+        if (fault == Fault::CutShort || fault == Fault::Stall) {
             size_t n = std::strtoul(line.c_str() + 1, nullptr, 10);
             if (command == 'R') {
                 sendText(fd, "A" + std::to_string(n) + "\n");
@@ -165,6 +165,11 @@ void RmtServerDouble::serve(int fd) {
                 sendAll(fd, half.data(), half.size());
             } else {
                 sendText(fd, "A");
+            }
+            if (fault == Fault::Stall) {
+                char sink[256];
+                while (!stopping_ && ::recv(fd, sink, sizeof sink, 0) > 0) {
+                }
             }
             break;
         }

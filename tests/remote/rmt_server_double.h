@@ -22,6 +22,7 @@ enum class Fault {
     Garbage,   // a reply line that is not the protocol's
     TooLong,   // more data than a read asked for
     CutShort,  // the reply begun, then the session ends
+    Stall,     // the reply begun, then nothing more, the session kept open
     HangUp,    // the session ends without a reply
     Silent,    // no reply, the session kept open
     Refuse,    // an E reply with the given errno
