@@ -126,7 +126,8 @@ Pair compare(const char* what, const std::string& label, const std::vector<std::
         if (!prepareOurs.empty()) shell(prepareOurs);
         shell("sync");
         Timed t = run(ours, oursCwd);
-        if (t.status != 0) std::fprintf(stderr, "TAR.EXE %s exited %d (see %s/stderr.log)\n", what, t.status, work.c_str());
+        if (t.status != 0)
+            std::fprintf(stderr, "TAR.EXE %s exited %d (see %s/stderr.log)\n", what, t.status, work.c_str());
         a.push_back(t.seconds);
         if (!prepareGnu.empty()) shell(prepareGnu);
         shell("sync");

@@ -23,7 +23,7 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 struct WriteFormat {
     size_t recordSize = 10240;
-    bool compress = false;   // gzip
+    bool compress = false;     // gzip
     bool accessTimes = false;  // atime in every header (full pax)
 };
 

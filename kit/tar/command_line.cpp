@@ -30,26 +30,54 @@ const TarWord kWords[] = {
     {"+version", Kind::Operation, nullptr, "print the version", Operation::Version},
     {"-v", Kind::Flag, nullptr, "report each file processed (-t: the long listing)", {}, &TarOptions::verbose},
     {"-E", Kind::Flag, nullptr, "report each directory processed", {}, &TarOptions::directories},
-    {"-R", Kind::Flag, nullptr, "show where each member lies: tape file, record, offset", {},
+    {"-R",
+     Kind::Flag,
+     nullptr,
+     "show where each member lies: tape file, record, offset",
+     {},
      &TarOptions::recordNumbers},
     {"-p", Kind::Flag, nullptr, "include dot files and extended attributes", {}, &TarOptions::keepHidden},
-    {"-pp", Kind::Flag, nullptr, "keep access times: stored, restored, not changed by reading", {},
+    {"-pp",
+     Kind::Flag,
+     nullptr,
+     "keep access times: stored, restored, not changed by reading",
+     {},
      &TarOptions::keepTimes},
     {"-P", Kind::Flag, nullptr, "store and restore absolute host paths", {}, &TarOptions::absolutePaths},
     {"-Y", Kind::Flag, nullptr, "do not process subdirectories", {}, &TarOptions::noSubdirectories},
     {"-z", Kind::Flag, nullptr, "compress the archive (gzip)", {}, &TarOptions::compress},
-    {"-M", Kind::Flag, nullptr, "multi-volume archives (accepted; not yet acted on)", {},
-     &TarOptions::multiVolume},
-    {"-T", Kind::List, "FILE", "process only the names listed in FILE", {}, nullptr, nullptr,
+    {"-M", Kind::Flag, nullptr, "multi-volume archives (accepted; not yet acted on)", {}, &TarOptions::multiVolume},
+    {"-T",
+     Kind::List,
+     "FILE",
+     "process only the names listed in FILE",
+     {},
+     nullptr,
+     nullptr,
      &TarOptions::includeLists},
-    {"-X", Kind::List, "FILE", "leave out what matches the patterns in FILE", {}, nullptr, nullptr,
+    {"-X",
+     Kind::List,
+     "FILE",
+     "leave out what matches the patterns in FILE",
+     {},
+     nullptr,
+     nullptr,
      &TarOptions::excludeLists},
     {"-b", Kind::Blocking, "N", "records of N x 512 bytes (default 20)"},
-    {"-D", Kind::Text, "FILE", "tape directory file (accepted; not yet acted on)", {}, nullptr,
+    {"-D",
+     Kind::Text,
+     "FILE",
+     "tape directory file (accepted; not yet acted on)",
+     {},
+     nullptr,
      &TarOptions::tapeDirectoryFile},
-    {"-G", Kind::Generation, "f|i|s", "generation (accepted; not yet acted on)", {}, nullptr,
-     &TarOptions::generation},
-    {"-g", Kind::Text, "FILE", "dump file of the generations (accepted; not yet acted on)", {}, nullptr,
+    {"-G", Kind::Generation, "f|i|s", "generation (accepted; not yet acted on)", {}, nullptr, &TarOptions::generation},
+    {"-g",
+     Kind::Text,
+     "FILE",
+     "dump file of the generations (accepted; not yet acted on)",
+     {},
+     nullptr,
      &TarOptions::dumpFile},
 };
 
@@ -121,15 +149,9 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         case Kind::Operation:
             if (!setOperation(out, entry->operation, w, why)) return false;
             break;
-        case Kind::Flag:
-            out.*(entry->flag) = true;
-            break;
-        case Kind::Text:
-            out.*(entry->text) = operand;
-            break;
-        case Kind::List:
-            (out.*(entry->list)).push_back(operand);
-            break;
+        case Kind::Flag: out.*(entry->flag) = true; break;
+        case Kind::Text: out.*(entry->text) = operand; break;
+        case Kind::List: (out.*(entry->list)).push_back(operand); break;
         case Kind::Blocking:
             if (!parseBlocking(operand, out.blockingFactor)) {
                 why = "-b takes a blocking factor from 1 to " + std::to_string(kMaxBlockingFactor) + ", not " + operand;
@@ -168,12 +190,13 @@ std::string tarUsage() {
         usage.resize(14, ' ');
         text += "  " + usage + entry.help + "\n";
     }
-    text += "  --reset-archive, --archive, --archive-only\n"
-            "                archive-bit procedures (accepted; not yet acted on)\n"
-            "  --help, --version\n\n"
-            "FILESPEC: a file or directory, * and ? in the last part; C:\\X is drive C's X,\n"
-            "/x a host path.  Exit status: 0 done, 1 differences found or files skipped\n"
-            "(each named), 2 fatal (no tape, damaged tape, not tar, usage).\n";
+    text +=
+        "  --reset-archive, --archive, --archive-only\n"
+        "                archive-bit procedures (accepted; not yet acted on)\n"
+        "  --help, --version\n\n"
+        "FILESPEC: a file or directory, * and ? in the last part; C:\\X is drive C's X,\n"
+        "/x a host path.  Exit status: 0 done, 1 differences found or files skipped\n"
+        "(each named), 2 fatal (no tape, damaged tape, not tar, usage).\n";
     return text;
 }
 

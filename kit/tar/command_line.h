@@ -11,26 +11,26 @@ enum class Operation { None, Create, List, Compare, Extract, Version, Help };
 
 struct TarOptions {
     Operation operation = Operation::None;
-    bool verbose = false;         // -v: each file processed
-    bool directories = false;     // -E: each directory processed
-    bool recordNumbers = false;   // -R: where each member's headers lie
-    bool keepHidden = false;      // -p: dot files and extended attributes
-    bool keepTimes = false;       // -pp: access times
-    bool absolutePaths = false;   // -P
-    bool noSubdirectories = false;  // -Y
-    bool compress = false;        // -z
-    int blockingFactor = 20;      // -b: records of blockingFactor x 512 bytes
+    bool verbose = false;                   // -v: each file processed
+    bool directories = false;               // -E: each directory processed
+    bool recordNumbers = false;             // -R: where each member's headers lie
+    bool keepHidden = false;                // -p: dot files and extended attributes
+    bool keepTimes = false;                 // -pp: access times
+    bool absolutePaths = false;             // -P
+    bool noSubdirectories = false;          // -Y
+    bool compress = false;                  // -z
+    int blockingFactor = 20;                // -b: records of blockingFactor x 512 bytes
     std::vector<std::string> fileSpecs;     // the file specifications
     std::vector<std::string> includeLists;  // -T
     std::vector<std::string> excludeLists;  // -X
 
     // Accepted for the tape directory, generations, archive bits and
     // volumes; nothing acts on them yet.
-    bool multiVolume = false;     // -M
+    bool multiVolume = false;       // -M
     std::string tapeDirectoryFile;  // -D
-    std::string generation;       // -G f|i|s
-    std::string dumpFile;         // -g
-    std::string archiveBit;       // --reset-archive, --archive, --archive-only
+    std::string generation;         // -G f|i|s
+    std::string dumpFile;           // -g
+    std::string archiveBit;         // --reset-archive, --archive, --archive-only
 
     size_t recordSize() const { return static_cast<size_t>(blockingFactor) * 512; }
 };

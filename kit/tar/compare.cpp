@@ -36,7 +36,7 @@ public:
         std::string shown = printable(joinName(name));
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         if (run_.options.verbose || (run_.options.directories && isDir))
-            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown);
+            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
         Differences found;
         compare(a, entry, joinName(where), found);
         run_.report.progress().file();
@@ -49,8 +49,7 @@ public:
         std::vector<std::pair<long, std::string>> lines;
         for (const auto& [name, entry] : pending_)
             for (const std::string& why : entry.second) lines.emplace_back(entry.first, name + ": " + why);
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::stable_sort(lines.begin(), lines.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (const auto& line : lines) run_.report.line(line.second);
         if (!pending_.empty()) run_.report.differed();
         if (run_.report.failed()) return;

@@ -88,8 +88,8 @@ private:
     std::string lastName_;
     std::string specWord_;  // the specification being walked, as given
     std::optional<std::pair<dev_t, ino_t>> tapeImage_;
-    SplitName stored_;      // the stored name of the entry being visited
-    std::string name_;      // the same, joined
+    SplitName stored_;  // the stored name of the entry being visited
+    std::string name_;  // the same, joined
     size_t depth_ = 0;
     std::deque<std::vector<char>> buffers_;  // one per depth, for getdents; they stay put
 };
@@ -181,9 +181,10 @@ bool Creator::fillEntry(int dirFd, const char* leaf, int fd, const struct stat& 
         Xattrs xattrs;
         int rc = readXattrs(fd, fd >= 0 ? std::string() : proxyPath(dirFd, leaf), xattrs);
         if (rc != 0)
-            run_.report.skipped(printable(name), std::string("cannot read its extended attributes: ") +
-                                                     std::strerror(rc));
-        for (const auto& [key, value] : xattrs) archive_entry_xattr_add_entry(e, key.c_str(), value.data(), value.size());
+            run_.report.skipped(printable(name),
+                                std::string("cannot read its extended attributes: ") + std::strerror(rc));
+        for (const auto& [key, value] : xattrs)
+            archive_entry_xattr_add_entry(e, key.c_str(), value.data(), value.size());
     }
     return true;
 }
@@ -221,12 +222,13 @@ void Creator::writeData(int fd, const struct stat& st, const std::string& name,
         at = offset;
         off_t end = offset + length;
         while (at < end && !shortRead) {
-            size_t want = static_cast<size_t>(end - at) < buffer_.size() ? static_cast<size_t>(end - at) : buffer_.size();
+            size_t want =
+                static_cast<size_t>(end - at) < buffer_.size() ? static_cast<size_t>(end - at) : buffer_.size();
             ssize_t n = pread(fd, buffer_.data(), want, at);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                run_.report.skipped(printable(name), std::string("read error: ") + std::strerror(errno) +
-                                                         "; zeros stand for the rest");
+                run_.report.skipped(printable(name),
+                                    std::string("read error: ") + std::strerror(errno) + "; zeros stand for the rest");
                 shortRead = true;
                 break;
             }
@@ -271,7 +273,8 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         ++members_;
         run_.report.progress().file();
         if (run_.options.verbose || (run_.options.directories && isDir))
-            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + printable(name));
+            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + printable(name) +
+                             (isDir ? "/" : ""));
         if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0) writeData(fd.get(), st, name, regions);
         if (stop_) return;
         if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
@@ -429,8 +432,7 @@ void createArchive(TarRun& run) {
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape");
     const Progress& progress = run.report.progress();
     run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
-                    ", " + progress.summary(true) + ", as tape file " +
-                    std::to_string(records.fileNumber()) + ".");
+                    ", " + progress.summary(true) + ", as tape file " + std::to_string(records.fileNumber()) + ".");
 }
 
 }  // namespace tar

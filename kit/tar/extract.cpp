@@ -92,7 +92,8 @@ Metadata Extractor::metadataOf(archive_entry* entry) {
     meta.gid = owners_.groupId(archive_entry_gname(entry), static_cast<gid_t>(archive_entry_gid(entry)));
     if (run_.options.keepTimes && archive_entry_atime_is_set(entry))
         meta.times[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
-    if (archive_entry_mtime_is_set(entry)) meta.times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    if (archive_entry_mtime_is_set(entry))
+        meta.times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
     if (run_.options.keepHidden) {
         archive_entry_xattr_reset(entry);
         const char* key;
@@ -264,8 +265,8 @@ void Extractor::extractSymlink(archive_entry* entry, int dir, const std::string&
 
 void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
     SplitName target;
-    if (placeMember(splitName(archive_entry_hardlink(entry)), run_.options.absolutePaths, run_.report, target,
-                    shown) != Placing::Ok)
+    if (placeMember(splitName(archive_entry_hardlink(entry)), run_.options.absolutePaths, run_.report, target, shown) !=
+        Placing::Ok)
         return;
     std::string why;
     std::string targetName = printable(joinName(target));
@@ -299,7 +300,7 @@ void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, 
     std::string shown = printable(joinName(name));
     mode_t type = archive_entry_filetype(entry);
     if (run_.options.verbose || (run_.options.directories && type == AE_IFDIR))
-        run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown);
+        run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (type == AE_IFDIR ? "/" : ""));
     if (type == AE_IFSOCK) return run_.report.note(shown + ": socket not restored");
     std::string why;
     int dir = tree_.parentOf(where, why);

@@ -101,8 +101,7 @@ bool Selection::excluded(const SplitName& name) const {
         const SplitName& pattern = name.absolute ? e.absolute : e.underRoot;
         if (pattern.parts.empty() || pattern.parts.size() > name.parts.size()) continue;
         bool all = true;
-        for (size_t i = 0; i < pattern.parts.size() && all; ++i)
-            all = wildMatch(pattern.parts[i], name.parts[i], true);
+        for (size_t i = 0; i < pattern.parts.size() && all; ++i) all = wildMatch(pattern.parts[i], name.parts[i], true);
         if (all) return true;
     }
     return false;

@@ -16,11 +16,11 @@ namespace tar {
 // A file specification, relative to its drive's root and as a host path;
 // a stored or member name is matched against the form it has itself.
 struct FileSpec {
-    std::string word;          // as given
-    std::string host;          // the host path to walk from
-    SplitName underRoot;       // work/a
-    SplitName absolute;        // /home/me/work/a
-    bool wild = false;         // the last part has * or ?
+    std::string word;     // as given
+    std::string host;     // the host path to walk from
+    SplitName underRoot;  // work/a
+    SplitName absolute;   // /home/me/work/a
+    bool wild = false;    // the last part has * or ?
 
     const SplitName& formFor(bool absoluteName) const { return absoluteName ? absolute : underRoot; }
 };

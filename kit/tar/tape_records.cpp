@@ -46,9 +46,10 @@ TapeResult TapeRecords::learnBlockSize(bool writing) {
         return {};
     }
     if (blockSize_ != 0 && recordSize_ % blockSize_ != 0)
-        return TapeResult::fail(TapeCondition::Invalid,
-                                "records of " + std::to_string(recordSize_) + " bytes are no whole number of the tape's " +
-                                    std::to_string(blockSize_) + "-byte blocks (-b sets the record size)");
+        return TapeResult::fail(TapeCondition::Invalid, "records of " + std::to_string(recordSize_) +
+                                                            " bytes are no whole number of the tape's " +
+                                                            std::to_string(blockSize_) +
+                                                            "-byte blocks (-b sets the record size)");
     return {};
 }
 

@@ -84,17 +84,17 @@ private:
     size_t recordSize_;
     std::vector<uint8_t> buffer_;
     std::deque<Run> runs_;
-    long file_ = -1;        // the tape file the tape stands in
-    long streamFile_ = -1;  // the tape file of the stream being written or read
-    long record_ = 0;       // reading: the medium's next record in the tape file
+    long file_ = -1;          // the tape file the tape stands in
+    long streamFile_ = -1;    // the tape file of the stream being written or read
+    long record_ = 0;         // reading: the medium's next record in the tape file
     uint32_t blockSize_ = 0;  // the medium's fixed block size, 0 variable
     int64_t streamEnd_ = 0;
     bool nearEnd_ = false;
-    bool inFile_ = false;     // reading: a tape file is open and not ended
-    bool peeked_ = false;     // reading: buffer_ holds a record not yet given out
+    bool inFile_ = false;  // reading: a tape file is open and not ended
+    bool peeked_ = false;  // reading: buffer_ holds a record not yet given out
     size_t peekedLength_ = 0;
     bool atEndOfData_ = false;
-    bool uniform_ = true;     // reading: every record so far had one size
+    bool uniform_ = true;  // reading: every record so far had one size
 };
 
 }  // namespace tar

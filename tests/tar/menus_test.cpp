@@ -30,8 +30,9 @@ protected:
         tartest::writeFile(tape, "");
         setenv("TAPE", tape.c_str(), 1);
         // TAR.EXE itself, with what it printed and its exit code kept.
-        std::ofstream(kit + "/TAR.EXE") << "#!/bin/sh\necho \"argv $*\" >>'" << log << "'\n'" << TAR_EXE << "' \"$@\" >>'"
-                                        << log << "' 2>&1\nrc=$?\necho \"rc $rc\" >>'" << log << "'\nexit $rc\n";
+        std::ofstream(kit + "/TAR.EXE") << "#!/bin/sh\necho \"argv $*\" >>'" << log << "'\n'" << TAR_EXE
+                                        << "' \"$@\" >>'" << log << "' 2>&1\nrc=$?\necho \"rc $rc\" >>'" << log
+                                        << "'\nexit $rc\n";
         chmod((kit + "/TAR.EXE").c_str(), 0755);
         unlink((kit + "/TAPE.EXE").c_str());
         ASSERT_EQ(symlink(TAPE_EXE, (kit + "/TAPE.EXE").c_str()), 0);
@@ -71,11 +72,11 @@ TEST_F(Menus, BackupListCompareAndRestoreFromTheMenus) {
     term.onStart = [&](const platform::ChildRequest& r) {
         if (r.argv.size() > 1 && r.argv[1] == "-x" && ++tarStarts == 1) unlink(notes.c_str());
     };
-    ASSERT_EQ(run(" "           // start-up pause
-                  "38n "        // create, do not erase, pause
-                  "47 "         // table of contents
-                  "57 "         // compare
-                  "79 "         // sequential extract to the absolute paths
+    ASSERT_EQ(run(" "                // start-up pause
+                  "38n "             // create, do not erase, pause
+                  "47 "              // table of contents
+                  "57 "              // compare
+                  "79 "              // sequential extract to the absolute paths
                   "77n9Drestore\r "  // again, redirected to D:\restore
                   "0n"),
               0)

@@ -19,8 +19,13 @@ std::string veryLongPath() {
 void makeOddTree(const std::string& dir) {
     makeDirs(dir + "/with blanks");
     writeFile(dir + "/with blanks/a file.txt", "blank-named\n");
-    makeDirs(dir + "/gr\xc3\xb6\xc3\x9f" "e");
-    writeFile(dir + "/gr\xc3\xb6\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac.txt", "utf-8 named\n", 0600);
+    makeDirs(dir +
+             "/gr\xc3\xb6\xc3\x9f"
+             "e");
+    writeFile(dir +
+                  "/gr\xc3\xb6\xc3\x9f"
+                  "e/\xe6\x97\xa5\xe6\x9c\xac.txt",
+              "utf-8 named\n", 0600);
     std::string lp = dir + "/" + longPath();
     makeDirs(lp.substr(0, lp.rfind('/')));
     writeFile(lp, "long\n");

@@ -74,22 +74,28 @@ TEST_F(Options, EachOptionChoosesTheNamesThatGoInAndComeBack) {
         std::set<std::string> back;
     } rows[] = {
         {"-c C:/t", plain, "-x", plainBack},
-        {"-c -p C:/t", {"t/", "t/.dot", "t/a.txt", "t/sub/", "t/sub/b.txt", "t/x.o"}, "-x -p",
+        {"-c -p C:/t",
+         {"t/", "t/.dot", "t/a.txt", "t/sub/", "t/sub/b.txt", "t/x.o"},
+         "-x -p",
          {"t", "t/.dot", "t/a.txt", "t/sub", "t/sub/b.txt", "t/x.o"}},
         {"-c -p C:/t", {"t/", "t/.dot", "t/a.txt", "t/sub/", "t/sub/b.txt", "t/x.o"}, "-x", plainBack},
         {"-c -Y C:/t", {"t/", "t/a.txt", "t/x.o"}, "-x", {"t", "t/a.txt", "t/x.o"}},
         {"-c C:/t", plain, "-x -Y C:\\t", {"t", "t/a.txt", "t/x.o"}},
         {"-c -T C:\\LIST.INC", {"t/sub/b.txt"}, "-x", {"t", "t/sub", "t/sub/b.txt"}},
         {"-c C:/t", plain, "-x -T C:\\LIST.INC", {"t", "t/sub", "t/sub/b.txt"}},
-        {"-c -X C:\\LIST.EXC C:/t", {"t/", "t/a.txt", "t/sub/", "t/sub/b.txt"}, "-x",
+        {"-c -X C:\\LIST.EXC C:/t",
+         {"t/", "t/a.txt", "t/sub/", "t/sub/b.txt"},
+         "-x",
          {"t", "t/a.txt", "t/sub", "t/sub/b.txt"}},
         {"-c C:/t", plain, "-x -X C:\\LIST.EXC", {"t", "t/a.txt", "t/sub", "t/sub/b.txt"}},
         {"-c -z C:/t", plain, "-x", plainBack},
         {"-c -b 64 C:/t", plain, "-x -b 1", plainBack},
         {"-c -pp C:/t", plain, "-x -pp", plainBack},
-        {"-c -P C:/t", {home + "/t/", home + "/t/a.txt", home + "/t/sub/", home + "/t/sub/b.txt", home + "/t/x.o"},
-         "-x", {abs.substr(0, abs.find('/')), abs, abs + "/t", abs + "/t/a.txt", abs + "/t/sub", abs + "/t/sub/b.txt",
-                abs + "/t/x.o"}},
+        {"-c -P C:/t",
+         {home + "/t/", home + "/t/a.txt", home + "/t/sub/", home + "/t/sub/b.txt", home + "/t/x.o"},
+         "-x",
+         {abs.substr(0, abs.find('/')), abs, abs + "/t", abs + "/t/a.txt", abs + "/t/sub", abs + "/t/sub/b.txt",
+          abs + "/t/x.o"}},
     };
     int n = 0;
     for (const Row& row : rows) {

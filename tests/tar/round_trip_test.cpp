@@ -31,10 +31,12 @@ TEST_F(RoundTrip, CreateListCompareExtractGiveTheTreeBack) {
 
     Outcome listed = tar("-t -p");
     ASSERT_EQ(listed.rc, 0) << listed.err;
-    for (const std::string& name : std::vector<std::string>{
-             "tree/with blanks/a file.txt", "tree/gr\xc3\xb6\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac.txt",
-          std::string("tree/") + longPath(), std::string("tree/") + veryLongPath(), "tree/.profile", "tree/empty/",
-          "tree/sparse.bin", "tree/fifo"})
+    for (const std::string& name :
+         std::vector<std::string>{"tree/with blanks/a file.txt",
+                                  "tree/gr\xc3\xb6\xc3\x9f"
+                                  "e/\xe6\x97\xa5\xe6\x9c\xac.txt",
+                                  std::string("tree/") + longPath(), std::string("tree/") + veryLongPath(),
+                                  "tree/.profile", "tree/empty/", "tree/sparse.bin", "tree/fifo"})
         EXPECT_NE(listed.out.find("\n" + name + "\n"), std::string::npos) << name << "\n" << listed.out;
     EXPECT_EQ(listed.out.rfind("Tape file 0:\n", 0), 0u) << listed.out;
 
@@ -56,7 +58,9 @@ TEST_F(RoundTrip, OneChangedFileGivesExactlyItsDifference) {
     struct stat st;
     ASSERT_EQ(stat(changed.c_str(), &st), 0);
     writeFile(changed, "BLANK-NAMED\n");  // same size
-    struct utimbuf times{st.st_atime, st.st_mtime};
+    struct utimbuf times {
+        st.st_atime, st.st_mtime
+    };
     utime(changed.c_str(), &times);
 
     Outcome compared = tar("-d -p");

@@ -75,8 +75,8 @@ TEST_F(Safety, NothingLandsOutsideTheDestination) {
     Outcome x = tar("-x", dest);
     EXPECT_EQ(x.rc, 1) << x.err;
     for (const char* refused : {"../escape.txt: refused", "sub/../../escape2.txt: refused",
-                                "link/through.txt: refused: the symbolic link link lies in its path",
-                                "up: refused", "rooted: cannot link to"})
+                                "link/through.txt: refused: the symbolic link link lies in its path", "up: refused",
+                                "rooted: cannot link to"})
         EXPECT_NE(x.err.find(std::string("TAR.EXE: ") + refused), std::string::npos) << refused << "\n" << x.err;
     // Said once for all absolute names.
     EXPECT_EQ(x.err.find("leading \"/\""), x.err.rfind("leading \"/\"")) << x.err;

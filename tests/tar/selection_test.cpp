@@ -19,11 +19,11 @@ TEST(WildMatch, StarsQuestionMarksAndDots) {
         const char *pattern, *text;
         bool dotsToo, match;
     } cases[] = {
-        {"*", "abc", false, true},       {"a?c", "abc", false, true},     {"a?c", "ac", false, false},
-        {"*.c", "x.c", false, true},     {"*.c", "x.h", false, false},    {"*.c", ".x.c", false, false},
-        {"*.c", ".x.c", true, true},     {".*", ".profile", false, true}, {"*x*y", "axbxy", false, true},
-        {"*x*y", "axbx", false, false},  {"[ab]", "[ab]", false, true},   {"[ab]", "a", false, false},
-        {"*.*", "README", false, true},  {"*.*", ".bashrc", false, false}, {"a*", "a", false, true},
+        {"*", "abc", false, true},      {"a?c", "abc", false, true},      {"a?c", "ac", false, false},
+        {"*.c", "x.c", false, true},    {"*.c", "x.h", false, false},     {"*.c", ".x.c", false, false},
+        {"*.c", ".x.c", true, true},    {".*", ".profile", false, true},  {"*x*y", "axbxy", false, true},
+        {"*x*y", "axbx", false, false}, {"[ab]", "[ab]", false, true},    {"[ab]", "a", false, false},
+        {"*.*", "README", false, true}, {"*.*", ".bashrc", false, false}, {"a*", "a", false, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wildMatch(c.pattern, c.text, c.dotsToo), c.match) << c.pattern << " " << c.text;
@@ -69,19 +69,19 @@ struct Case {
 };
 
 void expectCases(const Selection& s, const char* what, std::initializer_list<Case> cases) {
-    for (const Case& c : cases)
-        EXPECT_EQ(s.selects(splitName(c.name), c.directory), c.taken) << what << ": " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(s.selects(splitName(c.name), c.directory), c.taken) << what << ": " << c.name;
 }
 
 TEST_F(SelectionTest, DriveRootTakesEverythingBelowItInBothForms) {
     TarOptions o;
     o.fileSpecs = {"C:/"};
-    expectCases(load(o), "C:/", {{"work/a", false, true},
-                                 {"/home/me/work/a", false, true},
-                                 {"/home/other/a", false, false},
-                                 {".profile", false, false},
-                                 {"work/.git/config", false, false},
-                                 {"/home/me/.profile", false, false}});
+    expectCases(load(o), "C:/",
+                {{"work/a", false, true},
+                 {"/home/me/work/a", false, true},
+                 {"/home/other/a", false, false},
+                 {".profile", false, false},
+                 {"work/.git/config", false, false},
+                 {"/home/me/.profile", false, false}});
     o.keepHidden = true;
     expectCases(load(o), "C:/ -p", {{".profile", false, true}, {"work/.git/config", false, true}});
     o.keepHidden = false;
@@ -93,12 +93,13 @@ TEST_F(SelectionTest, DriveRootTakesEverythingBelowItInBothForms) {
 TEST_F(SelectionTest, WildcardsInTheLastPart) {
     TarOptions o;
     o.fileSpecs = {"C:\\work\\*.c"};
-    expectCases(load(o), "*.c", {{"work/x.c", false, true},
-                                 {"work/d.c/y", false, true},
-                                 {"work/x.h", false, false},
-                                 {"work/.x.c", false, false},
-                                 {"other/x.c", false, false},
-                                 {"/home/me/work/x.c", false, true}});
+    expectCases(load(o), "*.c",
+                {{"work/x.c", false, true},
+                 {"work/d.c/y", false, true},
+                 {"work/x.h", false, false},
+                 {"work/.x.c", false, false},
+                 {"other/x.c", false, false},
+                 {"/home/me/work/x.c", false, true}});
     o.noSubdirectories = true;
     expectCases(load(o), "*.c -Y", {{"work/x.c", false, true}, {"work/d.c", true, true}, {"work/d.c/y", false, false}});
     o = TarOptions{};
@@ -112,24 +113,24 @@ TEST_F(SelectionTest, HostPathsAndDirectoriesWithoutSubdirectories) {
     expectCases(load(o), "/etc", {{"etc/hosts", false, true}, {"/etc/hosts", false, true}, {"etcx/a", false, false}});
     o.fileSpecs = {"C:\\work"};
     o.noSubdirectories = true;
-    expectCases(load(o), "C:\\work -Y", {{"work", true, true},
-                                         {"work/a", false, true},
-                                         {"work/sub", true, false},
-                                         {"work/sub/b", false, false}});
+    expectCases(
+        load(o), "C:\\work -Y",
+        {{"work", true, true}, {"work/a", false, true}, {"work/sub", true, false}, {"work/sub/b", false, false}});
 }
 
 TEST_F(SelectionTest, IncludeAndExcludeLists) {
     TarOptions o;
     o.includeLists = {list("include", "C:\\work\\a\r\n\r\n/etc/hosts\r\n   \n")};
     o.excludeLists = {list("exclude", "*.o\nC:\\work\\a\\tmp\n")};
-    expectCases(load(o), "lists", {{"work/a/x", false, true},
-                                   {"etc/hosts", false, true},
-                                   {"work/b", false, false},
-                                   {"work/a/x.o", false, false},
-                                   {"work/a/tmp", true, false},
-                                   {"work/a/tmp/y", false, false},
-                                   {"work/a/tmpx", false, true},
-                                   {"/home/me/work/a/tmp/y", false, false}});
+    expectCases(load(o), "lists",
+                {{"work/a/x", false, true},
+                 {"etc/hosts", false, true},
+                 {"work/b", false, false},
+                 {"work/a/x.o", false, false},
+                 {"work/a/tmp", true, false},
+                 {"work/a/tmp/y", false, false},
+                 {"work/a/tmpx", false, true},
+                 {"/home/me/work/a/tmp/y", false, false}});
 }
 
 TEST_F(SelectionTest, AListThatCannotBeReadIsFatal) {

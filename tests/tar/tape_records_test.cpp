@@ -113,9 +113,9 @@ TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
 TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
     // Tape file 0: records of 100, 30000 and 7 bytes; 1: empty; 2: two
     // records, and no mark after them.
-    tartest::writeRecords(image,
-                          {{pattern(100, 'a'), pattern(30000, 'b'), pattern(7, 'c')}, {}, {pattern(50, 'd'), pattern(60, 'e')}},
-                          false);
+    tartest::writeRecords(
+        image, {{pattern(100, 'a'), pattern(30000, 'b'), pattern(7, 'c')}, {}, {pattern(50, 'd'), pattern(60, 'e')}},
+        false);
     std::string first = pattern(100, 'a') + pattern(30000, 'b') + pattern(7, 'c');
     kit::TapeMedium& tape = open();
     TapeRecords records(tape, 10240);

@@ -52,7 +52,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 Outcome runIn(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env) {
+              const std::map<std::string, std::string>& env) {
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText;

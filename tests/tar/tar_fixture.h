@@ -22,7 +22,7 @@ struct Outcome {
 // Runs program with args in cwd with env added to the process environment;
 // stdin is /dev/null.
 Outcome runIn(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env = {});
+              const std::map<std::string, std::string>& env = {});
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
@@ -37,8 +37,7 @@ std::vector<size_t> recordCounts(const std::string& image);
 void writeImage(const std::string& image, const std::vector<std::string>& files, size_t recordSize = 10240);
 // Writes an image of tape files given record by record; each is closed by
 // a tape mark but the last when lastMarked is false.
-void writeRecords(const std::string& image, const std::vector<std::vector<std::string>>& files,
-                  bool lastMarked = true);
+void writeRecords(const std::string& image, const std::vector<std::vector<std::string>>& files, bool lastMarked = true);
 
 // One line per entry below root, sorted: name, type, mode, size, owner,
 // modification time (seconds), link target, contents digest, extended
