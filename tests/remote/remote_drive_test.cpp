@@ -5,11 +5,12 @@
 // lost in the middle is an error, never data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
-#include "fake_st_drive.h"
 #include "remote_fixture.h"
 #include "remote_tape.h"
+#include "st_double.h"
 #include "st_drive.h"
 #include "tape_commands.h"
 
@@ -19,22 +20,24 @@ namespace {
 
 // The small tape: file 0 holds records of 100, 101 and 200 bytes, file 1
 // records of 50 and 51, file 2 one of 7 bytes.
-void smallTape(FakeStDrive& drive) {
-    drive.addRecord(100);
-    drive.addRecord(101);
-    drive.addRecord(200);
-    drive.addMark();
-    drive.addRecord(50);
-    drive.addRecord(51);
-    drive.addMark();
-    drive.addRecord(7);
+void smallTape(kittest::StDouble& drive) {
+    drive.addRecords(100);
+    drive.addRecords(101);
+    drive.addRecords(200);
+    drive.addMarks();
+    drive.addRecords(50);
+    drive.addRecords(51);
+    drive.addMarks();
+    drive.addRecords(7);
 }
 
 // The host's drive behind the server double.
 struct RemoteRig {
-    FakeStDrive drive;
+    kittest::StDouble drive;
     RmtServerDouble server{drive};
-    RemoteRig() { smallTape(drive); }
+    explicit RemoteRig(bool small = true) {
+        if (small) smallTape(drive);
+    }
 
     kit::TapeResult open(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite,
                          const std::string& device = "backup:/dev/nst0") {
@@ -103,16 +106,18 @@ const std::vector<std::vector<std::string>> kSequences = {
 class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
-    FakeStDrive local;
+    kittest::StDouble local;
     smallTape(local);
-    WordsRun here = runWords(GetParam(), [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
+    std::vector<std::string> words = GetParam();
+    words.push_back("TELL");  // where each leaves the tape
+    WordsRun here = runWords(words, [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
         std::unique_ptr<kit::StDrive> drive;
         EXPECT_TRUE(kit::StDrive::open(local, "/dev/nst0", access, 0, drive).ok());
         return drive;
     });
 
     RemoteRig remote;
-    WordsRun there = runWords(GetParam(), [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
+    WordsRun there = runWords(words, [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
         kit::OpenedTape opened;
         kit::TapeResult r = remote.open(opened, access);
         EXPECT_TRUE(r.ok()) << r.detail;
@@ -123,8 +128,7 @@ TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
     EXPECT_EQ(replaceAll(there.out, "backup:/dev/nst0", "/dev/nst0"), here.out);
     EXPECT_EQ(there.err, here.err);
     EXPECT_EQ(carried(remote.drive.calls), carried(local.calls));
-    EXPECT_EQ(remote.drive.tape.size(), local.tape.size());
-    EXPECT_EQ(remote.drive.position(), local.position());
+    EXPECT_EQ(remote.drive.shape(), local.shape());
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, RemoteDriveWords, ::testing::ValuesIn(kSequences), [](const auto& info) {
@@ -156,8 +160,7 @@ TEST(RemoteDrive, SendsEachOperationAsTheProtocolsRequest) {
 }
 
 TEST(RemoteDrive, RecordsTravelWhole) {
-    RemoteRig rig;
-    rig.drive.tape.clear();
+    RemoteRig rig(false);
     kit::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240);
@@ -166,8 +169,7 @@ TEST(RemoteDrive, RecordsTravelWhole) {
     ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
     ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->rewind().ok());
-    ASSERT_EQ(rig.drive.tape.size(), 3u);
-    EXPECT_EQ(rig.drive.tape[0].data, record);
+    EXPECT_EQ(rig.drive.shape(), "R10240 R512 M");
 
     std::vector<uint8_t> got;
     // Too small a buffer: the drive passed the record; it is backed over.
@@ -180,10 +182,46 @@ TEST(RemoteDrive, RecordsTravelWhole) {
     EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::EndOfData);
 }
 
+// The conditions of a run of writes into the early warning and the end of
+// the tape, then reads of a size the drive refuses and of one it takes.
+std::vector<kit::TapeCondition> fillAndRead(kit::TapeMedium& tape) {
+    std::vector<kit::TapeCondition> seen;
+    std::vector<uint8_t> record(10240, 0x5A);
+    for (int i = 0; i < 8; ++i) seen.push_back(tape.writeRecord(record.data(), record.size()).condition);
+    seen.push_back(tape.rewind().condition);
+    std::vector<uint8_t> got;
+    seen.push_back(kittest::readInto(tape, got, 2 << 20).condition);
+    seen.push_back(kittest::readInto(tape, got, 10240).condition);
+    return seen;
+}
+
+TEST(RemoteDrive, MeetsTheEarlyWarningTheEndAndTheBlockLimitAsLocally) {
+    auto limits = [](kittest::StDouble& drive) {
+        drive.earlyWarningAt = 3 * 10248;
+        drive.endAt = 5 * 10248;
+        drive.maxBlock = 1 << 20;
+    };
+    kittest::StDouble local;
+    limits(local);
+    std::unique_ptr<kit::StDrive> drive;
+    ASSERT_TRUE(kit::StDrive::open(local, "/dev/nst0", kit::TapeAccess::ReadWrite, 0, drive).ok());
+    std::vector<kit::TapeCondition> here = fillAndRead(*drive);
+
+    RemoteRig rig(false);
+    limits(rig.drive);
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<kit::TapeCondition> there = fillAndRead(*tape.medium);
+    EXPECT_EQ(there, here);
+    EXPECT_NE(std::find(here.begin(), here.end(), kit::TapeCondition::EarlyWarning), here.end());
+    EXPECT_NE(std::find(here.begin(), here.end(), kit::TapeCondition::EndOfMedium), here.end());
+    EXPECT_EQ(rig.drive.shape(), local.shape());
+}
+
 TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
     const kit::TapePosition targets[] = {{0, 0, -1}, {0, 2, -1}, {1, 1, -1}, {2, 0, -1}, {2, 1, -1}};
     const kit::TapePosition starts[] = {{0, 0, -1}, {1, 2, -1}, {2, 1, -1}};
-    const size_t expectedIndex[] = {0, 2, 5, 7, 8};  // tape items before each target
+    const size_t nextRecord[] = {100, 200, 51, 7, 0};  // the size of the record each stands before
     for (const kit::TapePosition& start : starts) {
         for (size_t t = 0; t < std::size(targets); ++t) {
             RemoteRig rig;
@@ -199,8 +237,11 @@ TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
             ASSERT_TRUE(tape.medium->tell(now).ok());
             EXPECT_EQ(now.file, targets[t].file);
             EXPECT_EQ(now.block, targets[t].block);
-            EXPECT_EQ(rig.drive.position(), expectedIndex[t])
-                << "from " << start.file << "/" << start.block << " to " << targets[t].file << "/" << targets[t].block;
+            std::vector<uint8_t> got;
+            kit::TapeResult read = kittest::readInto(*tape.medium, got, 1024);
+            EXPECT_EQ(got.size(), nextRecord[t])
+                << "from " << start.file << "/" << start.block << " to " << targets[t].file << "/" << targets[t].block
+                << ": " << read.detail;
         }
     }
 }
@@ -227,6 +268,7 @@ TEST(RemoteDrive, TheRewindingDeviceIsRefusedAsLocally) {
     EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
     EXPECT_TRUE(rig.server.requests().empty());
+    rig.drive.path = "/dev/nst0l";
     EXPECT_TRUE(rig.open(tape, kit::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
 }
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "fake_st_drive.h"
+#include "st_double.h"
 #include "remote_fixture.h"
 #include "remote_lock.h"
 #include "remote_tape.h"
@@ -315,7 +315,7 @@ TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
 // The image through the server double, which serves real files.
 struct DoubleRig {
     kittest::TempDir dir;
-    FakeStDrive drives;
+    kittest::StDouble drives;  // none is asked for
     RmtServerDouble server{drives};
     std::string path = dir / "t.tap";
 

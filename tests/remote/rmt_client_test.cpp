@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fake_st_drive.h"
+#include "st_double.h"
 #include "remote_fixture.h"
 
 using namespace remotetest;
@@ -133,8 +133,8 @@ int64_t requestOfKind(RmtClient& s, char command) {
 }
 
 TEST_P(RmtClientFaults, EndTheSessionWithAnErrorNamingTheHost) {
-    FakeStDrive drive;
-    drive.addRecord(10);
+    kittest::StDouble drive;
+    drive.addRecords(10);
     RmtServerDouble server(drive);
     server.failAt(GetParam().command, 1, GetParam().fault);
     auto s = sessionWith(server);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Server, RmtClientFaults, ::testing::ValuesIn(kMisbehavi
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RmtClient, AnErrorReplyFailsOnlyItsRequest) {
-    FakeStDrive drive;
+    kittest::StDouble drive;
     RmtServerDouble server(drive);
     server.failAt('I', 1, Fault::Refuse, EIO);
     auto s = sessionWith(server);
