@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "aligned_buffer.h"
 #include "disk_info.h"
 #include "fd.h"
 #include "member_place.h"
@@ -28,7 +29,7 @@ using Differences = std::vector<std::string>;
 
 class Comparer : public MemberHandler {
 public:
-    explicit Comparer(TarRun& run) : run_(run), buffer_(1 << 20) {}
+    explicit Comparer(TarRun& run) : run_(run), buffer_(1 << 17) {}
 
     void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) override {
         SplitName where;
@@ -64,7 +65,7 @@ private:
 
     TarRun& run_;
     Owners owners_;
-    std::vector<char> buffer_;
+    AlignedBuffer buffer_;
     std::map<std::string, std::pair<long, Differences>> pending_;
     long sequence_ = 0;
     long compared_ = 0;

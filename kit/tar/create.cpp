@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "aligned_buffer.h"
 #include "archive_stream.h"
 #include "disk_info.h"
 #include "fd.h"
@@ -80,7 +81,7 @@ private:
     EntryPtr entry_;
     Owners owners_;
     std::map<std::pair<dev_t, ino_t>, std::string> links_;
-    std::vector<char> buffer_;
+    AlignedBuffer buffer_;
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
     bool endOfMedium_ = false;

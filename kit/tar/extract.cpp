@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "aligned_buffer.h"
 #include "destination_tree.h"
 #include "disk_info.h"
 #include "member_place.h"
@@ -79,7 +80,7 @@ private:
     long serial_ = 0;
     long archives_ = 0;
     std::string pid_ = std::to_string(getpid());
-    std::vector<char> pending_ = std::vector<char>(1 << 20);
+    AlignedBuffer pending_{1 << 20};
     off_t pendingStart_ = 0;
     size_t pendingUsed_ = 0;
 };
