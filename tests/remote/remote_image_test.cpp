@@ -337,7 +337,14 @@ TEST(RemoteImage, TravelsInFewRequests) {
     kit::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240, 0x17);
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
+    kit::TapePosition late;
+    for (int i = 0; i < 100; ++i) {
+        if (i == 90) {
+            ASSERT_TRUE(tape.medium->tell(late).ok());
+        }
+        record[0] = static_cast<uint8_t>(i);
+        ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
+    }
     ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->close().ok());
     size_t writes = rig.count('W');
@@ -354,6 +361,13 @@ TEST(RemoteImage, TravelsInFewRequests) {
     }
     EXPECT_EQ(got, record);
     EXPECT_LE(rig.count('R') - readsBefore, 12u) << "a megabyte read ahead in large requests";
+
+    // A stored position is reached without reading the tape up to it.
+    size_t before = rig.server.requests().size();
+    ASSERT_TRUE(again.medium->locate(late).ok());
+    ASSERT_TRUE(kittest::readInto(*again.medium, got, 10240).ok());
+    EXPECT_EQ(got[0], 90);
+    EXPECT_LE(rig.server.requests().size() - before, 4u);
 }
 
 TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
