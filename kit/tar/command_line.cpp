@@ -81,7 +81,7 @@ const TarWord kWords[] = {
      &TarOptions::dumpFile},
 };
 
-// The archive-bit procedures, accepted and kept for the next step.
+// The archive-bit procedures: the word is kept in archiveBit.
 const char* const kArchiveBitWords[] = {"--reset-archive", "--archive", "--archive-only"};
 
 const TarWord* findWord(const std::string& w) {

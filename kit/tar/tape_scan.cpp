@@ -70,7 +70,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
         }
         if (rc == ARCHIVE_WARN) {
             const char* lib = archive_error_string(reader.get());
-            run.report.note(std::string(memberName(entry)) + ": " + (lib ? lib : "warning"));
+            run.report.note(printable(memberName(entry)) + ": " + (lib ? lib : "warning"));
         }
         first = false;
         splitName(memberName(entry), name);
