@@ -121,11 +121,35 @@ int RmtImageStore::send(uint64_t offset, const uint8_t* data, size_t n) {
 }
 
 int RmtImageStore::drain() {
+    if (writeError_ != 0) return writeError_;
     if (!pending_.empty()) {
-        int e = send(pendingAt_, pending_.data(), pending_.size());
+        uint64_t at = pendingAt_;
+        int e = send(at, pending_.data(), pending_.size());
         pending_.clear();
-        if (e != 0) return e;
+        if (e != 0) return endAfterFailure(at, e);
     }
+    return markEnd();
+}
+
+// Writes gathered from at on were answered with an error: any part of
+// them may be on the host.  The tape ends at at (a record boundary, where
+// they began) for this program, which was told of the failure, and for
+// the next, by the end-of-medium word and the trailer, as far as the host
+// still takes them.  Every later write fails the same way.
+int RmtImageStore::endAfterFailure(uint64_t at, int error) {
+    writeError_ = error;
+    size_ = std::min(size_, at);
+    window_.clear();
+    int64_t length = session_.seek(0, SEEK_END);
+    remoteAt_ = length;
+    if (length < 0) return error;
+    physical_ = static_cast<uint64_t>(length);
+    markAt_ = trailerAt_ = -1;
+    markEnd();
+    return error;
+}
+
+int RmtImageStore::markEnd() {
     if (physical_ <= size_) return 0;
     // Bytes beyond the tape's end belong to an older recording: they must
     // read as nothing recorded, to this program and to the next.
@@ -181,6 +205,7 @@ ssize_t RmtImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
 
 int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     if (!writable()) return EROFS;
+    if (writeError_ != 0) return writeError_;
     if (n == 0) return 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (offset < windowAt_ + window_.size() && offset + n > windowAt_) window_.clear();
@@ -206,7 +231,8 @@ int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
 
 int RmtImageStore::truncate(uint64_t size) {
     if (!writable()) return EROFS;
-    if (size > size_) return EINVAL;
+    // Cut back already, to where the failed writes began.
+    if (size > size_) return writeError_ != 0 ? 0 : EINVAL;
     if (size == size_) return 0;
     window_.clear();
     if (!pending_.empty()) {
@@ -229,13 +255,15 @@ int RmtImageStore::truncate(uint64_t size) {
     }
     if (markAt_ >= 0 && static_cast<uint64_t>(markAt_) >= size) markAt_ = -1;
     size_ = size;
+    if (writeError_ != 0) markEnd();  // nothing more is written that would
     return 0;
 }
 
 int RmtImageStore::sync() { return drain(); }
 
 int64_t RmtImageStore::remoteSize() {
-    if (int e = drain(); e != 0) return -e;
+    // After a failed write the length is still worth knowing.
+    if (int e = drain(); e != 0 && e != writeError_) return -e;
     int64_t r = session_.seek(0, SEEK_END);
     remoteAt_ = r;
     if (r >= 0) physical_ = static_cast<uint64_t>(r);

@@ -59,6 +59,10 @@ private:
     ssize_t fetch(uint64_t offset, uint8_t* into, size_t n);
     int send(uint64_t offset, const uint8_t* data, size_t n);
     int drain();
+    int endAfterFailure(uint64_t at, int error);
+    // The end-of-medium word and the trailer, where the file goes on
+    // beyond the tape.
+    int markEnd();
 
     RmtClient& session_;
     std::string path_;
@@ -74,6 +78,7 @@ private:
     int64_t lastRead_ = -1;
     std::vector<uint8_t> pending_;
     uint64_t pendingAt_ = 0;
+    int writeError_ = 0;  // a write failed: the errno every later one gets
 };
 
 }  // namespace kit::remote

@@ -370,6 +370,31 @@ TEST(RemoteImage, TravelsInFewRequests) {
     EXPECT_LE(rig.server.requests().size() - before, 4u);
 }
 
+TEST(RemoteImage, AFailedWriteLeavesATapeThatEndsCleanly) {
+    DoubleRig rig;
+    // The lock's line, the first megabyte of records, then a full disk.
+    rig.server.failAt('W', 3, Fault::Refuse, ENOSPC);
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<uint8_t> record(10240, 0x33);
+    kit::TapeResult r;
+    for (int i = 0; i < 300 && r.ok(); ++i) r = tape.medium->writeRecord(record.data(), record.size());
+    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_NE(r.detail.find("No space left on device"), std::string::npos) << r.detail;
+    EXPECT_FALSE(tape.medium->close().ok());
+
+    kit::OpenedTape again;
+    ASSERT_TRUE(rig.open(again).ok());
+    kit::TapeStatus status;
+    ASSERT_TRUE(again.medium->status(status).ok());
+    EXPECT_EQ(status.problem, "");
+    ASSERT_TRUE(again.medium->toEndOfData().ok());
+    kit::TapePosition end;
+    ASSERT_TRUE(again.medium->tell(end).ok());
+    EXPECT_EQ(end.block, 102);  // the records of the megabyte that was answered
+    EXPECT_EQ(status.bytesUsed, 102u * 10248u);
+}
+
 TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
     DoubleRig rig;
     kittest::Bytes image;
