@@ -59,7 +59,8 @@ private:
     Metadata metadataOf(archive_entry* entry);
     std::string tempName(const std::string& leaf);
     bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
-    bool applyTo(int fd, const Metadata& meta, const std::string& shown);
+    // modeSet: the file was made with its mode already.
+    bool applyTo(int fd, const Metadata& meta, const std::string& shown, bool modeSet = false);
     bool flushPending(int fd, const std::string& shown);
     bool writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown);
     void extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
@@ -127,13 +128,13 @@ bool Extractor::install(int dir, const std::string& temp, const std::string& lea
     return true;
 }
 
-bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown) {
+bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, bool modeSet) {
     bool ok = true;
     if (root_ && fchown(fd, meta.uid, meta.gid) != 0) {
         fail(shown, "cannot set the owner");
         ok = false;
     }
-    if (fchmod(fd, meta.mode) != 0) {
+    if (!modeSet && fchmod(fd, meta.mode) != 0) {
         fail(shown, "cannot set the mode");
         ok = false;
     }
@@ -214,11 +215,18 @@ void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std
                             const std::string& shown) {
     // A name not taken yet is written in place; over one that is, the new
     // copy is written beside it and renamed over it once complete.
+    // It is made with its own mode where the umask leaves that whole and
+    // no set-id bit is in it (an owner set after would clear those): never
+    // more open than it ends.
+    Metadata meta = metadataOf(entry);
+    mode_t made = meta.mode & 0777;
+    bool modeSet = (made & ~umask_) == meta.mode;
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     std::string temp;
-    Fd fd(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(openat(dir, leaf.c_str(), flags, made));
     if (!fd.ok() && errno == EEXIST) {
         temp = tempName(leaf);
-        fd.reset(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd.reset(openat(dir, temp.c_str(), flags, made));
     }
     if (!fd.ok()) return fail(shown, "cannot create it");
     const std::string& written = temp.empty() ? leaf : temp;
@@ -227,7 +235,7 @@ void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std
         unlinkat(dir, written.c_str(), 0);
     };
     if (!writeContents(a, entry, fd.get(), shown)) return abandon();
-    if (!applyTo(fd.get(), metadataOf(entry), shown)) return abandon();
+    if (!applyTo(fd.get(), meta, shown, modeSet)) return abandon();
     if (::close(fd.release()) != 0) {
         fail(shown, "cannot write it");
         unlinkat(dir, written.c_str(), 0);
