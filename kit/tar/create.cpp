@@ -431,6 +431,7 @@ void createArchive(TarRun& run) {
     }
     if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape");
+    if (run.report.failed()) return;  // the message said how far it got
     const Progress& progress = run.report.progress();
     run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
                     ", " + progress.summary(true) + ", as tape file " + std::to_string(records.fileNumber()) + ".");

@@ -63,6 +63,23 @@ TEST_F(BadInput, MissingListsAndBadWords) {
     expectRefused("-t Q:\\x", "drive Q: is not mapped");
 }
 
+TEST_F(BadInput, EndOfMediumCutsTheArchiveAndLeavesTheTapeReadable) {
+    ASSERT_EQ(tar("-c C:/t").rc, 0);
+    makeDirs(home + "/big");
+    for (int i = 0; i < 8; ++i) writeFile(home + "/big/f" + std::to_string(i), std::string(50000, 'x'));
+    std::map<std::string, std::string> small = {{"KOVRANEX_TAPE_CAPACITY", "150000"}};
+    Outcome cut = tar("-c C:/big", "", small);
+    EXPECT_EQ(cut.rc, 2);
+    EXPECT_NE(cut.err.find("end of medium"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.out.find("Archived"), std::string::npos) << cut.out;
+    EXPECT_EQ(recordCounts(tape).size(), 2u) << "the cut archive is a tape file of its own";
+    // The first archive reads whole; the second stops where it was cut.
+    Outcome listed = tar("-t", "", small);
+    EXPECT_EQ(listed.rc, 2);
+    EXPECT_NE(listed.out.find("Tape file 0:\nt/\nt/a.txt\nTape file 1:\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("tape file 1: "), std::string::npos) << listed.err;
+}
+
 TEST_F(BadInput, AMissingFileIsNamedAndTheRestArchived) {
     Outcome r = tar("-c C:\\nowhere C:/t");
     EXPECT_EQ(r.rc, 1);

@@ -268,8 +268,10 @@ std::map<std::string, std::string> TarTest::env() const {
             {"TZ", "UTC"}};
 }
 
-Outcome TarTest::tar(const std::string& args, const std::string& cwd) {
-    return runIn(cwd.empty() ? home : cwd, TAR_EXE, splitWords(args), env());
+Outcome TarTest::tar(const std::string& args, const std::string& cwd, const std::map<std::string, std::string>& more) {
+    std::map<std::string, std::string> all = env();
+    for (const auto& [name, value] : more) all[name] = value;
+    return runIn(cwd.empty() ? home : cwd, TAR_EXE, splitWords(args), all);
 }
 
 Outcome TarTest::tapeExe(const std::string& args) { return runIn(home, TAPE_EXE, splitWords(args), env()); }

@@ -56,7 +56,8 @@ protected:
 
     std::map<std::string, std::string> env() const;
     // TAR.EXE with the words of args (split at blanks) in cwd (default: home).
-    Outcome tar(const std::string& args, const std::string& cwd = "");
+    Outcome tar(const std::string& args, const std::string& cwd = "",
+                const std::map<std::string, std::string>& more = {});
     Outcome tapeExe(const std::string& args);
     Outcome gnuTar(const std::vector<std::string>& args, const std::string& cwd);
     Outcome bsdtar(const std::vector<std::string>& args, const std::string& cwd);
