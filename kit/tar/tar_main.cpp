@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
 
     tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
     tar::Report report(stdout, stderr, progress);
+    for (const std::string& bad : platform::drives().mapErrors()) report.note(bad);
     tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
 
