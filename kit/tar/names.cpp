@@ -1,6 +1,7 @@
 // Splitting, joining, resolving through the drive model, and matching.
 #include "names.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/drive_model.h"
@@ -87,6 +88,11 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo) {
 }
 
 void appendPrintable(std::string& out, std::string_view name) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
+    if (std::all_of(name.begin(), name.end(), plain)) {
+        out.append(name);
+        return;
+    }
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (c == '\n') {
