@@ -48,9 +48,23 @@ void sendAll(int fd, const void* data, size_t n) {
 
 void sendText(int fd, const std::string& text) { sendAll(fd, text.data(), text.size()); }
 
-void answer(int fd, long long value) { sendText(fd, "A" + std::to_string(value) + "\n"); }
+// A reply line: its letter and number.  (Built by appending: GCC 12
+// misreads "A" + std::to_string(n) in optimised builds.)
+std::string replyLine(char letter, long long value) {
+    std::string text(1, letter);
+    text += std::to_string(value);
+    text += '\n';
+    return text;
+}
 
-void error(int fd, int e) { sendText(fd, "E" + std::to_string(e) + "\n" + std::strerror(e) + "\n"); }
+void answer(int fd, long long value) { sendText(fd, replyLine('A', value)); }
+
+void error(int fd, int e) {
+    std::string text = replyLine('E', e);
+    text += std::strerror(e);
+    text += '\n';
+    sendText(fd, text);
+}
 
 // Flags as the client sends them: a number, then the symbolic form, which
 // is preferred.
@@ -150,7 +164,7 @@ void RmtServerDouble::serve(int fd) {
         if (fault == Fault::TooLong) {
             // More data than was asked for.
             size_t n = std::strtoul(line.c_str() + 1, nullptr, 10) + 1;
-            sendText(fd, "A" + std::to_string(n) + "\n" + std::string(n, 'x'));
+            sendText(fd, replyLine('A', static_cast<long long>(n)) + std::string(n, 'x'));
             continue;
         }
         if (fault == Fault::Refuse) {
@@ -160,7 +174,7 @@ void RmtServerDouble::serve(int fd) {
         if (fault == Fault::CutShort || fault == Fault::Stall) {
             size_t n = std::strtoul(line.c_str() + 1, nullptr, 10);
             if (command == 'R') {
-                sendText(fd, "A" + std::to_string(n) + "\n");
+                sendText(fd, replyLine('A', static_cast<long long>(n)));
                 std::vector<uint8_t> half(n / 2, 0x55);
                 sendAll(fd, half.data(), half.size());
             } else {
