@@ -73,9 +73,11 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
             run.report.note(printable(memberName(entry)) + ": " + (lib ? lib : "warning"));
         }
         first = false;
+        // Every member read has its place, taken in tape order.
+        TapePlace place = reader.headerPlace();
         splitName(memberName(entry), name);
         if (!run.selection.selects(name, isDirectory(entry))) continue;
-        handler.member(reader.get(), entry, name, reader.headerPlace());
+        handler.member(reader.get(), entry, name, place);
         if (!reader.mediumFailure().ok()) {
             run.report.fatal("tape file " + std::to_string(file) + ": " + reader.mediumFailure().detail);
             return false;
