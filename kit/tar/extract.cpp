@@ -80,6 +80,7 @@ private:
     std::map<std::string, PendingDirectory> directories_;
     long serial_ = 0;
     long archives_ = 0;
+    long selected_ = 0;
     std::string pid_ = std::to_string(getpid());
     AlignedBuffer pending_{1 << 20};
     off_t pendingStart_ = 0;
@@ -304,6 +305,7 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
 }
 
 void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
+    ++selected_;
     SplitName where;
     if (placeMember(name, run_.options.absolutePaths, run_.report, where) != Placing::Ok) return;
     std::string shown = printable(joinName(name));
@@ -315,17 +317,22 @@ void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, 
     int dir = tree_.parentOf(where, why);
     if (dir < 0) return run_.report.skipped(shown, why);
     const std::string& leaf = where.parts.back();
-    run_.report.progress().file();
-    if (archive_entry_hardlink(entry)) return extractHardLink(entry, dir, leaf, shown);
-    switch (type) {
-    case AE_IFREG: return extractFile(a, entry, dir, leaf, shown);
-    case AE_IFDIR: return extractDirectory(entry, dir, where, shown);
-    case AE_IFLNK: return extractSymlink(entry, dir, leaf, shown);
-    case AE_IFCHR:
-    case AE_IFBLK:
-    case AE_IFIFO: return extractSpecial(entry, dir, leaf, shown);
-    default: return run_.report.skipped(shown, "of a kind that cannot be restored");
+    long problems = run_.report.problems();
+    if (archive_entry_hardlink(entry)) {
+        extractHardLink(entry, dir, leaf, shown);
+    } else {
+        switch (type) {
+        case AE_IFREG: extractFile(a, entry, dir, leaf, shown); break;
+        case AE_IFDIR: extractDirectory(entry, dir, where, shown); break;
+        case AE_IFLNK: extractSymlink(entry, dir, leaf, shown); break;
+        case AE_IFCHR:
+        case AE_IFBLK:
+        case AE_IFIFO: extractSpecial(entry, dir, leaf, shown); break;
+        default: run_.report.skipped(shown, "of a kind that cannot be restored");
+        }
     }
+    // Counted as restored when nothing went wrong with it.
+    if (run_.report.problems() == problems) run_.report.progress().file();
 }
 
 void Extractor::finish() {
@@ -350,8 +357,11 @@ void Extractor::finish() {
     }
     if (run_.report.failed()) return;
     const Progress& progress = run_.report.progress();
-    run_.report.line("Restored " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
-                     " from " + std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives") + ": " +
+    long restored = static_cast<long>(progress.files());
+    std::string count = restored == selected_ ? std::to_string(restored)
+                                              : std::to_string(restored) + " of " + std::to_string(selected_);
+    run_.report.line("Restored " + count + (selected_ == 1 ? " file" : " files") + " from " +
+                     std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives") + ": " +
                      progress.summary(false) + ".");
 }
 

@@ -17,6 +17,7 @@ void Report::toErr(const std::string& text) {
 
 void Report::skipped(const std::string& name, const std::string& why) {
     toErr(name + ": " + why);
+    ++problems_;
     raise(kExitSome);
 }
 

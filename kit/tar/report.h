@@ -31,6 +31,8 @@ public:
     void noteOnce(const std::string& key, const std::string& text);
 
     int exitStatus() const { return status_; }
+    // How many members or files were named as skipped so far.
+    long problems() const { return problems_; }
     bool failed() const { return status_ == kExitFatal; }
     Progress& progress() { return progress_; }
 
@@ -43,6 +45,7 @@ private:
     std::FILE* err_;
     Progress& progress_;
     int status_ = kExitDone;
+    long problems_ = 0;
     std::set<std::string> noted_;
 };
 
