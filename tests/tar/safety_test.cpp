@@ -82,6 +82,7 @@ TEST_F(Safety, NothingLandsOutsideTheDestination) {
     EXPECT_EQ(x.err.find("leading \"/\""), x.err.rfind("leading \"/\"")) << x.err;
     EXPECT_NE(x.err.find("leading \"/\""), std::string::npos) << x.err;
 
+    EXPECT_NE(x.out.find("Restored 3 of 8 files"), std::string::npos) << x.out;
     EXPECT_EQ(readFile(dest + "/abs/inside.txt"), "in\n");
     EXPECT_EQ(readFile(dest + "/victim"), "replaced\n");
     struct stat st;
