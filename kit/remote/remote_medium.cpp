@@ -51,7 +51,9 @@ TapeResult RemoteImage::close() {
     TapeResult released = lock_.release();
     if (r.ok() && !released.ok()) r = check(released);
     int ended = session_->close();
-    if (r.ok() && ended < 0) r = check(TapeResult::fail(TapeCondition::IoError, "closing the tape image failed"));
+    if (r.ok() && ended < 0)
+        r = check(TapeResult::fail(TapeCondition::IoError, "closing the tape image on " + session_->host() +
+                                                               " failed: " + session_->serverMessage()));
     return r;
 }
 
