@@ -61,7 +61,7 @@ la_ssize_t ArchiveWriter::writeRecord(archive* a, void* self, const void* data, 
 }
 
 TapePlace ArchiveWriter::nextPlace() {
-    if (compressed_) return TapePlace{records_.fileNumber(), -1, -1};
+    if (compressed_) return TapePlace{records_.volume(), records_.fileNumber(), -1, -1};
     return records_.placeOf(archive_filter_bytes(a_.get(), 0));
 }
 
@@ -75,11 +75,14 @@ TapeResult ArchiveWriter::close(std::string& error) {
     return records_.endArchive();
 }
 
-bool ArchiveReader::open(std::string& error) {
+bool ArchiveReader::open(std::string& error, bool fromPlace) {
     a_.reset(archive_read_new());
     archive* a = a_.get();
     archive_read_support_format_tar(a);
-    archive_read_support_filter_all(a);
+    if (fromPlace)
+        archive_read_support_filter_none(a);
+    else
+        archive_read_support_filter_all(a);
     archive_read_set_read_callback(a, readRecord);
     archive_read_set_skip_callback(a, skipRecords);
     archive_read_set_callback_data(a, this);
@@ -128,7 +131,7 @@ la_int64_t ArchiveReader::skipRecords(archive* a, void* self, la_int64_t request
 bool ArchiveReader::compressed() const { return archive_filter_count(a_.get()) > 1; }
 
 TapePlace ArchiveReader::headerPlace() {
-    if (compressed()) return TapePlace{records_.fileNumber(), -1, -1};
+    if (compressed()) return TapePlace{records_.volume(), records_.fileNumber(), -1, -1};
     return records_.placeOf(archive_read_header_position(a_.get()));
 }
 

@@ -55,8 +55,10 @@ private:
 class ArchiveReader {
 public:
     explicit ArchiveReader(TapeRecords& records) : records_(records) {}
-    // Reads the archive of the tape file records stands in.
-    bool open(std::string& error);
+    // Reads the archive of the tape file records stands in.  Read from a
+    // place within a tape file, where no compression can be, only the tar
+    // format is looked for (nothing reads ahead to guess a filter).
+    bool open(std::string& error, bool fromPlace = false);
     archive* get() const { return a_.get(); }
     // Where the headers of the member just read begin.  A compressed
     // archive has no place within its tape file: record is -1.

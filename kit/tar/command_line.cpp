@@ -46,7 +46,12 @@ const TarWord kWords[] = {
     {"-P", Kind::Flag, nullptr, "store and restore absolute host paths", {}, &TarOptions::absolutePaths},
     {"-Y", Kind::Flag, nullptr, "do not process subdirectories", {}, &TarOptions::noSubdirectories},
     {"-z", Kind::Flag, nullptr, "compress the archive (gzip)", {}, &TarOptions::compress},
-    {"-M", Kind::Flag, nullptr, "multi-volume archives (accepted; not yet acted on)", {}, &TarOptions::multiVolume},
+    {"-M",
+     Kind::Flag,
+     nullptr,
+     "multi-volume: at the end of the tape go on on the next volume",
+     {},
+     &TarOptions::multiVolume},
     {"-T",
      Kind::List,
      "FILE",
@@ -67,15 +72,21 @@ const TarWord kWords[] = {
     {"-D",
      Kind::Text,
      "FILE",
-     "tape directory file (accepted; not yet acted on)",
+     "tape directory: -c adds to it, -t makes it, -x and -d seek with it",
      {},
      nullptr,
      &TarOptions::tapeDirectoryFile},
-    {"-G", Kind::Generation, "f|i|s", "generation (accepted; not yet acted on)", {}, nullptr, &TarOptions::generation},
+    {"-G",
+     Kind::Generation,
+     "f|i|s",
+     "generation: full, incremental, second (changed since the full)",
+     {},
+     nullptr,
+     &TarOptions::generation},
     {"-g",
      Kind::Text,
      "FILE",
-     "dump file of the generations (accepted; not yet acted on)",
+     "dump file: when the generations began",
      {},
      nullptr,
      &TarOptions::dumpFile},
@@ -171,6 +182,18 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         why = "say what to do: -c, -t, -d or -x (TAR.EXE --help)";
         return false;
     }
+    if (out.compress && out.multiVolume) {
+        why = "-z cannot be used with -M: a compressed archive cannot go on on another volume (turn one of them off)";
+        return false;
+    }
+    if (!out.generation.empty() && out.dumpFile.empty()) {
+        why = "-G " + out.generation + " needs -g FILE, the dump file that keeps when the generations began";
+        return false;
+    }
+    if (!out.generation.empty() && !out.archiveBit.empty()) {
+        why = "-G and " + out.archiveBit + " are two backup procedures: give one";
+        return false;
+    }
     if (out.operation == Operation::Create && out.fileSpecs.empty() && out.includeLists.empty()) {
         why = "-c needs a file specification or -T FILE: nothing to archive";
         return false;
@@ -192,7 +215,8 @@ std::string tarUsage() {
     }
     text +=
         "  --reset-archive, --archive, --archive-only\n"
-        "                archive-bit procedures (accepted; not yet acted on)\n"
+        "                archive-bit procedures: everything, marked; what is unmarked or\n"
+        "                changed, marked; the same, marked not\n"
         "  --help, --version\n\n"
         "FILESPEC: a file or directory, * and ? in the last part; C:\\X is drive C's X,\n"
         "/x a host path.  Exit status: 0 done, 1 differences found or files skipped\n"

@@ -24,8 +24,7 @@ struct TarOptions {
     std::vector<std::string> includeLists;  // -T
     std::vector<std::string> excludeLists;  // -X
 
-    // Accepted for the tape directory, generations, archive bits and
-    // volumes; nothing acts on them yet.
+    // The tape directory, the generations, the archive bits and volumes.
     bool multiVolume = false;       // -M
     std::string tapeDirectoryFile;  // -D
     std::string generation;         // -G f|i|s

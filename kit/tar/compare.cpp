@@ -19,6 +19,7 @@
 #include "fd.h"
 #include "member_place.h"
 #include "operations.h"
+#include "quick_read.h"
 #include "tape_scan.h"
 
 namespace tar {
@@ -176,7 +177,10 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
 
 void compareArchives(TarRun& run) {
     Comparer comparer(run);
-    scanTape(run, comparer);
+    if (!run.options.tapeDirectoryFile.empty() && narrowSelection(run.options))
+        readThroughDirectory(run, comparer);
+    else
+        scanTape(run, comparer);
     comparer.finish();
 }
 

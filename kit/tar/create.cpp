@@ -17,9 +17,12 @@
 
 #include "aligned_buffer.h"
 #include "archive_stream.h"
+#include "backup_filter.h"
 #include "disk_info.h"
 #include "fd.h"
 #include "operations.h"
+#include "tape_directory.h"
+#include "tape_open.h"
 #include "tape_scan.h"
 
 namespace tar {
@@ -48,6 +51,10 @@ public:
           noSubdirectories_(run.options.noSubdirectories) {}
 
     void archiveSpec(const FileSpec& spec);
+    // What a generation takes and marks; the members written, for the tape
+    // directory.
+    void setFilter(BackupFilter* filter) { filter_ = filter; }
+    void collectMembers(std::vector<DirectoryMember>* members) { collected_ = members; }
     // The file the archive is being written into, never archived into itself.
     void setTapeImage(dev_t device, ino_t inode) { tapeImage_ = std::make_pair(device, inode); }
     bool stopped() const { return stop_; }
@@ -64,7 +71,8 @@ private:
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
     void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend);
-    void writeData(int fd, const struct stat& st, const std::string& name,
+    // False when the file did not stay as it was while read.
+    bool writeData(int fd, const struct stat& st, const std::string& name,
                    const std::vector<std::pair<off_t, off_t>>& regions);
     bool put(const char* data, size_t n);
     bool putZeros(uint64_t n);
@@ -72,6 +80,8 @@ private:
     // The stored name one part longer, and back; push returns what pop takes.
     size_t push(const char* leaf);
     void pop(size_t length);
+    // The entry's host path, for the archive-bit record.
+    std::string hostPath() const;
     std::vector<char>& directoryBuffer();
     void mediumFailed();
 
@@ -88,6 +98,10 @@ private:
     long members_ = 0;
     std::string lastName_;
     std::string specWord_;  // the specification being walked, as given
+    std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
+    size_t rootParts_ = 0;
+    BackupFilter* filter_ = nullptr;
+    std::vector<DirectoryMember>* collected_ = nullptr;
     std::optional<std::pair<dev_t, ino_t>> tapeImage_;
     SplitName stored_;  // the stored name of the entry being visited
     std::string name_;  // the same, joined
@@ -212,14 +226,14 @@ bool Creator::putZeros(uint64_t n) {
     return true;
 }
 
-void Creator::writeData(int fd, const struct stat& st, const std::string& name,
+bool Creator::writeData(int fd, const struct stat& st, const std::string& name,
                         const std::vector<std::pair<off_t, off_t>>& regions) {
     std::vector<std::pair<off_t, off_t>> plan = regions;
     if (plan.empty()) plan.emplace_back(0, st.st_size);
     off_t at = 0;
     bool shortRead = false;
     for (const auto& [offset, length] : plan) {
-        if (!putZeros(static_cast<uint64_t>(offset - at))) return;
+        if (!putZeros(static_cast<uint64_t>(offset - at))) return false;
         at = offset;
         off_t end = offset + length;
         while (at < end && !shortRead) {
@@ -238,18 +252,22 @@ void Creator::writeData(int fd, const struct stat& st, const std::string& name,
                 shortRead = true;
                 break;
             }
-            if (!put(buffer_.data(), static_cast<size_t>(n))) return;
+            if (!put(buffer_.data(), static_cast<size_t>(n))) return false;
             at += n;
         }
         if (shortRead) break;
     }
-    if (!putZeros(static_cast<uint64_t>(st.st_size - at))) return;
+    if (!putZeros(static_cast<uint64_t>(st.st_size - at))) return false;
     struct stat after;
-    if (!shortRead && fstat(fd, &after) == 0 &&
+    if (shortRead) return false;
+    if (fstat(fd, &after) == 0 &&
         (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
          after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
-         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec))
+         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)) {
         run_.report.skipped(printable(name), "changed while it was read; the archived copy may be mixed");
+        return false;
+    }
+    return true;
 }
 
 void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend) {
@@ -276,9 +294,17 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         if (run_.options.verbose || (run_.options.directories && isDir))
             run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + printable(name) +
                              (isDir ? "/" : ""));
-        if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0) writeData(fd.get(), st, name, regions);
+        bool stable = true;
+        if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0)
+            stable = writeData(fd.get(), st, name, regions);
         if (stop_) return;
         if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
+        if (collected_) {
+            collected_->push_back(directoryMember(entry_.get(), place));
+            // Read back, a directory's name ends in '/'.
+            if (isDir && collected_->back().name.back() != '/') collected_->back().name += '/';
+        }
+        if (filter_) filter_->archived(st, filter_->needsPaths() ? hostPath() : std::string(), stable);
         if (records_.nearEnd()) {
             // The archive is ended here, while its end still fits.
             endOfMedium_ = stop_ = true;
@@ -310,6 +336,11 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": the tape image itself; not archived");
         return;
     }
+    if (filter_ && !filter_->wanted(st, filter_->needsPaths() ? hostPath() : std::string())) {
+        // Not in this generation; what lies below it may be.
+        if (S_ISDIR(st.st_mode) && descend) children(fd.get());
+        return;
+    }
     writeMember(dirFd, leaf, st, fd, descend);
 }
 
@@ -324,6 +355,15 @@ size_t Creator::push(const char* leaf) {
 void Creator::pop(size_t length) {
     name_.resize(length);
     stored_.parts.pop_back();
+}
+
+std::string Creator::hostPath() const {
+    std::string path = hostRoot_;
+    for (size_t i = rootParts_; i < stored_.parts.size(); ++i) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += stored_.parts[i];
+    }
+    return path;
 }
 
 std::vector<char>& Creator::directoryBuffer() {
@@ -361,6 +401,8 @@ void Creator::archiveSpec(const FileSpec& spec) {
     stored_ = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
     name_ = joinName(stored_);
     if (!spec.wild) {
+        hostRoot_ = spec.host;
+        rootParts_ = stored_.parts.size();
         visit(AT_FDCWD, spec.host.c_str(), DT_UNKNOWN, true, true);
         return;
     }
@@ -369,6 +411,8 @@ void Creator::archiveSpec(const FileSpec& spec) {
     name_ = joinName(stored_);
     size_t slash = spec.host.rfind('/');
     std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : spec.host.substr(0, slash);
+    hostRoot_ = parent;
+    rootParts_ = stored_.parts.size();
     Fd dir(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) {
         run_.report.skipped(printable(spec.word), std::string("cannot open ") + parent + ": " + std::strerror(errno));
@@ -394,10 +438,79 @@ void Creator::archiveSpec(const FileSpec& spec) {
     if (matched == 0) run_.report.skipped(printable(spec.word), "nothing matches it");
 }
 
+
+// The tape directory the create keeps: loaded before the archive is
+// written, told what the archive holds after.
+class KeptDirectory {
+public:
+    explicit KeptDirectory(TarRun& run) : run_(run), word_(run.options.tapeDirectoryFile) {}
+
+    bool wanted() const { return !word_.empty(); }
+    // False after a fatal error reported.
+    bool load() {
+        std::string why;
+        Operand path;
+        if (!resolveOperand(word_, path, why)) {
+            run_.report.fatal(word_ + ": " + why);
+            return false;
+        }
+        host_ = path.host;
+        bool exists = false;
+        if (!loadDirectory(host_, directory_, exists, why)) {
+            if (exists)
+                run_.report.note("the tape directory " + word_ + " cannot be used (" + why +
+                                 "): it is made anew (-t with -D makes it from the whole tape)");
+            directory_ = TapeDirectory{};
+            fresh_ = true;
+        }
+        return true;
+    }
+    // The archive begins at (volume, file): what the directory knew from
+    // there on is gone from the tape.
+    void begins(int volume, long file) {
+        if (directory_.dropFrom(volume, file))
+            run_.report.note("the tape directory " + word_ + " knew tape files from " + tapeFileText(volume, file) +
+                             " on, which the tape no longer holds: they are left out of it");
+        if (volume == 1 && file == 0) {
+            directory_.identity = RecordDigest{};
+        } else if (directory_.files.empty() && !fresh_) {
+            run_.report.note("the tape directory " + word_ + " begins with this archive: the archives before it " +
+                             "on the tape are not in it (-t with -D puts them in)");
+        } else if (directory_.files.empty()) {
+            run_.report.note("the tape directory " + word_ + " begins with this archive (-t with -D puts the " +
+                             "archives before it in)");
+        }
+    }
+    std::vector<DirectoryMember>& members() { return members_; }
+    void save(const TapeRecords& records, bool compressed) {
+        for (const TapeFileSeen& part : records.written()) {
+            directory_.files.push_back(DirectoryFile{part.volume, part.file, part.records, part.locator, compressed});
+            if (part.volume == 1 && part.file == 0) directory_.identity = part.first;
+        }
+        for (DirectoryMember& m : members_) directory_.members.push_back(std::move(m));
+        std::string why;
+        if (!saveDirectory(host_, directory_, why))
+            run_.report.skipped(word_, "cannot write the tape directory: " + why);
+    }
+
+private:
+    TarRun& run_;
+    const std::string& word_;
+    std::string host_;
+    TapeDirectory directory_;
+    std::vector<DirectoryMember> members_;
+    bool fresh_ = false;
+};
+
 }  // namespace
 
 void createArchive(TarRun& run) {
-    TapeRecords records(run.tape, run.options.recordSize());
+    KeptDirectory kept(run);
+    if (kept.wanted() && !kept.load()) return;
+    BackupFilter filter;
+    if (!filter.load(run.options, kit::TapeEnvironment::fromProcess().stateDirectory(), run.report)) return;
+    TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
+    records.writeAcrossVolumes(run.options.multiVolume);
     ArchiveWriter writer(records);
     WriteFormat format;
     format.recordSize = run.options.recordSize();
@@ -408,7 +521,11 @@ void createArchive(TarRun& run) {
         run.report.fatal(r.detail);
         return;
     }
+    const TapeFileSeen start = records.written().front();
+    if (kept.wanted()) kept.begins(start.volume, start.file);
     Creator creator(run, writer, records);
+    if (filter.active()) creator.setFilter(&filter);
+    if (kept.wanted()) creator.collectMembers(&kept.members());
     kit::TapeStatus status;
     struct stat image;
     if (run.tape.status(status).ok() && stat(status.device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
@@ -425,16 +542,27 @@ void createArchive(TarRun& run) {
     if (!closed.ok()) {
         // End the tape file all the same, so what precedes stays readable.
         records.endArchive();
+        if (kept.wanted()) kept.save(records, run.options.compress);
         if (!run.report.failed() || creator.endOfMedium())
             run.report.fatal(closed.detail + "; the archive is cut off in " + last);
         return;
     }
-    if (creator.endOfMedium())
-        run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape");
+    if (kept.wanted()) kept.save(records, run.options.compress);
+    if (creator.endOfMedium()) {
+        std::string refusal = records.volumeRefusal();
+        run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
+                         (refusal.empty() ? std::string() : " (no next volume: " + refusal + ")"));
+    }
     if (run.report.failed()) return;  // the message said how far it got
+    // Only now, with the archive and its mark on the tape, is anything marked.
+    filter.commit(run.report);
     const Progress& progress = run.report.progress();
+    const TapeFileSeen& end = records.written().back();
+    std::string where = records.written().size() > 1
+                            ? "from " + tapeFileText(start.volume, start.file) + " to " + tapeFileText(end.volume, end.file)
+                            : "as " + tapeFileText(start.volume, start.file);
     run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
-                    ", " + progress.summary(true) + ", as tape file " + std::to_string(records.fileNumber()) + ".");
+                    ", " + progress.summary(true) + ", " + where + ".");
 }
 
 }  // namespace tar

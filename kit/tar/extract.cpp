@@ -23,6 +23,7 @@
 #include "disk_info.h"
 #include "member_place.h"
 #include "operations.h"
+#include "quick_read.h"
 #include "tape_scan.h"
 
 namespace tar {
@@ -51,7 +52,7 @@ public:
         umask_ = mask;
     }
 
-    void beginArchive(long) override { ++archives_; }
+    void beginArchive(int, long) override { ++archives_; }
     void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) override;
     void finish();
 
@@ -369,7 +370,10 @@ void Extractor::finish() {
 
 void extractArchives(TarRun& run) {
     Extractor extractor(run);
-    scanTape(run, extractor);
+    if (!run.options.tapeDirectoryFile.empty())
+        readThroughDirectory(run, extractor);
+    else
+        scanTape(run, extractor);
     extractor.finish();
 }
 

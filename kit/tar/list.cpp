@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "operations.h"
+#include "tape_directory.h"
 #include "tape_scan.h"
 
 namespace tar {
@@ -37,9 +38,11 @@ class Lister : public MemberHandler {
 public:
     explicit Lister(TarRun& run) : run_(run) {}
 
-    void beginArchive(long tapeFile) override {
+    void beginArchive(int volume, long tapeFile) override {
         ++archives_;
-        run_.report.line("Tape file " + std::to_string(tapeFile) + ":");
+        std::string heading = tapeFileText(volume, tapeFile);
+        heading[0] = 'T';
+        run_.report.line(heading + ":");
     }
 
     void member(archive*, archive_entry* entry, const SplitName&, const TapePlace& place) override {
@@ -83,12 +86,51 @@ private:
     long archives_ = 0;
 };
 
+// What the full read saw, as the tape directory.
+class Rebuild : public ScanObserver {
+public:
+    TapeDirectory directory;
+
+    void member(archive_entry* entry, const TapePlace& place) override {
+        directory.members.push_back(directoryMember(entry, place));
+    }
+    void tapeFile(const TapeFileSeen& file, bool compressed) override {
+        directory.files.push_back(DirectoryFile{file.volume, file.file, file.records, file.locator, compressed});
+        if (file.volume == 1 && file.file == 0) directory.identity = file.first;
+    }
+};
+
 }  // namespace
 
 void listArchives(TarRun& run) {
     Lister lister(run);
-    scanTape(run, lister);
-    if (!run.report.failed()) lister.finish();
+    const std::string& word = run.options.tapeDirectoryFile;
+    if (word.empty()) {
+        scanTape(run, lister);
+        if (!run.report.failed()) lister.finish();
+        return;
+    }
+    Operand path;
+    std::string why;
+    if (!resolveOperand(word, path, why)) {
+        run.report.fatal(word + ": " + why);
+        return;
+    }
+    Rebuild rebuild;
+    bool whole = scanTape(run, lister, &rebuild);
+    if (run.report.failed() || !whole) {
+        run.report.note("the tape directory " + word + " is left as it was: the tape was not read to its end");
+        return;
+    }
+    lister.finish();
+    if (!saveDirectory(path.host, rebuild.directory, why)) {
+        run.report.fatal("cannot write the tape directory " + word + ": " + why);
+        return;
+    }
+    const TapeDirectory& d = rebuild.directory;
+    run.report.note("tape directory " + word + " made from the tape: " + std::to_string(d.members.size()) +
+                    (d.members.size() == 1 ? " member in " : " members in ") + std::to_string(d.files.size()) +
+                    (d.files.size() == 1 ? " tape file" : " tape files"));
 }
 
 }  // namespace tar

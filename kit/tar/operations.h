@@ -8,11 +8,14 @@
 
 namespace tar {
 
+class VolumeChanger;
+
 struct TarRun {
     const TarOptions& options;
-    kit::TapeMedium& tape;
+    kit::TapeMedium& tape;  // the first volume
     const Selection& selection;
     Report& report;
+    VolumeChanger* volumes = nullptr;  // where the other volumes come from
 };
 
 // Each reports what it did and what went wrong through run.report.

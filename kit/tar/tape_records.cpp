@@ -1,8 +1,13 @@
 // Records to and from the medium, with the runs of equal records that say
-// where each byte of the stream lies.
+// where each byte of the stream lies; writing, with the change of volume
+// at the early warning.
 #include "tape_records.h"
 
+#include <sys/random.h>
+
 #include <string>
+
+#include "volume_label.h"
 
 namespace tar {
 
@@ -13,29 +18,42 @@ namespace {
 
 size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
+uint64_t randomId() {
+    uint64_t id = 0;
+    if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = 0;
+    return id ? id : 1;
+}
+
 }  // namespace
 
-TapeRecords::TapeRecords(kit::TapeMedium& tape, size_t recordSize)
-    : tape_(tape), recordSize_(recordSize), buffer_(recordSize) {}
+RecordDigest digestOf(const uint8_t* data, size_t length) {
+    // FNV-1a: not for secrecy, only to tell records apart.
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    return RecordDigest{h, length};
+}
+
+TapeRecords::TapeRecords(kit::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes)
+    : tape_(&tape), volumes_(volumes), recordSize_(recordSize), buffer_(recordSize) {}
 
 void TapeRecords::addRun(size_t size, long per) {
     if (!runs_.empty()) {
         Run& last = runs_.back();
-        if (last.size == size && last.recordsPer == per) {
+        if (last.size == size && last.recordsPer == per && last.volume == volume_ && last.file == streamFile_) {
             ++last.count;
             streamEnd_ += static_cast<int64_t>(size);
             record_ += per;
             return;
         }
     }
-    runs_.push_back(Run{streamEnd_, record_, size, 1, per});
+    runs_.push_back(Run{streamEnd_, record_, size, 1, per, volume_, streamFile_});
     streamEnd_ += static_cast<int64_t>(size);
     record_ += per;
 }
 
 TapeResult TapeRecords::learnBlockSize(bool writing) {
     kit::TapeStatus status;
-    if (TapeResult r = tape_.status(status); !r.ok()) return r;
+    if (TapeResult r = tape_->status(status); !r.ok()) return r;
     if (!status.loaded) return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
     if (writing && status.writeProtected.value_or(false))
         return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
@@ -53,175 +71,181 @@ TapeResult TapeRecords::learnBlockSize(bool writing) {
     return {};
 }
 
-TapeResult TapeRecords::beginAppend() {
-    if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
-    if (TapeResult r = tape_.toEndOfData(); !r.ok()) return r;
+TapeResult TapeRecords::mount(int n) {
+    if (n == volume_) return {};
+    if (!volumes_) return TapeResult::fail(TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
+    kit::TapeMedium* tape = nullptr;
+    if (TapeResult r = volumes_->mount(n, tape); !r.ok()) return r;
+    tape_ = tape;
+    volume_ = n;
+    file_ = -1;
+    return {};
+}
+
+int64_t TapeRecords::locator() {
     kit::TapePosition p;
-    if (TapeResult r = tape_.tell(p); !r.ok()) return r;
-    if (p.block > 0) {
-        // The last tape file was left without its mark.
-        if (TapeResult r = tape_.writeMark(); !r.ok()) return r;
-        if (TapeResult r = tape_.tell(p); !r.ok()) return r;
+    return tape_->tell(p).ok() ? p.locator : -1;
+}
+
+// The end of data, and the position there.  st cannot number the block
+// after records that have no mark (block -1): one record back tells
+// whether a mark is the last thing on the tape.
+// Only the last position is asked of tell(), which costs a drive a
+// request for its block address.
+TapeResult TapeRecords::toEnd(kit::TapePosition& p) {
+    if (TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
+    kit::TapeStatus status;
+    if (TapeResult r = tape_->status(status); !r.ok()) return r;
+    bool unmarked = status.position.block > 0;
+    if (status.position.block < 0) {
+        TapeResult back = tape_->spaceRecords(-1);
+        if (back.condition == TapeCondition::TapeMark) {
+            if (TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
+        } else if (back.ok()) {
+            if (TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
+            unmarked = true;
+        } else if (back.condition != TapeCondition::BeginOfTape) {
+            return back;
+        }
     }
+    if (unmarked)
+        if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
+    return tape_->tell(p);
+}
+
+// Whether the last tape file before end is a "continued" label: that
+// volume is full, its last archive going on on the next.
+TapeResult TapeRecords::endsContinued(const kit::TapePosition& end, bool& continued) {
+    continued = false;
+    if (end.file <= 0) return {};
+    TapeResult back = tape_->spaceFiles(-2);
+    if (back.ok()) {
+        if (TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
+    } else if (back.condition != TapeCondition::BeginOfTape) {
+        return back;
+    }
+    TapeResult r = readInto();
+    VolumeLabel label;
+    if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label)) continued = label.kind == VolumeLabel::Kind::Continued;
+    if (!r.ok() && r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData &&
+        r.condition != TapeCondition::BadRecord)
+        return r;
+    return tape_->toEndOfData();
+}
+
+void TapeRecords::startSegment(const kit::TapePosition& p) {
     file_ = streamFile_ = p.file;
-    runs_.clear();
-    streamEnd_ = 0;
-    nearEnd_ = false;
-    // The shape every record will have, for places not yet written.
     record_ = p.block;
-    runs_.push_back(Run{0, p.block, recordSize_, 0, p.block >= 0 ? recordsIn(recordSize_) : -1});
+    written_.push_back(TapeFileSeen{volume_, p.file, 0, p.locator, {}});
+    runs_.push_back(Run{streamEnd_, p.block, recordSize_, 0, p.block >= 0 ? recordsIn(recordSize_) : -1, volume_,
+                        p.file});
+}
+
+TapeResult TapeRecords::beginAppend() {
+    for (;;) {
+        if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
+        kit::TapePosition p;
+        if (TapeResult r = toEnd(p); !r.ok()) return r;
+        bool continued = false;
+        if (TapeResult r = endsContinued(p, continued); !r.ok()) return r;
+        if (!continued) {
+            runs_.clear();
+            written_.clear();
+            streamEnd_ = 0;
+            nearEnd_ = switchRefused_ = false;
+            archive_ = randomId();
+            startSegment(p);
+            return {};
+        }
+        std::string next = "volume #" + std::to_string(volume_ + 1);
+        if (!acrossVolumes_ || !volumes_)
+            return TapeResult::fail(TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " + next +
+                                                                    " (with -M the archive is written there)");
+        std::string why;
+        if (!volumes_->offer(volume_ + 1, why))
+            return TapeResult::fail(TapeCondition::EndOfMedium,
+                                    "the tape is full and its archives go on on " + next + ": " + why);
+        if (TapeResult r = mount(volume_ + 1); !r.ok()) return r;
+    }
+}
+
+TapeResult TapeRecords::writeLabel(int kind) {
+    VolumeLabel label;
+    label.kind = static_cast<VolumeLabel::Kind>(kind);
+    label.archive = archive_;
+    label.volume = volume_;
+    label.offset = streamEnd_;
+    std::vector<uint8_t> record = formatLabel(label, recordSize_);
+    TapeResult r = tape_->writeRecord(record.data(), record.size());
+    if (!r.ok() && r.condition != TapeCondition::EarlyWarning) return r;
+    return tape_->writeMark();
+}
+
+// This volume's part ends with its mark and the "continued" label; the
+// next volume gets the "continuation" label at its end of data, and the
+// stream goes on in a tape file after it.
+TapeResult TapeRecords::nextVolumeForWriting() {
+    int next = volume_ + 1;
+    if (!volumes_->offer(next, refusal_)) {
+        nearEnd_ = switchRefused_ = true;
+        return {};
+    }
+    if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
+    if (TapeResult r = writeLabel(static_cast<int>(VolumeLabel::Kind::Continued)); !r.ok()) return r;
+    if (TapeResult r = tape_->flush(); !r.ok()) return r;
+    if (TapeResult r = mount(next); !r.ok()) return r;
+    if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
+    kit::TapePosition p;
+    if (TapeResult r = toEnd(p); !r.ok()) return r;
+    bool continued = false;
+    if (TapeResult r = endsContinued(p, continued); !r.ok()) return r;
+    if (continued)
+        return TapeResult::fail(TapeCondition::EndOfMedium,
+                                "volume #" + std::to_string(next) + " is full: its own archives go on on another");
+    if (TapeResult r = writeLabel(static_cast<int>(VolumeLabel::Kind::Continuation)); !r.ok()) return r;
+    if (TapeResult r = tape_->tell(p); !r.ok()) return r;
+    startSegment(p);
     return {};
 }
 
 TapeResult TapeRecords::write(const uint8_t* data, size_t size) {
-    TapeResult r = tape_.writeRecord(data, size);
-    if (r.condition == TapeCondition::EarlyWarning) {
-        nearEnd_ = true;
-        r = TapeResult{};
+    const bool canChange = acrossVolumes_ && volumes_ && !switchRefused_;
+    TapeResult r = tape_->writeRecord(data, size);
+    if (r.condition == TapeCondition::EndOfMedium && canChange) {
+        // No room left for it here: it goes first on the next volume.
+        if (TapeResult changed = nextVolumeForWriting(); !changed.ok()) return changed;
+        if (switchRefused_) return r;
+        r = tape_->writeRecord(data, size);
     }
+    bool warned = r.condition == TapeCondition::EarlyWarning;
+    if (warned) r = TapeResult{};
     if (!r.ok()) return r;
-    Run& last = runs_.back();
-    ++last.count;
+    TapeFileSeen& part = written_.back();
+    if (part.records == 0) part.first = digestOf(data, size);
+    part.records += recordsIn(size);
+    ++runs_.back().count;
     streamEnd_ += static_cast<int64_t>(size);
+    if (warned) {
+        if (acrossVolumes_ && volumes_ && !switchRefused_) return nextVolumeForWriting();
+        nearEnd_ = true;
+    }
     return {};
 }
 
 TapeResult TapeRecords::endArchive() {
-    if (TapeResult r = tape_.writeMark(); !r.ok()) return r;
-    return tape_.flush();
-}
-
-TapeResult TapeRecords::rewind() {
-    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
-    if (TapeResult r = tape_.rewind(); !r.ok()) return r;
-    file_ = 0;
-    record_ = 0;
-    inFile_ = peeked_ = atEndOfData_ = false;
-    runs_.clear();
-    streamEnd_ = 0;
-    return {};
-}
-
-TapeResult TapeRecords::readInto() {
-    for (;;) {
-        size_t length = 0;
-        TapeResult r = tape_.readRecord(buffer_.data(), buffer_.size(), length);
-        if (r.condition != TapeCondition::RecordTooLarge) {
-            peekedLength_ = length;
-            return r;
-        }
-        size_t unit = blockSize_ ? blockSize_ : 512;
-        size_t want = roundUp(length > buffer_.size() ? length : buffer_.size() * 2, unit);
-        size_t limit = kit::kMaxRecord / unit * unit;
-        if (buffer_.size() >= limit) return r;
-        buffer_.resize(want < limit ? want : limit);
-    }
-}
-
-TapeResult TapeRecords::nextFile(bool& found) {
-    found = false;
-    if (inFile_)
-        if (TapeResult r = endFile(); !r.ok()) return r;
-    while (!atEndOfData_) {
-        TapeResult r = readInto();
-        if (r.condition == TapeCondition::TapeMark) {
-            ++file_;  // an empty tape file
-            record_ = 0;
-            continue;
-        }
-        if (r.condition == TapeCondition::EndOfData) {
-            atEndOfData_ = true;
-            break;
-        }
-        if (!r.ok() && r.condition != TapeCondition::BadRecord) return r;
-        runs_.clear();
-        streamEnd_ = 0;
-        uniform_ = true;
-        addRun(peekedLength_, recordsIn(peekedLength_));
-        streamFile_ = file_;
-        inFile_ = peeked_ = found = true;
-        return r;
-    }
-    return {};
-}
-
-TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
-    data = buffer_.data();
-    length = 0;
-    if (peeked_) {
-        peeked_ = false;
-        length = peekedLength_;
-        return {};
-    }
-    if (!inFile_) return {};
-    TapeResult r = readInto();
-    if (r.condition == TapeCondition::TapeMark) {
-        inFile_ = false;
-        ++file_;
-        record_ = 0;
-        return {};
-    }
-    if (r.condition == TapeCondition::EndOfData) {
-        inFile_ = false;
-        atEndOfData_ = true;
-        return {};
-    }
-    if (!r.ok() && r.condition != TapeCondition::BadRecord) return r;
-    if (!runs_.empty() && runs_.front().size != peekedLength_) uniform_ = false;
-    addRun(peekedLength_, recordsIn(peekedLength_));
-    data = buffer_.data();  // the buffer may have grown
-    length = peekedLength_;
-    return r;
-}
-
-TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
-    skipped = 0;
-    if (!inFile_ || peeked_ || !uniform_ || runs_.empty()) return {};
-    const Run& last = runs_.back();
-    if (last.recordsPer <= 0) return {};
-    long records = static_cast<long>(want / static_cast<int64_t>(last.size));
-    if (records == 0) return {};
-    TapeResult r = tape_.spaceRecords(records * last.recordsPer);
-    long crossed = r.done > 0 ? r.done / last.recordsPer : 0;
-    size_t size = last.size;
-    long per = last.recordsPer;
-    for (long i = 0; i < crossed; ++i) addRun(size, per);
-    skipped = crossed * static_cast<int64_t>(size);
-    if (r.condition == TapeCondition::TapeMark) {
-        // The archive ended early; what it lacks the reader reports.
-        inFile_ = false;
-        ++file_;
-        record_ = 0;
-        return {};
-    }
-    if (r.condition == TapeCondition::EndOfData) {
-        inFile_ = false;
-        atEndOfData_ = true;
-        return {};
-    }
-    return r;
-}
-
-TapeResult TapeRecords::endFile() {
-    if (!inFile_) return {};
-    inFile_ = peeked_ = false;
-    TapeResult r = tape_.spaceFiles(1);
-    if (r.condition == TapeCondition::EndOfData) {
-        atEndOfData_ = true;
-        return {};
-    }
-    if (!r.ok()) return r;
-    ++file_;
-    record_ = 0;
-    return {};
+    if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
+    return tape_->flush();
 }
 
 TapePlace TapeRecords::placeOf(int64_t streamOffset) {
     while (runs_.size() > 1 && runs_[1].start <= streamOffset) runs_.pop_front();
     TapePlace place;
+    place.volume = volume_;
     place.file = streamFile_;
     if (runs_.empty()) return place;
     const Run& run = runs_.front();
+    place.volume = run.volume;
+    place.file = run.file;
     int64_t into = streamOffset - run.start;
     int64_t index = into / static_cast<int64_t>(run.size);
     long within = static_cast<long>(into % static_cast<int64_t>(run.size));

@@ -15,10 +15,20 @@ const char* memberName(archive_entry* entry) {
 }
 
 std::string placeText(const TapePlace& place) {
-    std::string text = "file " + std::to_string(place.file);
+    std::string text = place.volume > 1 ? "volume " + std::to_string(place.volume) + " file " : "file ";
+    text += std::to_string(place.file);
     if (place.record < 0 && place.offset < 0) return text + " (compressed): ";
     if (place.record < 0) return text + ": ";
     return text + " record " + std::to_string(place.record) + " offset " + std::to_string(place.offset) + ": ";
+}
+
+std::string tapeFileText(int volume, long file) {
+    std::string text = "tape file " + std::to_string(file);
+    return volume > 1 ? text + " of volume #" + std::to_string(volume) : text;
+}
+
+void reportPassed(TapeRecords& records, Report& report) {
+    for (const std::string& note : records.takeNotes()) report.note(note);
 }
 
 namespace {
@@ -30,21 +40,25 @@ void reportBadRecords(ArchiveReader& reader, Report& report) {
         report.skipped("tape", bad + "; the members read from it may be damaged");
 }
 
-// One tape file's archive; false when the run cannot go on.
-bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
-    long file = records.fileNumber();
+}  // namespace
+
+bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer,
+                 const PassOver& passOver) {
+    const int volume = records.volume();
+    const long file = records.fileNumber();
+    const std::string where = tapeFileText(volume, file);
     ArchiveReader reader(records);
     std::string why;
     if (!reader.open(why)) {
         if (reader.mediumFailure().ok())
-            run.report.fatal("tape file " + std::to_string(file) + " does not hold a tar archive (" + why + ")");
+            run.report.fatal(where + " does not hold a tar archive (" + why + ")");
         else
-            run.report.fatal("tape file " + std::to_string(file) + ": " + reader.mediumFailure().detail);
+            run.report.fatal(where + ": " + reader.mediumFailure().detail);
         return false;
     }
-    handler.beginArchive(file);
+    handler.beginArchive(volume, file);
     Progress& progress = run.report.progress();
-    int64_t counted = 0;
+    int64_t counted = records.streamBytes();
     bool first = true;
     SplitName name;
     for (;;) {
@@ -55,7 +69,8 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
         archive_entry* entry = nullptr;
         int rc = archive_read_next_header(reader.get(), &entry);
         reportBadRecords(reader, run.report);
-        progress.bytes(static_cast<uint64_t>(records.streamBytes() - counted));
+        reportPassed(records, run.report);
+        if (records.streamBytes() > counted) progress.bytes(static_cast<uint64_t>(records.streamBytes() - counted));
         counted = records.streamBytes();
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) {
@@ -63,9 +78,9 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
             const char* lib = archive_error_string(reader.get());
             std::string what = !medium.ok() ? medium.detail : lib ? lib : "cannot read the archive";
             if (medium.ok() && first)
-                run.report.fatal("tape file " + std::to_string(file) + " does not hold a tar archive (" + what + ")");
+                run.report.fatal(where + " does not hold a tar archive (" + what + ")");
             else
-                run.report.fatal("tape file " + std::to_string(file) + ": " + what);
+                run.report.fatal(where + ": " + what);
             return false;
         }
         if (rc == ARCHIVE_WARN) {
@@ -75,48 +90,62 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler) {
         first = false;
         // Every member read has its place, taken in tape order.
         TapePlace place = reader.headerPlace();
-        splitName(memberName(entry), name);
+        if (observer) observer->member(entry, place);
+        const char* stored = memberName(entry);
+        splitName(stored, name);
         if (!run.selection.selects(name, isDirectory(entry))) continue;
+        if (passOver && passOver(place, stored)) continue;
         handler.member(reader.get(), entry, name, place);
         if (!reader.mediumFailure().ok()) {
-            run.report.fatal("tape file " + std::to_string(file) + ": " + reader.mediumFailure().detail);
+            run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " +
+                             reader.mediumFailure().detail);
             return false;
         }
         if (run.report.failed()) return false;
     }
+    bool compressed = reader.compressed();
     reader.close();
+    if (observer) {
+        // Its records counted to the mark.
+        if (TapeResult r = records.endFile(); !r.ok()) {
+            run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " + r.detail);
+            return false;
+        }
+        for (const TapeFileSeen& seen : records.takeFilesSeen()) observer->tapeFile(seen, compressed);
+    }
     return true;
 }
 
-}  // namespace
-
-void scanTape(TarRun& run, MemberHandler& handler) {
+bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     Progress& progress = run.report.progress();
     if (progress.shown()) {
         // The tape's length, for the share done; only worth asking on a terminal.
         kit::TapeStatus status;
         if (run.tape.status(status).ok() && status.bytesUsed) progress.setTotal(*status.bytesUsed);
     }
-    TapeRecords records(run.tape, run.options.recordSize());
+    TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
+    records.countEverything(observer != nullptr);
     if (TapeResult r = records.rewind(); !r.ok()) {
         run.report.fatal(r.detail);
-        return;
+        return false;
     }
     long archives = 0;
     for (;;) {
         bool found = false;
         TapeResult r = records.nextFile(found);
+        reportPassed(records, run.report);
         if (r.condition == TapeCondition::BadRecord) {
             run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
         } else if (!r.ok()) {
             run.report.fatal(r.detail);
-            return;
+            return false;
         }
         if (!found) break;
         ++archives;
-        if (!scanArchive(run, records, handler)) return;
+        if (!scanArchive(run, records, handler, observer)) return false;
     }
     if (archives == 0) run.report.note("the tape holds no archive");
+    return true;
 }
 
 }  // namespace tar

@@ -1,9 +1,13 @@
 // Reading every archive on the tape in order, from the beginning to the end
-// of data, and handing each selected member to an operation.
+// of data, and handing each selected member to an operation; and one
+// archive from where the records stand, for the quick read.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <functional>
+#include <string_view>
 
 #include "names.h"
 #include "operations.h"
@@ -14,18 +18,38 @@ namespace tar {
 class MemberHandler {
 public:
     virtual ~MemberHandler() = default;
-    virtual void beginArchive(long /*tapeFile*/) {}
+    virtual void beginArchive(int /*volume*/, long /*tapeFile*/) {}
     // A selected member; its data can be read from a until the next one.
     virtual void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) = 0;
 };
+
+// Sees every tape file and every member a read passes, selected or not.
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+    virtual void member(archive_entry* entry, const TapePlace& place) = 0;
+    virtual void tapeFile(const TapeFileSeen& file, bool compressed) = 0;
+};
+
+// A member the read passes over although it is selected.
+using PassOver = std::function<bool(const TapePlace& place, std::string_view name)>;
 
 // The member's name as stored, for messages.
 const char* memberName(archive_entry* entry);
 
 // Leaves the tape at the end of data, or where a fatal error stopped it.
-void scanTape(TarRun& run, MemberHandler& handler);
+// True when it read to the end of data.
+bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer = nullptr);
+// From the tape file records is at (nextFile() found it, or seek() went
+// to its start) to the end of its archive; false when the run cannot go on.
+bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer = nullptr,
+                 const PassOver& passOver = {});
+// The notes of what the records passed over, for the user.
+void reportPassed(TapeRecords& records, Report& report);
 
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);
+// "tape file 2", "tape file 0 of volume #2".
+std::string tapeFileText(int volume, long file);
 
 }  // namespace tar

@@ -16,6 +16,7 @@
 #include "operations.h"
 #include "platform/drive_model.h"
 #include "tape_open.h"
+#include "tape_volumes.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ int main(int argc, char** argv) {
     }
     for (const std::string& notice : tape.notices) report.note("note: " + notice);
 
-    tar::TarRun run{options, *tape.medium, selection, report};
+    tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::TapeAccess::ReadWrite : kit::TapeAccess::Read, report,
+                             tar::terminalQuestions());
+    tar::TarRun run{options, *tape.medium, selection, report, &volumes};
     switch (options.operation) {
     case tar::Operation::Create: tar::createArchive(run); break;
     case tar::Operation::List: tar::listArchives(run); break;
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     case tar::Operation::Extract: tar::extractArchives(run); break;
     default: break;
     }
+    if (kit::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
     if (kit::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
     progress.clear();
     std::fflush(stdout);

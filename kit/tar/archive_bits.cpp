@@ -1,0 +1,179 @@
+// The archive-bit record read, written and changed under its lock.
+#include "archive_bits.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fd.h"
+#include "quoted_text.h"
+#include "tape_state.h"
+
+namespace tar {
+
+namespace {
+
+constexpr std::string_view kHeader = "KOVRANEX-ARCHIVE-BITS 1";
+
+std::string recordPath(const std::string& stateDirectory) { return stateDirectory + "/kovranex/archive-bits"; }
+
+void appendTime(std::string& out, const timespec& t) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%09ld ", static_cast<long long>(t.tv_sec), static_cast<long>(t.tv_nsec));
+    out += text;
+}
+
+template <typename T>
+bool takeNumber(std::string_view line, size_t& at, T& out) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) return false;
+    auto [stop, ec] = std::from_chars(line.data() + at, line.data() + end, out);
+    if (ec != std::errc() || stop != line.data() + end) return false;
+    at = end + 1;
+    return true;
+}
+
+bool takeTime(std::string_view line, size_t& at, timespec& out) {
+    long long seconds = 0;
+    long nanos = 0;
+    size_t dot = line.find('.', at);
+    if (dot == std::string_view::npos || dot + 10 >= line.size() || line[dot + 10] != ' ') return false;
+    auto [a, e1] = std::from_chars(line.data() + at, line.data() + dot, seconds);
+    auto [b, e2] = std::from_chars(line.data() + dot + 1, line.data() + dot + 10, nanos);
+    if (e1 != std::errc() || a != line.data() + dot || e2 != std::errc() || b != line.data() + dot + 10 || nanos < 0)
+        return false;
+    out.tv_sec = static_cast<time_t>(seconds);
+    out.tv_nsec = nanos;
+    at = dot + 11;
+    return true;
+}
+
+int makeDirectories(const std::string& dir) {
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        if (mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+BitKey bitKey(const struct stat& st) { return BitKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+BitEntry bitEntry(const struct stat& st, const std::string& path) {
+    return BitEntry{static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim, path};
+}
+
+bool stillMarked(const BitEntry& e, const struct stat& st) {
+    return e.size == static_cast<int64_t>(st.st_size) && e.mtime.tv_sec == st.st_mtim.tv_sec &&
+           e.mtime.tv_nsec == st.st_mtim.tv_nsec && e.ctime.tv_sec == st.st_ctim.tv_sec &&
+           e.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+std::string formatBits(const ArchiveBits& bits) {
+    std::vector<const std::pair<const BitKey, BitEntry>*> sorted;
+    sorted.reserve(bits.size());
+    for (const auto& item : bits) sorted.push_back(&item);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+        return a->first.device != b->first.device ? a->first.device < b->first.device : a->first.inode < b->first.inode;
+    });
+    std::string out(kHeader);
+    out += '\n';
+    for (const auto* item : sorted) {
+        out += std::to_string(item->first.device) + " " + std::to_string(item->first.inode) + " " +
+               std::to_string(item->second.size) + " ";
+        appendTime(out, item->second.mtime);
+        appendTime(out, item->second.ctime);
+        appendQuoted(out, item->second.path);
+        out += '\n';
+    }
+    out += "end " + std::to_string(bits.size()) + "\n";
+    return out;
+}
+
+bool parseBits(std::string_view text, ArchiveBits& out, std::string& why) {
+    out.clear();
+    if (text.substr(0, kHeader.size() + 1) != std::string(kHeader) + "\n") {
+        why = "not a KOVRANEX archive-bit record of version 1";
+        return false;
+    }
+    size_t lineNumber = 1;
+    for (size_t at = kHeader.size() + 1; at < text.size();) {
+        size_t end = text.find('\n', at);
+        ++lineNumber;
+        if (end == std::string_view::npos) break;
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, 4) == "end ") {
+            size_t count = 0;
+            auto [stop, ec] = std::from_chars(line.data() + 4, line.data() + line.size(), count);
+            if (ec == std::errc() && stop == line.data() + line.size() && count == out.size() && at == text.size())
+                return true;
+            why = "line " + std::to_string(lineNumber) + ": the end line does not fit the record";
+            return false;
+        }
+        BitKey key;
+        BitEntry entry;
+        size_t pos = 0;
+        if (!takeNumber(line, pos, key.device) || !takeNumber(line, pos, key.inode) ||
+            !takeNumber(line, pos, entry.size) || !takeTime(line, pos, entry.mtime) ||
+            !takeTime(line, pos, entry.ctime) || !readQuoted(line, pos, entry.path) || pos != line.size()) {
+            why = "line " + std::to_string(lineNumber) + " is no entry";
+            return false;
+        }
+        out[key] = std::move(entry);
+    }
+    why = "the record is cut off (no end line)";
+    return false;
+}
+
+bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why) {
+    out.clear();
+    std::string text;
+    std::string path = recordPath(stateDirectory);
+    int e = kit::readWholeFile(path, text);
+    if (e == ENOENT) return true;
+    if (e != 0) {
+        why = path + ": " + std::strerror(e);
+        return false;
+    }
+    if (!parseBits(text, out, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why) {
+    std::string dir = stateDirectory + "/kovranex";
+    if (int e = makeDirectories(dir); e != 0) {
+        why = "cannot create " + dir + ": " + std::strerror(e);
+        return false;
+    }
+    std::string lockPath = recordPath(stateDirectory) + ".lock";
+    Fd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.ok() || flock(lock.get(), LOCK_EX) != 0) {
+        why = "cannot lock " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // A record that cannot be read is replaced (its loss was said when
+    // the backup began).
+    ArchiveBits bits;
+    std::string unread;
+    if (!loadBits(stateDirectory, bits, unread)) bits.clear();
+    change(bits);
+    if (int e = kit::replaceFile(recordPath(stateDirectory), formatBits(bits)); e != 0) {
+        why = "cannot write " + recordPath(stateDirectory) + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tar

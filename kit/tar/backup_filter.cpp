@@ -1,0 +1,119 @@
+// The generations' choices and records.
+#include "backup_filter.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "names.h"
+#include "tape_state.h"
+
+namespace tar {
+
+namespace {
+
+bool notBefore(const timespec& t, const timespec& reference) {
+    return t.tv_sec > reference.tv_sec || (t.tv_sec == reference.tv_sec && t.tv_nsec >= reference.tv_nsec);
+}
+
+const timespec& later(const timespec& a, const timespec& b) { return notBefore(a, b) ? a : b; }
+
+}  // namespace
+
+bool BackupFilter::loadDump(const TarOptions& options, Report& report) {
+    dumpWord_ = options.dumpFile;
+    Operand place;
+    std::string why;
+    if (!resolveOperand(dumpWord_, place, why)) {
+        report.fatal(dumpWord_ + ": " + why);
+        return false;
+    }
+    dumpHost_ = place.host;
+    std::string text;
+    int e = kit::readWholeFile(dumpHost_, text);
+    DumpTimes times;
+    bool usable = e == 0 && parseDump(text, times, why);
+    if (e != 0) why = e == ENOENT ? "there is none" : std::strerror(e);
+    const std::string& g = options.generation;
+    writeDump_ = true;
+    if (g == "f") {
+        kind_ = Kind::Everything;
+        dump_.full = start_;
+        return true;
+    }
+    std::optional<timespec> reference = times.full;
+    if (g == "i" && times.incremental) reference = times.full ? later(*times.full, *times.incremental) : times.incremental;
+    if (usable && !reference) why = "it records no full backup";
+    if (!usable || !reference) {
+        report.note("the dump file " + dumpWord_ + " cannot be used (" + why + "): a full backup is made");
+        kind_ = Kind::Everything;
+        dump_.full = start_;
+        return true;
+    }
+    kind_ = Kind::Since;
+    reference_ = *reference;
+    dump_ = times;
+    if (g == "i")
+        dump_.incremental = start_;
+    else
+        writeDump_ = false;  // a second generation leaves the reference as it is
+    return true;
+}
+
+bool BackupFilter::load(const TarOptions& options, const std::string& stateDirectory, Report& report) {
+    // File times come from the coarse clock: a file changed after this
+    // moment never gets an earlier time than it.
+    clock_gettime(CLOCK_REALTIME_COARSE, &start_);
+    if (!options.generation.empty()) return loadDump(options, report);
+    if (options.archiveBit.empty()) return true;
+    stateDirectory_ = stateDirectory;
+    marking_ = options.archiveBit != "--archive-only";
+    if (options.archiveBit == "--reset-archive") {
+        kind_ = Kind::Everything;
+        return true;
+    }
+    std::string why;
+    if (!loadBits(stateDirectory, bits_, why)) {
+        report.note("the archive-bit record cannot be read (" + why + "): every file is taken as unmarked");
+        bits_.clear();
+    }
+    kind_ = Kind::Unmarked;
+    return true;
+}
+
+bool BackupFilter::wanted(const struct stat& st, const std::string&) {
+    if (kind_ == Kind::None) return true;
+    if (!stateDirectory_.empty()) seen_.insert(bitKey(st));
+    switch (kind_) {
+    case Kind::Since: return notBefore(st.st_mtim, reference_) || notBefore(st.st_ctim, reference_);
+    case Kind::Unmarked: {
+        auto it = bits_.find(bitKey(st));
+        return it == bits_.end() || !stillMarked(it->second, st);
+    }
+    default: return true;
+    }
+}
+
+void BackupFilter::archived(const struct stat& st, const std::string& hostPath, bool stable) {
+    if (marking_ && stable) marks_[bitKey(st)] = bitEntry(st, hostPath);
+}
+
+void BackupFilter::commit(Report& report) {
+    if (writeDump_) {
+        if (int e = kit::replaceFile(dumpHost_, formatDump(dump_)); e != 0)
+            report.skipped(dumpWord_, std::string("cannot write the dump file: ") + std::strerror(e));
+    }
+    if (!marking_) return;
+    std::string why;
+    auto change = [this](ArchiveBits& bits) {
+        for (auto& [key, entry] : marks_) bits[key] = entry;
+        // Entries of files that are gone go with them.
+        std::erase_if(bits, [this](const auto& item) {
+            if (seen_.count(item.first)) return false;
+            struct stat st;
+            return lstat(item.second.path.c_str(), &st) != 0 || !(bitKey(st) == item.first);
+        });
+    };
+    if (!updateBits(stateDirectory_, change, why)) report.skipped("archive-bit record", why);
+}
+
+}  // namespace tar

@@ -1,0 +1,63 @@
+// Which entries a create takes when it is a generation of a backup cycle,
+// and what it records once the archive and its tape mark are on the tape:
+//  -G f         everything; its start time becomes the reference
+//  -G i         what changed since the last backup of any generation;
+//               its start time becomes the reference
+//  -G s         what changed since the last -G f; nothing is recorded
+//  (-g names the dump file the times are kept in, dump_file.h)
+//  --reset-archive  everything, and all of it is marked
+//  --archive        what is unmarked or changed since it was marked; marked
+//  --archive-only   the same, and nothing is marked
+//  (the marks are the kit's archive-bit record, archive_bits.h)
+// Changed means a modification or status-change time at or after the
+// reference, so a file moved or renamed into the tree counts as changed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+#include "archive_bits.h"
+#include "command_line.h"
+#include "dump_file.h"
+#include "report.h"
+
+namespace tar {
+
+class BackupFilter {
+public:
+    // Reads the dump file or the archive-bit record the options ask for; a
+    // missing or unreadable one makes a full backup, said so.  False after
+    // a fatal error reported.
+    bool load(const TarOptions& options, const std::string& stateDirectory, Report& report);
+    bool active() const { return kind_ != Kind::None; }
+    // Whether wanted() and archived() need the entry's host path.
+    bool needsPaths() const { return marking_ || kind_ == Kind::Unmarked; }
+    bool wanted(const struct stat& st, const std::string& hostPath);
+    // The entry went into the archive; stable: it did not change while read.
+    void archived(const struct stat& st, const std::string& hostPath, bool stable);
+    // Records what the procedure records, once the archive is on the tape.
+    void commit(Report& report);
+
+private:
+    enum class Kind { None, Everything, Since, Unmarked };
+    bool loadDump(const TarOptions& options, Report& report);
+
+    Kind kind_ = Kind::None;
+    timespec start_{};
+    timespec reference_{};
+    // The dump file, and what commit() writes into it.
+    std::string dumpWord_, dumpHost_;
+    bool writeDump_ = false;
+    DumpTimes dump_;
+    // The archive-bit record.
+    std::string stateDirectory_;
+    bool marking_ = false;
+    ArchiveBits bits_;
+    ArchiveBits marks_;
+    std::unordered_set<BitKey, BitKeyHash> seen_;
+};
+
+}  // namespace tar

@@ -1,0 +1,68 @@
+// Quoting and unquoting names.
+#include "quoted_text.h"
+
+namespace tar {
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (u < 0x20 || u == 0x7f) {
+                out += '\\';
+                out += static_cast<char>('0' + (u >> 6));
+                out += static_cast<char>('0' + ((u >> 3) & 7));
+                out += static_cast<char>('0' + (u & 7));
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+bool readQuoted(std::string_view text, size_t& at, std::string& out) {
+    out.clear();
+    if (at >= text.size() || text[at] != '"') return false;
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            at = i + 1;
+            return true;
+        }
+        if (c == '\n') return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= text.size()) return false;
+        switch (text[i]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        default: {
+            if (i + 2 >= text.size()) return false;
+            int value = 0;
+            for (int k = 0; k < 3; ++k) {
+                char d = text[i + static_cast<size_t>(k)];
+                if (d < '0' || d > '7') return false;
+                value = value * 8 + (d - '0');
+            }
+            if (value > 0xff) return false;
+            out += static_cast<char>(value);
+            i += 2;
+        }
+        }
+    }
+    return false;
+}
+
+}  // namespace tar

@@ -1,0 +1,409 @@
+// Reading records: tape file after tape file from the beginning, or from a
+// place a tape directory gave; at the mark ending a tape file whose
+// archive goes on, on to its continuation on the next volume.
+#include <string>
+
+#include "tape_records.h"
+#include "volume_label.h"
+
+namespace tar {
+
+using kit::TapeCondition;
+using kit::TapeResult;
+
+namespace {
+
+size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+std::string where(int volume, long file) {
+    std::string text = "tape file " + std::to_string(file);
+    return volume > 1 ? text + " of volume #" + std::to_string(volume) : text;
+}
+
+bool isData(const TapeResult& r) { return r.ok() || r.condition == TapeCondition::BadRecord; }
+
+}  // namespace
+
+TapeResult TapeRecords::rewind() {
+    if (TapeResult r = mount(1); !r.ok()) return r;
+    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+    file_ = 0;
+    record_ = 0;
+    inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
+    runs_.clear();
+    streamEnd_ = 0;
+    cut_ = 0;
+    return {};
+}
+
+TapeResult TapeRecords::readInto() {
+    for (;;) {
+        size_t length = 0;
+        TapeResult r = tape_->readRecord(buffer_.data(), buffer_.size(), length);
+        if (r.condition != TapeCondition::RecordTooLarge) {
+            peekedLength_ = length;
+            return r;
+        }
+        size_t unit = blockSize_ ? blockSize_ : 512;
+        size_t want = roundUp(length > buffer_.size() ? length : buffer_.size() * 2, unit);
+        size_t limit = kit::kMaxRecord / unit * unit;
+        if (buffer_.size() >= limit) return r;
+        buffer_.resize(want < limit ? want : limit);
+    }
+}
+
+void TapeRecords::startStream(int64_t at) {
+    runs_.clear();
+    streamEnd_ = 0;
+    uniform_ = absolute_ = true;
+    cut_ = 0;
+    record_ = 0;
+    streamFile_ = file_;
+    current_ = TapeFileSeen{volume_, file_, -1, at, digestOf(buffer_.data(), peekedLength_)};
+    addRun(peekedLength_, recordsIn(peekedLength_));
+    inFile_ = peeked_ = true;
+}
+
+void TapeRecords::fileDone(long records) {
+    current_.records = records;
+    seen_.push_back(current_);
+}
+
+std::vector<TapeFileSeen> TapeRecords::takeFilesSeen() {
+    std::vector<TapeFileSeen> out;
+    out.swap(seen_);
+    return out;
+}
+
+std::vector<std::string> TapeRecords::takeNotes() {
+    std::vector<std::string> out;
+    out.swap(notes_);
+    return out;
+}
+
+TapeResult TapeRecords::nextFile(bool& found) {
+    found = false;
+    if (inFile_)
+        if (TapeResult r = endFile(); !r.ok()) return r;
+    while (!atEndOfData_) {
+        TapeResult r;
+        int64_t at = -1;
+        if (ahead_) {
+            ahead_ = false;
+            r = aheadResult_;
+            at = aheadLocator_;
+        } else {
+            if (countEverything_) at = locator();
+            r = readInto();
+        }
+        if (r.condition == TapeCondition::TapeMark) {
+            ++file_;  // an empty tape file
+            record_ = 0;
+            continue;
+        }
+        if (r.condition == TapeCondition::EndOfData) {
+            atEndOfData_ = true;
+            break;
+        }
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        if (parseLabel(buffer_.data(), peekedLength_, label)) {
+            // Not an archive of its own: a label, and after a
+            // "continuation" label the part of an archive begun on the
+            // volume before, which is read from there.
+            bool part = label.kind == VolumeLabel::Kind::Continuation;
+            if (part)
+                notes_.push_back(where(volume_, file_ + 1) + " goes on with an archive begun on volume #" +
+                                 std::to_string(label.volume - 1) + "; it is read from there");
+            for (int files = part ? 2 : 1; files > 0 && !atEndOfData_; --files) {
+                TapeResult passed = tape_->spaceFiles(1);
+                if (passed.condition == TapeCondition::EndOfData) atEndOfData_ = true;
+                else if (!passed.ok()) return passed;
+                ++file_;
+            }
+            record_ = 0;
+            continue;
+        }
+        startStream(at);
+        found = true;
+        return r;
+    }
+    return {};
+}
+
+TapeResult TapeRecords::giveOut(const uint8_t*& data, size_t& length) {
+    data = buffer_.data();
+    length = peekedLength_;
+    if (cut_ == 0) return {};
+    if (length <= cut_) {
+        length = 0;
+        return TapeResult::fail(TapeCondition::Invalid, "the record at that place is shorter than the offset");
+    }
+    data += cut_;
+    length -= cut_;
+    cut_ = 0;
+    return {};
+}
+
+TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
+    data = buffer_.data();
+    length = 0;
+    if (peeked_) {
+        peeked_ = false;
+        return giveOut(data, length);
+    }
+    if (!inFile_) return {};
+    if (fileEnded_) return afterFileEnd(data, length);
+    TapeResult r = readInto();
+    if (r.condition == TapeCondition::TapeMark) {
+        fileDone(record_);
+        ++file_;
+        record_ = 0;
+        fileEnded_ = true;
+        return afterFileEnd(data, length);
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        fileDone(record_);
+        inFile_ = false;
+        atEndOfData_ = true;
+        return {};
+    }
+    if (!isData(r)) return r;
+    if (!runs_.empty() && runs_.front().size != peekedLength_) uniform_ = false;
+    addRun(peekedLength_, recordsIn(peekedLength_));
+    TapeResult given = giveOut(data, length);
+    return given.ok() ? r : given;
+}
+
+// The tape stands after the mark that ended the stream's tape file.  The
+// next tape file's first record says whether the stream goes on on the
+// next volume; if not, it is kept for nextFile().
+TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
+    fileEnded_ = false;
+    inFile_ = false;
+    int64_t at = countEverything_ ? locator() : -1;
+    TapeResult r = readInto();
+    if (r.condition == TapeCondition::TapeMark) {
+        ++file_;
+        record_ = 0;
+        return {};
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        atEndOfData_ = true;
+        return {};
+    }
+    if (!isData(r)) return r;
+    VolumeLabel label;
+    if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continued) {
+        if (absolute_ && label.offset != streamEnd_)
+            return TapeResult::fail(TapeCondition::Damaged, where(volume_, file_) +
+                                                                ": the volume label does not fit the archive before it");
+        return continueOnVolume(label.archive, label.offset, data, length);
+    }
+    ahead_ = true;
+    aheadResult_ = r;
+    aheadLocator_ = at;
+    return {};
+}
+
+TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length) {
+    int next = volume_ + 1;
+    std::string why;
+    std::string wanted = "the archive goes on on volume #" + std::to_string(next);
+    if (!volumes_) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
+    if (!volumes_->offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
+    if (TapeResult r = mount(next); !r.ok()) return r;
+    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+    file_ = 0;
+    for (;;) {
+        record_ = 0;
+        TapeResult r = readInto();
+        if (r.condition == TapeCondition::TapeMark) {
+            ++file_;
+            continue;
+        }
+        if (r.condition == TapeCondition::EndOfData)
+            return TapeResult::fail(TapeCondition::Invalid, wanted + ", which holds no part of it (no label of it found)");
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        bool ours = parseLabel(buffer_.data(), peekedLength_, label) &&
+                    label.kind == VolumeLabel::Kind::Continuation && label.archive == archive;
+        if (TapeResult passed = tape_->spaceFiles(1); !passed.ok())
+            return passed.condition == TapeCondition::EndOfData
+                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", which ends after its label")
+                       : passed;
+        ++file_;
+        if (!ours) continue;
+        if (absolute_ && label.offset != offset)
+            return TapeResult::fail(TapeCondition::Damaged, "the label of volume #" + std::to_string(next) +
+                                                                " does not fit the part on the volume before");
+        int64_t at = countEverything_ ? locator() : -1;
+        r = readInto();
+        if (!isData(r))
+            return r.ok() || r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
+                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", where nothing follows its label")
+                       : r;
+        streamFile_ = file_;
+        current_ = TapeFileSeen{volume_, file_, -1, at, digestOf(buffer_.data(), peekedLength_)};
+        inFile_ = true;
+        addRun(peekedLength_, recordsIn(peekedLength_));
+        giveOut(data, length);
+        return r;
+    }
+}
+
+TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
+    skipped = 0;
+    if (!inFile_ || peeked_ || fileEnded_ || !uniform_ || runs_.empty()) return {};
+    const Run& last = runs_.back();
+    if (last.recordsPer <= 0) return {};
+    long records = static_cast<long>(want / static_cast<int64_t>(last.size));
+    if (records == 0) return {};
+    TapeResult r = tape_->spaceRecords(records * last.recordsPer);
+    long crossed = r.done > 0 ? r.done / last.recordsPer : 0;
+    size_t size = last.size;
+    long per = last.recordsPer;
+    for (long i = 0; i < crossed; ++i) addRun(size, per);
+    skipped = crossed * static_cast<int64_t>(size);
+    if (r.condition == TapeCondition::TapeMark) {
+        // The tape file ended: the stream ends here or goes on elsewhere,
+        // as the next read finds out.
+        if (r.done < 0) absolute_ = false;
+        fileDone(r.done < 0 ? -1 : record_);
+        ++file_;
+        record_ = 0;
+        fileEnded_ = true;
+        return {};
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        fileDone(r.done < 0 ? -1 : record_);
+        inFile_ = false;
+        atEndOfData_ = true;
+        return {};
+    }
+    return r;
+}
+
+TapeResult TapeRecords::endFile() {
+    if (!inFile_) return {};
+    inFile_ = peeked_ = false;
+    cut_ = 0;
+    if (fileEnded_) {
+        fileEnded_ = false;
+        return {};
+    }
+    if (countEverything_) {
+        for (;;) {
+            TapeResult r = readInto();
+            if (r.condition == TapeCondition::TapeMark) break;
+            if (r.condition == TapeCondition::EndOfData) {
+                atEndOfData_ = true;
+                break;
+            }
+            if (!isData(r)) return r;
+            record_ += recordsIn(peekedLength_);
+        }
+        fileDone(record_);
+    } else {
+        TapeResult r = tape_->spaceFiles(1);
+        if (r.condition == TapeCondition::EndOfData) {
+            atEndOfData_ = true;
+            return {};
+        }
+        if (!r.ok()) return r;
+    }
+    ++file_;
+    record_ = 0;
+    return {};
+}
+
+// To the start of the tape file: by its locator, else counted from the
+// beginning of its volume.
+TapeResult TapeRecords::findFile(const TapeFileSeen& file) {
+    if (TapeResult r = mount(file.volume); !r.ok()) return r;
+    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
+    cut_ = 0;
+    bool there = file.locator >= 0 && tape_->locate(kit::TapePosition{file.file, 0, file.locator}).ok();
+    if (!there) {
+        if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+        if (file.file > 0) {
+            TapeResult r = tape_->spaceFiles(file.file);
+            if (r.condition == TapeCondition::EndOfData)
+                return TapeResult::fail(TapeCondition::Invalid, "the tape has no " + where(file.volume, file.file));
+            if (!r.ok()) return r;
+        }
+    }
+    file_ = streamFile_ = file.file;
+    record_ = 0;
+    return {};
+}
+
+TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
+    if (TapeResult r = findFile(file); !r.ok()) return r;
+    if (place.record > 0) {
+        TapeResult r = tape_->spaceRecords(place.record);
+        if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData)
+            return TapeResult::fail(TapeCondition::Invalid, where(file.volume, file.file) + " has no record " +
+                                                                std::to_string(place.record));
+        if (!r.ok()) return r;
+    }
+    record_ = place.record;
+    runs_.clear();
+    streamEnd_ = -place.offset;
+    cut_ = static_cast<size_t>(place.offset);
+    uniform_ = true;
+    absolute_ = false;
+    inFile_ = true;
+    current_ = TapeFileSeen{file.volume, file.file, -1, file.locator, {}};
+    return {};
+}
+
+TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
+                                  std::string& why) {
+    matches = moreFiles = false;
+    if (file.records < 0) {
+        matches = true;  // nothing to check it by
+        return {};
+    }
+    if (TapeResult r = findFile(file); !r.ok()) return r;
+    std::string name = where(file.volume, file.file);
+    if (file.records > 0) {
+        TapeResult r = tape_->spaceRecords(file.records);
+        if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData) {
+            why = name + " holds fewer records than " + std::to_string(file.records);
+            return {};
+        }
+        if (!r.ok()) return r;
+    }
+    TapeResult r = readInto();
+    if (isData(r)) {
+        why = name + " holds more records than " + std::to_string(file.records);
+        return {};
+    }
+    if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
+    matches = true;
+    for (bool more = last && r.condition == TapeCondition::TapeMark; more;) {
+        r = readInto();
+        if (r.condition == TapeCondition::TapeMark) continue;
+        more = false;
+        if (r.condition == TapeCondition::EndOfData) break;
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        moreFiles = !parseLabel(buffer_.data(), peekedLength_, label);
+    }
+    return {};
+}
+
+TapeResult TapeRecords::firstRecord(const TapeFileSeen& file, RecordDigest& out) {
+    out = RecordDigest{};
+    if (TapeResult r = findFile(file); !r.ok()) return r;
+    TapeResult r = readInto();
+    if (isData(r)) out = digestOf(buffer_.data(), peekedLength_);
+    else if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
+    return {};
+}
+
+}  // namespace tar

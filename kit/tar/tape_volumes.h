@@ -1,0 +1,57 @@
+// The volumes of a multi-volume archive as TAR.EXE finds them: for a
+// virtual tape the image files named from the first (tape.tap, tape-2.tap,
+// tape-3.tap, ...), made blank when written and missing; for a drive the
+// tapes the user loads.  On a terminal the user is asked for each volume
+// ("Prepare volume #N ... and press Enter") and may quit instead; without
+// one the images are used as they are, and a drive cannot change tapes.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "report.h"
+#include "tape_open.h"
+#include "tape_records.h"
+
+namespace tar {
+
+// The image of volume n: "tape.tap" gives "tape-2.tap", "tape" "tape-2".
+std::string volumeImageName(const std::string& first, int n);
+
+class TapeVolumes : public VolumeChanger {
+public:
+    // Asks a question and gives the answer's line; false at the end of input.
+    using Ask = std::function<bool(const std::string& question, std::string& answer)>;
+
+    // first: volume 1, opened from env for access; ask: empty without a
+    // terminal.
+    TapeVolumes(const kit::TapeEnvironment& env, kit::TapeMedium& first, kit::TapeAccess access, Report& report,
+                Ask ask);
+    ~TapeVolumes() override;
+
+    bool offer(int n, std::string& why) override;
+    kit::TapeResult mount(int n, kit::TapeMedium*& tape) override;
+    // Closes the volumes it opened; the first is its owner's.
+    kit::TapeResult closeAll();
+
+private:
+    bool images() const { return images_; }
+    std::string nameOf(int n) const;
+
+    kit::TapeEnvironment env_;
+    kit::TapeMedium& first_;
+    kit::TapeAccess access_;
+    Report& report_;
+    Ask ask_;
+    bool images_ = true;
+    int loaded_ = 1;  // the volume a drive holds
+    std::map<int, kit::OpenedTape> opened_;
+};
+
+// The terminal's question: on standard error, the answer from standard
+// input; empty when standard input is no terminal.
+TapeVolumes::Ask terminalQuestions();
+
+}  // namespace tar

@@ -1,0 +1,106 @@
+// TAR.EXE's records on a drive that answers as st does: an archive after
+// records left without their mark, where st cannot number the block at the
+// end of data; and the drive asked for its block address once for each
+// tape file, not for each record (it costs a request to the drive).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "st_double.h"
+#include "st_drive.h"
+#include "tape_records.h"
+
+using kittest::StDouble;
+
+namespace {
+
+std::unique_ptr<kit::StDrive> openDrive(StDouble& drive) {
+    std::unique_ptr<kit::StDrive> out;
+    kit::TapeResult r = kit::StDrive::open(drive, drive.path, kit::TapeAccess::ReadWrite, 0, out);
+    EXPECT_TRUE(r.ok()) << r.detail;
+    return out;
+}
+
+long count(const StDouble& drive, const std::string& call) {
+    return std::count(drive.calls.begin(), drive.calls.end(), call);
+}
+
+void writeArchive(tar::TapeRecords& records, int n) {
+    ASSERT_TRUE(records.beginAppend().ok());
+    std::vector<uint8_t> record(1024, 'x');
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(records.write(record.data(), record.size()).ok());
+    ASSERT_TRUE(records.endArchive().ok());
+}
+
+TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
+    const struct {
+        const char* before;  // the tape as found
+        const char* after;
+        long file;  // of the new archive
+    } cases[] = {
+        {"", "R1024 R1024 M", 0},
+        {"M", "M R1024 R1024 M", 1},
+        {"R100 M", "R100 M R1024 R1024 M", 1},
+        {"R100 M R100 R100", "R100 M R100 R100 M R1024 R1024 M", 2},
+        {"R100 R100", "R100 R100 M R1024 R1024 M", 1},
+    };
+    for (const auto& c : cases) {
+        StDouble drive;
+        std::istringstream items(c.before);
+        for (std::string item; items >> item;) {
+            if (item == "M")
+                drive.addMarks();
+            else
+                drive.addRecords(static_cast<uint32_t>(std::stoul(item.substr(1))));
+        }
+        auto tape = openDrive(drive);
+        tar::TapeRecords records(*tape, 1024);
+        writeArchive(records, 2);
+        EXPECT_EQ(records.fileNumber(), c.file) << c.before;
+        EXPECT_EQ(drive.shape(), c.after) << c.before;
+    }
+}
+
+TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
+    StDouble drive;
+    auto tape = openDrive(drive);
+    tar::TapeRecords writer(*tape, 1024);
+    writeArchive(writer, 40);
+    writeArchive(writer, 40);
+    EXPECT_EQ(count(drive, "MTIOCPOS"), 2);
+    EXPECT_EQ(writer.written().front().records, 40);
+
+    // Read through, once as a listing does and once counting for a tape
+    // directory.
+    for (bool counting : {false, true}) {
+        drive.calls.clear();
+        tar::TapeRecords reader(*tape, 1024);
+        reader.countEverything(counting);
+        ASSERT_TRUE(reader.rewind().ok());
+        long records = 0;
+        for (bool found = true;;) {
+            ASSERT_TRUE(reader.nextFile(found).ok());
+            if (!found) break;
+            for (;;) {
+                const uint8_t* data = nullptr;
+                size_t length = 0;
+                ASSERT_TRUE(reader.read(data, length).ok());
+                if (length == 0) break;
+                ++records;
+            }
+        }
+        EXPECT_EQ(records, 80);
+        // Counting: at the start of each tape file, and where the end of
+        // data turns out to be.
+        EXPECT_EQ(count(drive, "MTIOCPOS"), counting ? 3 : 0);
+        std::vector<tar::TapeFileSeen> seen = reader.takeFilesSeen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].records, 40);
+        if (counting) {
+            EXPECT_GE(seen[1].locator, 0);
+        }
+    }
+}
+
+}  // namespace
