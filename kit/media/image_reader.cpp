@@ -15,6 +15,10 @@ uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * uni
 
 }  // namespace
 
+bool ImageReader::room(size_t n) {
+    return buffer_.size() >= n || buffer_.allocate(std::max(n, kLargest + 2 * kPage));
+}
+
 int ImageReader::fill(uint64_t offset, size_t n) {
     // Reads near the last fill, past its start or just before it, are a walk.
     uint64_t heldEnd = at_ + held_;
@@ -32,14 +36,8 @@ int ImageReader::fill(uint64_t offset, size_t n) {
     }
     size_t want = static_cast<size_t>(end - start);
     held_ = 0;
-    if (capacity_ < want) {
-        size_t room = std::max(want, kLargest + 2 * kPage);
-        uint8_t* p = static_cast<uint8_t*>(std::aligned_alloc(kPage, (room + kPage - 1) / kPage * kPage));
-        if (!p) return -ENOMEM;
-        buffer_.reset(p);
-        capacity_ = room;
-    }
-    ssize_t got = store_.readAt(start, buffer_.get(), want);
+    if (!room(want)) return -ENOMEM;
+    ssize_t got = store_.readAt(start, buffer_.data(), want);
     if (got < 0) return static_cast<int>(got);
     at_ = start;
     held_ = static_cast<size_t>(got);
@@ -57,8 +55,17 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     uint64_t heldEnd = at_ + held_;
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
-    std::memcpy(out, buffer_.get() + (offset - at_), count);
+    std::memcpy(out, buffer_.data() + (offset - at_), count);
     return static_cast<ssize_t>(count);
+}
+
+void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
+    held_ = 0;
+    if (!room(n)) return;
+    std::memcpy(buffer_.data(), bytes, n);
+    at_ = offset;
+    held_ = n;
+    next_ = kPage;
 }
 
 void ImageReader::hold(uint64_t offset, size_t n) {

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "image_store.h"
 
@@ -17,8 +15,12 @@ namespace kit {
 
 class ImageReader {
 public:
-    static constexpr size_t kPage = 4096;
+    static constexpr size_t kPage = kPageSize;
     static constexpr size_t kLargest = 1 << 20;
+    // Records from this size on are cheaper read straight into the
+    // caller's buffer, in a read of their own, than copied out of the
+    // buffer's large reads; below it the read costs more than the copy.
+    static constexpr size_t kStraight = 64 * 1024;
 
     explicit ImageReader(ImageStore& store) : store_(store) {}
     ImageStore& store() { return store_; }
@@ -32,19 +34,20 @@ public:
     // Makes the buffer hold [offset, offset + n) where that is small, so
     // the reads of one record (length words and data) cost one fill.
     void hold(uint64_t offset, size_t n);
+    // Holds the n bytes at offset that were read past a record taken
+    // straight into a caller's buffer (its trailer and the next length
+    // word), so that the next record's length is at hand.
+    void keep(uint64_t offset, const uint8_t* bytes, size_t n);
     // Forgets what it holds; called whenever the image is written or cut.
     void forget() { held_ = 0; }
 
 private:
     int fill(uint64_t offset, size_t n);
+    bool room(size_t n);
 
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
     ImageStore& store_;
     // Page-aligned: the kernel copies into it several times faster.
-    std::unique_ptr<uint8_t, Free> buffer_;
-    size_t capacity_ = 0;
+    PageBuffer buffer_;
     uint64_t at_ = 0;  // image offset of buffer_[0]
     size_t held_ = 0;  // valid bytes in buffer_
     size_t next_ = kPage;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,33 @@ ImageIdentity identityOf(const struct stat& st) {
     id.mtimeSeconds = st.st_mtim.tv_sec;
     id.mtimeNanoseconds = st.st_mtim.tv_nsec;
     return id;
+}
+
+ssize_t ImageStore::readAtv(uint64_t offset, const struct iovec* parts, int count) {
+    size_t got = 0;
+    for (int i = 0; i < count; ++i) {
+        ssize_t r = readAt(offset + got, parts[i].iov_base, parts[i].iov_len);
+        if (r < 0) return r;
+        got += static_cast<size_t>(r);
+        if (static_cast<size_t>(r) < parts[i].iov_len) break;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The parts joined for one writeAt: a store that gathers writes itself
+// then sees whole records only, and ends a tape that fails on a record
+// boundary.
+int ImageStore::writeAtv(uint64_t offset, const struct iovec* parts, int count) {
+    if (count == 1) return writeAt(offset, parts[0].iov_base, parts[0].iov_len);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+    std::vector<uint8_t> joined;
+    joined.reserve(total);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* part = static_cast<const uint8_t*>(parts[i].iov_base);
+        joined.insert(joined.end(), part, part + parts[i].iov_len);
+    }
+    return writeAt(offset, joined.data(), joined.size());
 }
 
 ssize_t MemoryImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
@@ -96,14 +124,71 @@ int FileImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
         }
         put += static_cast<size_t>(r);
     }
-    if (offset + put > size_) size_ = offset + put;
+    wrote(offset, put);
     return e;
+}
+
+// One preadv or pwritev for all the parts; the rare short transfer (a
+// signal, the end of the file) goes on part by part.
+ssize_t FileImageStore::readAtv(uint64_t offset, const struct iovec* parts, int count) {
+    ssize_t r;
+    do r = preadv(fd_, parts, count, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -errno;
+    size_t got = static_cast<size_t>(r), skip = got;
+    for (int i = 0; i < count; ++i) {
+        size_t length = parts[i].iov_len;
+        if (skip >= length) {
+            skip -= length;
+            continue;
+        }
+        ssize_t more = readAt(offset + got, static_cast<char*>(parts[i].iov_base) + skip, length - skip);
+        if (more < 0) return more;
+        got += static_cast<size_t>(more);
+        if (static_cast<size_t>(more) < length - skip) break;
+        skip = 0;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int FileImageStore::writeAtv(uint64_t offset, const struct iovec* parts, int count) {
+    if (!writable_) return EROFS;
+    ssize_t r;
+    do r = pwritev(fd_, parts, count, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    size_t put = static_cast<size_t>(r), skip = put;
+    wrote(offset, put);
+    for (int i = 0; i < count; ++i) {
+        size_t length = parts[i].iov_len;
+        if (skip >= length) {
+            skip -= length;
+            continue;
+        }
+        if (int e = writeAt(offset + put, static_cast<const char*>(parts[i].iov_base) + skip, length - skip); e != 0)
+            return e;
+        put += length - skip;
+        skip = 0;
+    }
+    return 0;
+}
+
+// A hint only: what the disk refuses, the sync reports.
+void FileImageStore::wrote(uint64_t offset, size_t n) {
+    uint64_t end = offset + n;
+    if (end > size_) size_ = end;
+    if (offset < sentTo_) sentTo_ = offset;
+    if (end >= sentTo_ + kSendEvery) {
+        sync_file_range(fd_, static_cast<off_t>(sentTo_), static_cast<off_t>(end - sentTo_), SYNC_FILE_RANGE_WRITE);
+        sentTo_ = end;
+    }
 }
 
 int FileImageStore::truncate(uint64_t size) {
     if (!writable_) return EROFS;
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
     size_ = size;
+    if (sentTo_ > size) sentTo_ = size;
     return 0;
 }
 

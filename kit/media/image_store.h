@@ -6,15 +6,42 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kit {
+
+constexpr size_t kPageSize = 4096;
+
+// A buffer on a page boundary for the image's bytes: the kernel copies
+// between it and the page cache a page at a time, without the cost of
+// an offset within each page.  Empty until allocate() succeeds.
+class PageBuffer {
+public:
+    // Room for at least n bytes; false when no memory is left.
+    bool allocate(size_t n) {
+        size_t room = (n + kPageSize - 1) / kPageSize * kPageSize;
+        data_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPageSize, room)));
+        size_ = data_ ? room : 0;
+        return data_ != nullptr;
+    }
+    uint8_t* data() { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> data_;
+    size_t size_ = 0;
+};
 
 // What tells one image from another or from its older self.
 struct ImageIdentity {
@@ -38,6 +65,14 @@ public:
     // Writes all n bytes at offset; returns 0 or errno.  A failed write may
     // have written part: the caller cuts the image back.
     virtual int writeAt(uint64_t offset, const void* data, size_t n) = 0;
+    // As readAt and writeAt, over the parts in turn as one run of bytes
+    // (a record read into the caller's buffer and its trailer beside it).
+    virtual ssize_t readAtv(uint64_t offset, const struct iovec* parts, int count);
+    virtual int writeAtv(uint64_t offset, const struct iovec* parts, int count);
+    // How many bytes of records the tape may gather before it writes them
+    // here in one write; 0: each record is written when it comes (memory,
+    // or a store that gathers writes itself).
+    virtual size_t gatherBytes() const { return 0; }
     virtual int truncate(uint64_t size) = 0;
     virtual int sync() { return 0; }
     virtual bool writable() const = 0;
@@ -60,7 +95,10 @@ public:
     int writeAt(uint64_t offset, const void* data, size_t n) override;
     int truncate(uint64_t size) override;
     bool writable() const override { return writable_; }
+    size_t gatherBytes() const override { return gather_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Lets the tape gather that many bytes before it writes, as on a file.
+    void gather(size_t bytes) { gather_ = bytes; }
     // From now on every write fails with error after writing at most
     // room more bytes (0: no failure), as a full disk does.
     void failWritesAfter(size_t room, int error) {
@@ -73,11 +111,20 @@ private:
     bool writable_;
     size_t room_ = 0;
     int failure_ = 0;
+    size_t gather_ = 0;
 };
 
-// An image file held open for the life of the store.
+// An image file held open for the life of the store.  What is written
+// goes to the disk as it comes, a few megabytes at a time, so that a sync
+// at the end of an archive waits for the last of it only.
 class FileImageStore : public ImageStore {
 public:
+    // Records gathered for one write: past this the kernel's copy costs
+    // no less per byte, and the gathered bytes still sit in the cache.
+    static constexpr size_t kGather = 256 * 1024;
+    // Written bytes in a row that are handed to the disk at once.
+    static constexpr uint64_t kSendEvery = 8 << 20;
+
     // Opens path read-write, or read-only when it cannot be written (or
     // when readOnly asks for it); returns errno on failure, EINVAL when
     // path is no regular file.
@@ -90,19 +137,26 @@ public:
     uint64_t size() const override { return size_; }
     ssize_t readAt(uint64_t offset, void* buffer, size_t n) override;
     int writeAt(uint64_t offset, const void* data, size_t n) override;
+    ssize_t readAtv(uint64_t offset, const struct iovec* parts, int count) override;
+    int writeAtv(uint64_t offset, const struct iovec* parts, int count) override;
     int truncate(uint64_t size) override;
     int sync() override;
     bool writable() const override { return writable_; }
+    size_t gatherBytes() const override { return kGather; }
     int identify(ImageIdentity& out) override;
     int tryLock() override;
     int refresh() override;
     int fd() const { return fd_; }
 
 private:
-    FileImageStore(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
+    FileImageStore(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable), sentTo_(size) {}
+    // After n bytes were written at offset: the run written since the last
+    // hand-over goes to the disk once it is long enough.
+    void wrote(uint64_t offset, size_t n);
     int fd_;
     uint64_t size_;
     bool writable_;
+    uint64_t sentTo_;  // the written bytes before this were handed to the disk
 };
 
 }  // namespace kit

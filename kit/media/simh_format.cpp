@@ -119,15 +119,17 @@ Item readBackward(ImageReader& image, uint64_t offset) {
     return record(word, start, offset);
 }
 
-void frameRecord(const uint8_t* data, size_t length, std::vector<uint8_t>& out) {
-    size_t at = out.size();
-    out.resize(at + framedSize(length));
-    uint8_t* p = out.data() + at;
-    uint32_t word = static_cast<uint32_t>(length);
-    putWord(p, word);
-    if (length) std::memcpy(p + 4, data, length);
-    if (length & 1) p[4 + length] = 0;
-    putWord(p + 4 + length + (length & 1), word);
+void frameRecord(const uint8_t* data, size_t length, uint8_t* out) {
+    putWord(out, static_cast<uint32_t>(length));
+    if (length) std::memcpy(out + 4, data, length);
+    frameTail(length, out + 4 + length);
+}
+
+size_t frameTail(size_t length, uint8_t* out) {
+    size_t pad = length & 1;
+    if (pad) out[0] = 0;
+    putWord(out + pad, static_cast<uint32_t>(length));
+    return pad + 4;
 }
 
 }  // namespace kit::simh

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "image_reader.h"
 
@@ -56,9 +55,12 @@ Item readBackward(ImageReader& image, uint64_t offset);
 
 // Bytes a record of length data bytes takes in the image.
 inline uint64_t framedSize(size_t length) { return 8 + length + (length & 1); }
-// Appends the record framed for the image: length, data, pad byte if odd,
-// length.
-void frameRecord(const uint8_t* data, size_t length, std::vector<uint8_t>& out);
+// The record framed for the image at out, framedSize(length) bytes:
+// length, data, pad byte if odd, length.
+void frameRecord(const uint8_t* data, size_t length, uint8_t* out);
+// What follows a record's data: the pad byte if its length is odd, then
+// the length again; returns how many bytes (4 or 5) went to out.
+size_t frameTail(size_t length, uint8_t* out);
 
 inline void putWord(uint8_t* p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w);

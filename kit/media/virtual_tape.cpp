@@ -72,6 +72,10 @@ TapeResult VirtualTape::needIndex() {
 const TapeIndex* VirtualTape::index() { return needIndex().ok() ? &*index_ : nullptr; }
 
 bool VirtualTape::positionValid(std::string& why) {
+    if (TapeResult r = settle(); !r.ok()) {
+        why = r.detail;
+        return false;
+    }
     const uint64_t at = state_.offset;
     const TapePosition& p = state_.position;
     if (at == 0) {
@@ -111,8 +115,9 @@ bool VirtualTape::positionValid(std::string& why) {
 }
 
 TapeResult VirtualTape::endWrittenFile() {
-    if (!pendingMark_) return {};
-    return writeMark();
+    if (pendingMark_)
+        if (TapeResult r = writeMark(); !r.ok()) return r;
+    return settle();
 }
 
 Item VirtualTape::next() {
@@ -248,8 +253,7 @@ long VirtualTape::blockHere() {
 
 TapeResult VirtualTape::spaceFiles(long count) {
     if (TapeResult r = needPosition(); !r.ok()) return r;
-    if (count < 0)
-        if (TapeResult r = endWrittenFile(); !r.ok()) return r;
+    if (TapeResult r = count < 0 ? endWrittenFile() : settle(); !r.ok()) return r;
     if (TapeResult r = needIndex(); !r.ok()) return r;
     if (count == 0) return {};
     return planned([&] { return spaceFilesOnce(count); });
@@ -282,6 +286,7 @@ TapeResult VirtualTape::spaceFilesOnce(long count) {
 
 TapeResult VirtualTape::spaceRecords(long count) {
     if (TapeResult r = needPosition(); !r.ok()) return r;
+    if (TapeResult r = settle(); !r.ok()) return r;
     // Backing over what was just written leaves its tape file open for
     // writing over: no mark is owed any more.
     if (count < 0) pendingMark_ = false;
@@ -352,6 +357,7 @@ TapeResult VirtualTape::withinFile(size_t f, long target, long count) {
 
 TapeResult VirtualTape::toEndOfData() {
     if (TapeResult r = needTape(); !r.ok()) return r;
+    if (TapeResult r = settle(); !r.ok()) return r;
     if (TapeResult r = needIndex(); !r.ok()) return r;
     return planned([&] {
         const TapeIndex& ix = *index_;
@@ -392,6 +398,7 @@ TapeResult VirtualTape::locate(const TapePosition& where) {
 }
 
 TapeResult VirtualTape::flush() {
+    if (TapeResult r = settle(); !r.ok()) return r;
     if (int e = store_->sync(); e != 0) return ioFailure("cannot flush the tape image", e);
     return {};
 }
@@ -435,6 +442,7 @@ TapeResult VirtualTape::setBlockSize(uint32_t bytes) {
 
 TapeResult VirtualTape::erase() {
     if (TapeResult r = needWritable(); !r.ok()) return r;
+    if (TapeResult r = settle(); !r.ok()) return r;
     if (TapeResult r = needIndex(); !r.ok()) return r;
     long block = blockHere();
     if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
@@ -446,29 +454,104 @@ TapeResult VirtualTape::erase() {
     return {};
 }
 
-TapeResult VirtualTape::put(const std::vector<uint8_t>& bytes, long block) {
-    uint64_t at = state_.offset;
-    size_t file = index_->fileAt(at);
+uint64_t VirtualTape::imageSize() const {
+    return gathering() ? gatherBase_ + gatherTo_ : store_->size();
+}
+
+int VirtualTape::writeImage(uint64_t offset, const struct iovec* parts, int count) {
     reader_.forget();
-    indexChanged_ = wrote_ = true;
-    int e = store_->writeAt(at, bytes.data(), bytes.size());
+    wrote_ = true;
     // What lay beyond belongs to an older recording: a tape keeps nothing
-    // after the last thing written.
-    if (e == 0 && store_->size() > at + bytes.size()) e = store_->truncate(at + bytes.size());
-    if (e == 0) {
-        index_->cutAt(at, file, static_cast<uint64_t>(block));
+    // after the last thing written.  Cut first: a write that fails, or a
+    // program stopped in the middle of one, then leaves the image ending in
+    // what was written, never new records followed by old ones.
+    if (store_->size() > offset)
+        if (int e = store_->truncate(offset); e != 0) return e;
+    return store_->writeAtv(offset, parts, count);
+}
+
+int VirtualTape::writeGathered() {
+    uint64_t at = gatherBase_ + gatherFrom_;
+    struct iovec all = {gathered_.data() + gatherFrom_, gatherTo_ - gatherFrom_};
+    if (int e = writeImage(at, &all, 1); e != 0) return e;
+    written_ = last_;
+    uint64_t end = static_cast<uint64_t>(last_.locator);
+    gatherBase_ = end / kPageSize * kPageSize;
+    gatherFrom_ = gatherTo_ = static_cast<size_t>(end - gatherBase_);
+    return 0;
+}
+
+TapeResult VirtualTape::settle() {
+    if (!gathering()) return {};
+    if (int e = writeGathered(); e != 0) return writeFailed(e, last_);
+    return {};
+}
+
+TapeResult VirtualTape::putItem(const uint8_t* data, size_t length, const TapePosition& began) {
+    const bool isMark = data == nullptr;
+    const size_t n = isMark ? 4 : static_cast<size_t>(simh::framedSize(length));
+    const size_t gather = store_->gatherBytes();
+    auto fits = [&] { return gatherTo_ + n <= std::min(gatherFrom_ + gather, gathered_.size()); };
+    if (gathering() && !fits())
+        if (int e = writeGathered(); e != 0) return writeFailed(e, began);
+    const uint64_t at = static_cast<uint64_t>(last_.locator);
+    const TapePosition after = isMark ? TapePosition{last_.file + 1, 0, static_cast<int64_t>(at + 4)}
+                                      : TapePosition{last_.file, last_.block + 1, static_cast<int64_t>(at + n)};
+    bool gatherIt = gathering();
+    // A tape mark is gathered only behind records: alone, it is written at
+    // once, so that it fails where it is written.
+    if (!gatherIt && gather > 0 && !isMark &&
+        (gathered_.size() >= gather + kPageSize || gathered_.allocate(gather + kPageSize))) {
+        gatherBase_ = at / kPageSize * kPageSize;
+        gatherFrom_ = gatherTo_ = static_cast<size_t>(at - gatherBase_);
+        gatherIt = fits();
+    }
+    if (gatherIt) {
+        uint8_t* p = gathered_.data() + gatherTo_;
+        if (isMark) simh::putWord(p, simh::kTapeMark);
+        else simh::frameRecord(data, length, p);
+        gatherTo_ += n;
+        last_ = after;
         return {};
     }
-    // Nothing half-written stays: the tape ends where the write began.
-    int cut = store_->size() > at ? store_->truncate(at) : 0;
-    if (cut == 0) {
-        index_->cutAt(at, file, static_cast<uint64_t>(block));
-        return ioFailure("cannot write the tape image", e);
+    // Too large to gather, or nothing is: straight from the caller's bytes.
+    uint8_t head[4], tail[5];
+    simh::putWord(head, isMark ? simh::kTapeMark : static_cast<uint32_t>(length));
+    struct iovec parts[3] = {{head, 4}, {const_cast<uint8_t*>(data), length}, {tail, 0}};
+    if (!isMark) parts[2].iov_len = simh::frameTail(length, tail);
+    if (int e = writeImage(at, parts, isMark ? 1 : 3); e != 0) return writeFailed(e, began);
+    last_ = written_ = after;
+    return {};
+}
+
+TapeResult VirtualTape::writeFailed(int error, const TapePosition& began) {
+    // Bytes gathered before the failing write began were reported written.
+    const bool lost = written_.locator < began.locator;
+    const TapePosition cut = lost ? written_ : began;
+    gatherFrom_ = gatherTo_ = 0;
+    reader_.forget();
+    const uint64_t at = static_cast<uint64_t>(cut.locator);
+    int e = store_->size() > at ? store_->truncate(at) : 0;
+    if (e != 0) {
+        index_.reset();
+        state_.positionKnown = false;
+        return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") +
+                                                            std::strerror(error) + "; nor cut it back: " +
+                                                            std::strerror(e));
     }
-    index_.reset();
+    index_->cutAt(at, static_cast<size_t>(cut.file), static_cast<uint64_t>(cut.block));
+    standAt(at, cut.file, cut.block);
+    last_ = written_ = cut;
+    if (!lost) return ioFailure("cannot write the tape image", error);
+    // What the writer was told is written is not: it must not write on
+    // as if it were, so the tape stands nowhere until it is rewound.
     state_.positionKnown = false;
-    return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") + std::strerror(e) +
-                                                        "; nor cut it back: " + std::strerror(cut));
+    pendingMark_ = false;
+    return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") +
+                                                        std::strerror(error) + "; the tape now ends at tape file " +
+                                                        std::to_string(cut.file) + ", block " +
+                                                        std::to_string(cut.block) +
+                                                        ", and what was written after that is lost");
 }
 
 TapeResult VirtualTape::writeMark() {
@@ -476,10 +559,13 @@ TapeResult VirtualTape::writeMark() {
     if (TapeResult r = needIndex(); !r.ok()) return r;
     long block = blockHere();
     if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
-    framed_.assign(4, 0);
-    if (TapeResult r = put(framed_, block); !r.ok()) return r;
+    const TapePosition began{state_.position.file, block, static_cast<int64_t>(state_.offset)};
+    if (!gathering()) last_ = written_ = began;
+    index_->cutAt(state_.offset, static_cast<size_t>(began.file), static_cast<uint64_t>(block));
+    indexChanged_ = true;
+    if (TapeResult r = putItem(nullptr, 0, began); !r.ok()) return r;
     index_->appendMark();
-    standAt(state_.offset + 4, state_.position.file + 1, 0);
+    standAt(state_.offset + 4, began.file + 1, 0);
     pendingMark_ = false;
     return {};
 }
@@ -501,11 +587,14 @@ TapeResult VirtualTape::writeRecord(const uint8_t* data, size_t size) {
                                                                 std::to_string(*capacity_) + " bytes is reached");
     long block = blockHere();
     if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
-    framed_.clear();
-    for (size_t from = 0; from < size; from += chunk) simh::frameRecord(data + from, chunk, framed_);
-    if (TapeResult r = put(framed_, block); !r.ok()) return r;
+    const TapePosition began{state_.position.file, block, static_cast<int64_t>(at)};
+    if (!gathering()) last_ = written_ = began;
+    index_->cutAt(at, static_cast<size_t>(began.file), static_cast<uint64_t>(block));
+    indexChanged_ = true;
+    for (size_t from = 0; from < size; from += chunk)
+        if (TapeResult r = putItem(data + from, chunk, began); !r.ok()) return r;
     index_->appendRecords(static_cast<uint32_t>(chunk), records);
-    standAt(at + n, state_.position.file, block + static_cast<long>(records));
+    standAt(at + n, began.file, block + static_cast<long>(records));
     pendingMark_ = true;
     if (capacity_ && at >= *capacity_ - earlyWarningMargin(*capacity_))
         return TapeResult::fail(TapeCondition::EarlyWarning, "early warning: the tape is near its end (" +
@@ -514,31 +603,61 @@ TapeResult VirtualTape::writeRecord(const uint8_t* data, size_t size) {
     return {};
 }
 
+bool VirtualTape::readStraight(uint8_t* buffer, size_t capacity, size_t& length, bool& bad, uint64_t& end) {
+    const uint64_t at = state_.offset;
+    uint32_t word = 0;
+    if (reader_.word(at, word) != 4 || (word & simh::kReservedBits) != 0) return false;
+    const size_t n = word & simh::kLengthMask;
+    end = at + simh::framedSize(n);
+    const uint64_t size = store_->size();
+    if (n < ImageReader::kStraight || n > capacity || end > size) return false;
+    uint8_t tail[9];
+    const size_t pad = n & 1, after = std::min<uint64_t>(4, size - end);
+    struct iovec parts[2] = {{buffer, n}, {tail, pad + 4 + after}};
+    ssize_t got = store_->readAtv(at + 4, parts, 2);
+    if (got != static_cast<ssize_t>(n + pad + 4 + after) || simh::getWord(tail + pad) != word) return false;
+    reader_.keep(end - 4, tail + pad, 4 + after);
+    length = n;
+    bad = (word & simh::kBadRecord) != 0;
+    return true;
+}
+
 TapeResult VirtualTape::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
     length = 0;
     if (TapeResult r = needPosition(); !r.ok()) return r;
+    if (TapeResult r = settle(); !r.ok()) return r;
     if (state_.blockSize) return readFixed(buffer, capacity, length);
-    Item item = next();
     TapePosition& p = state_.position;
-    if (item.kind == ItemKind::Mark) {
-        standAt(item.end, p.file + 1, 0);
-        return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
-    }
-    if (item.kind != ItemKind::Record) return fromItem(item, 0);
-    if (item.length > capacity) {
+    uint64_t start = state_.offset, end = 0;
+    bool bad = false;
+    // Anything but a good large record (a mark, a gap, damage) is read
+    // through the reader, which tells what it is.
+    if (!readStraight(buffer, capacity, length, bad, end)) {
+        Item item = next();
+        if (item.kind == ItemKind::Mark) {
+            standAt(item.end, p.file + 1, 0);
+            return TapeResult::fail(TapeCondition::TapeMark, "a tape mark was read");
+        }
+        if (item.kind != ItemKind::Record) return fromItem(item, 0);
+        if (item.length > capacity) {
+            length = item.length;
+            return TapeResult::fail(TapeCondition::RecordTooLarge, "the record at byte " + std::to_string(item.start) +
+                                                                       " holds " + std::to_string(item.length) +
+                                                                       " bytes");
+        }
+        ssize_t got = reader_.read(item.start + 4, buffer, item.length);
+        if (got != static_cast<ssize_t>(item.length))
+            return TapeResult::fail(TapeCondition::IoError, "cannot read the record at byte " +
+                                                                std::to_string(item.start) + " of the tape image");
         length = item.length;
-        return TapeResult::fail(TapeCondition::RecordTooLarge, "the record at byte " + std::to_string(item.start) +
-                                                                   " holds " + std::to_string(item.length) + " bytes");
+        start = item.start;
+        end = item.end;
+        bad = item.bad;
     }
-    ssize_t got = reader_.read(item.start + 4, buffer, item.length);
-    if (got != static_cast<ssize_t>(item.length))
-        return TapeResult::fail(TapeCondition::IoError,
-                                "cannot read the record at byte " + std::to_string(item.start) + " of the tape image");
-    length = item.length;
-    standAt(item.end, p.file, p.block >= 0 ? p.block + 1 : -1);
-    if (item.bad)
+    standAt(end, p.file, p.block >= 0 ? p.block + 1 : -1);
+    if (bad)
         return TapeResult::fail(TapeCondition::BadRecord,
-                                "the record at byte " + std::to_string(item.start) + " is marked bad", 1);
+                                "the record at byte " + std::to_string(start) + " is marked bad", 1);
     return {};
 }
 
@@ -592,8 +711,8 @@ TapeResult VirtualTape::status(TapeStatus& out) {
     if (!state_.loaded) return {};
     tell(out.position);
     out.atBeginning = state_.positionKnown && state_.offset == 0;
-    out.bytesUsed = store_->size();
-    out.atEndOfMedium = capacity_ && store_->size() >= *capacity_ - earlyWarningMargin(*capacity_);
+    out.bytesUsed = imageSize();
+    out.atEndOfMedium = capacity_ && imageSize() >= *capacity_ - earlyWarningMargin(*capacity_);
     if (TapeResult r = needIndex(); !r.ok()) {
         out.problem = r.detail;
         return {};
@@ -612,6 +731,7 @@ TapeResult VirtualTape::close() {
     auto keep = [&result](TapeResult r) {
         if (result.ok() && !r.ok()) result = std::move(r);
     };
+    keep(settle());
     if (wrote_)
         if (int e = store_->sync(); e != 0) keep(ioFailure("cannot flush the tape image", e));
     if (keepIndex_ && index_ && indexChanged_) keep(keepIndex_(*index_));

@@ -92,10 +92,31 @@ private:
     // The record number at the position, counted from the file's start when
     // not known; -1 when the image cannot be read.
     long blockHere();
-    // Writes bytes at the position (record block of its tape file),
-    // cutting what followed, in the image and the index; on failure the
-    // image is cut back to the position.
-    TapeResult put(const std::vector<uint8_t>& bytes, long block);
+    // Writing.  Records, and a tape mark after them, are framed into a
+    // page-aligned buffer that mirrors the image from a page boundary on,
+    // and written out in one write when the next would not fit, or before
+    // the tape does anything but write; a record too large for the buffer,
+    // and every write where the store gathers nothing, goes straight to the
+    // image.  The index and the position count what is gathered as written.
+    bool gathering() const { return gatherTo_ > gatherFrom_; }
+    // The image's size with what is gathered.
+    uint64_t imageSize() const;
+    // Frames one record (or, data null, a tape mark) after the last thing
+    // written; began is where the write that brings it began.
+    TapeResult putItem(const uint8_t* data, size_t length, const TapePosition& began);
+    // Writes out what is gathered: the tape does anything else only after.
+    TapeResult settle();
+    int writeGathered();
+    // Writes the parts at offset, cutting the older recording beyond it.
+    int writeImage(uint64_t offset, const struct iovec* parts, int count);
+    // After a failed write: the image and the index cut back to a record
+    // boundary, where the failed write began or, when bytes gathered
+    // before it were lost with it, where they began.
+    TapeResult writeFailed(int error, const TapePosition& began);
+    // Reads a large record straight into buffer, with its trailer and the
+    // next length word in the same read; false when the record is none to
+    // read so (small, too large for buffer, or not as its length says).
+    bool readStraight(uint8_t* buffer, size_t capacity, size_t& length, bool& bad, uint64_t& end);
     TapeResult readFixed(uint8_t* buffer, size_t capacity, size_t& length);
     // Runs a move planned on the index; when the image does not bear the
     // plan out, the index is built again from the image and the move
@@ -114,7 +135,12 @@ private:
     std::optional<TapeIndex> index_;
     KeepIndex keepIndex_;
     std::string refusal_;
-    std::vector<uint8_t> framed_;
+    PageBuffer gathered_;
+    uint64_t gatherBase_ = 0;  // the image offset of gathered_[0], a page boundary
+    size_t gatherFrom_ = 0;    // the first gathered byte; those before it are not the tape's
+    size_t gatherTo_ = 0;      // the end of what is gathered
+    TapePosition written_;     // all before it is in the image; what follows, gathered
+    TapePosition last_;        // after the last thing written or gathered
     bool indexChanged_ = false;
     bool staleIndex_ = false;   // a landing did not match the index
     bool pendingMark_ = false;  // records written and no tape mark since

@@ -330,6 +330,194 @@ TEST(ImageFormat, AWriteThatFailsHalfwayIsCutBack) {
     }
 }
 
+// Records gathered for one write make the image that writing each at once
+// makes, byte for byte, and the tape counts them as written before they are.
+TEST(ImageFormat, GatheredRecordsMakeTheSameImage) {
+    auto writeAll = [](Tape& t) {
+        EXPECT_TRUE(t.write("abc").ok());
+        EXPECT_TRUE(t.write(std::string(40, 'b')).ok());
+        EXPECT_TRUE(t.write(std::string(200, 'c')).ok());  // larger than what is gathered: straight
+        EXPECT_TRUE(t.tape->writeMark().ok());
+        EXPECT_TRUE(t.tape->setBlockSize(6).ok());
+        EXPECT_TRUE(t.write(std::string(60, 'd')).ok());  // ten blocks, out in several writes
+        EXPECT_TRUE(t.tape->setBlockSize(0).ok());
+        EXPECT_TRUE(t.write("e").ok());
+    };
+    Tape once, gathered;
+    gathered.store->gather(64);
+    writeAll(once);
+    writeAll(gathered);
+    kit::TapeStatus s;
+    ASSERT_TRUE(gathered.tape->status(s).ok());
+    EXPECT_EQ(s.bytesUsed, once.store->size());
+    EXPECT_LT(gathered.store->size(), once.store->size());
+    EXPECT_EQ(gathered.where(), once.where());
+    ASSERT_TRUE(gathered.tape->flush().ok());
+    EXPECT_EQ(gathered.bytes(), once.bytes());
+    // Read back without a rewind first: what is gathered goes out before the tape moves.
+    Tape reread;
+    reread.store->gather(64);
+    writeAll(reread);
+    EXPECT_EQ(reread.tape->spaceRecords(-1).done, 1);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(kittest::readInto(*reread.tape, data).ok());
+    EXPECT_EQ(std::string(data.begin(), data.end()), "e");
+    // Backing over a record left the tape file open: no mark is owed.
+    ASSERT_TRUE(reread.tape->close().ok());
+    EXPECT_EQ(reread.bytes(), once.bytes());
+}
+
+// A write of gathered records that fails: the image is cut back to the last
+// record it holds whole.  When records the writer was told were written are
+// lost with it, the tape says so and stands nowhere until it is rewound.
+struct GatherFailure {
+    const char* name;
+    size_t gather;
+    uint32_t blockSize;
+    std::vector<size_t> writes;  // records written (the last write to fail, else the flush after them)
+    size_t room;                 // bytes the image takes before it fails
+    const char* shape;           // the image left
+    kit::TapePosition after;     // where the tape then stands
+    const char* lost;            // the end the message names, "" when nothing written was lost
+};
+
+const std::vector<GatherFailure> kGatherFailures = {
+    // Three records of 18 bytes gathered, then the flush fails.
+    {"AtTheFlush", 100, 0, {10, 10, 10}, 5, "R10", {-1, -1, -1}, "tape file 0, block 1"},
+    // Two records go out whole when the third comes; the third and fourth fail with the fifth.
+    {"AfterAWriteThatWentOut", 40, 0, {10, 10, 10, 10, 10}, 36 + 5, "R10 R10 R10", {-1, -1, -1},
+     "tape file 0, block 3"},
+    // Nothing gathered before it: a record too large to gather fails where it is written.
+    {"OfARecordWrittenAtOnce", 40, 0, {100}, 10, "R10", {0, 1, 18}, ""},
+    // Six blocks in one write: the first two go out, the next two fail; the
+    // write is undone whole, and nothing written before it is lost.
+    {"InsideOneWrite", 40, 10, {60}, 36 + 5, "R10", {0, 1, 18}, ""},
+};
+
+class GatherFailures : public ::testing::TestWithParam<GatherFailure> {};
+
+TEST_P(GatherFailures, CutTheImageBackToWhatItHoldsWhole) {
+    const GatherFailure& c = GetParam();
+    Bytes b;
+    record(b, 10);
+    mark(b);
+    record(b, 20);
+    Tape t(b);
+    t.store->gather(c.gather);
+    ASSERT_TRUE(t.tape->spaceRecords(1).ok());
+    ASSERT_TRUE(t.tape->setBlockSize(c.blockSize).ok());
+    t.store->failWritesAfter(c.room, ENOSPC);
+    kit::TapeResult r;
+    for (size_t size : c.writes)
+        if (!(r = t.write(std::string(size, 'x'))).ok()) break;
+    if (r.ok()) r = t.tape->flush();
+    EXPECT_EQ(r.condition, TapeCondition::IoError);
+    EXPECT_NE(r.detail.find("cannot write the tape image: No space left on device"), std::string::npos) << r.detail;
+    std::string lost = std::string("the tape now ends at ") + c.lost + ", and what was written after that is lost";
+    EXPECT_EQ(r.detail.find(lost) != std::string::npos, *c.lost != 0) << r.detail;
+    EXPECT_EQ(kittest::imageShape(t.store->bytes()), c.shape);
+    EXPECT_EQ(t.where(), c.after);
+    EXPECT_EQ(*t.tape->index(), [&] {
+        kit::TapeIndex built;
+        kit::ImageReader reader(*t.store);
+        EXPECT_EQ(kit::buildIndex(reader, built), 0);
+        return built;
+    }());
+    if (*c.lost) {
+        EXPECT_EQ(t.write("y").condition, TapeCondition::IoError);
+        EXPECT_EQ(t.tape->writeMark().condition, TapeCondition::IoError);
+    }
+    // Nothing was written in this run: no tape mark is owed.
+    t.store->failWritesAfter(0, 0);
+    ASSERT_TRUE(t.tape->close().ok());
+    EXPECT_EQ(kittest::imageShape(t.store->bytes()), c.shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, GatherFailures, ::testing::ValuesIn(kGatherFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Records of 64 KiB and more go straight into the caller's buffer; what
+// they give, and what follows them, is what the reader gives for small ones.
+class LargeRecords : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LargeRecords, ReadAsSmallOnesAre) {
+    Bytes b;
+    record(b, 70001, 1);  // odd: a pad byte before the trailer
+    record(b, 10, 2);
+    word(b, 0x80010000);  // 65536 bytes flagged bad
+    b.insert(b.end(), 65536, 7);
+    word(b, 0x80010000);
+    mark(b);
+    record(b, 100000, 3);
+    const uint64_t damagedAt = b.size();
+    word(b, 80000);  // its trailer says otherwise
+    b.insert(b.end(), 80000, 4);
+    word(b, 80001);
+    TempDir dir;
+    std::unique_ptr<kit::ImageStore> store;
+    if (GetParam()) {
+        writeFile(dir / "tape.tap", b);
+        std::unique_ptr<kit::FileImageStore> file;
+        ASSERT_EQ(kit::FileImageStore::open(dir / "tape.tap", true, file), 0);
+        store = std::move(file);
+    } else {
+        store = std::make_unique<kit::MemoryImageStore>(b);
+    }
+    kit::VirtualTape tape(std::move(store), kit::DriveState{}, "test");
+    auto pattern = [](const std::vector<uint8_t>& data, uint8_t seed) {
+        for (size_t i = 0; i < data.size(); ++i)
+            if (data[i] != static_cast<uint8_t>(seed + i)) return false;
+        return true;
+    };
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(kittest::readInto(tape, data).ok());
+    EXPECT_EQ(data.size(), 70001u);
+    EXPECT_TRUE(pattern(data, 1));
+    ASSERT_TRUE(kittest::readInto(tape, data).ok());
+    EXPECT_EQ(data.size(), 10u);
+    EXPECT_TRUE(pattern(data, 2));
+    EXPECT_EQ(kittest::readInto(tape, data).condition, TapeCondition::BadRecord);
+    EXPECT_EQ(data, std::vector<uint8_t>(65536, 7));
+    EXPECT_EQ(kittest::readInto(tape, data).condition, TapeCondition::TapeMark);
+    kit::TapeResult r = kittest::readInto(tape, data, 90000);
+    EXPECT_EQ(r.condition, TapeCondition::RecordTooLarge);
+    EXPECT_EQ(data.size(), 100000u);
+    ASSERT_TRUE(kittest::readInto(tape, data, 100000).ok());
+    EXPECT_TRUE(pattern(data, 3));
+    r = kittest::readInto(tape, data);
+    EXPECT_EQ(r.condition, TapeCondition::Damaged);
+    EXPECT_EQ(r.detail, "tape image damaged at byte " + std::to_string(damagedAt) + ": header 0x13880 but trailer 0x13881");
+    kit::TapePosition p;
+    ASSERT_TRUE(tape.tell(p).ok());
+    EXPECT_EQ(p, (kit::TapePosition{1, 1, static_cast<int64_t>(damagedAt)}));
+    // Back over what was read straight, to read it again.
+    EXPECT_EQ(tape.spaceRecords(-1).done, 1);
+    ASSERT_TRUE(kittest::readInto(tape, data).ok());
+    EXPECT_TRUE(pattern(data, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, LargeRecords, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "InAFile" : "InMemory"); });
+
+// A file image reads and writes a record and its framing in one call, and
+// a read past the end of the file gives what there is.
+TEST(ImageFormat, AFileImageMovesPartsAsOneRunOfBytes) {
+    TempDir dir;
+    writeFile(dir / "tape.tap", Bytes{});
+    std::unique_ptr<kit::FileImageStore> store;
+    ASSERT_EQ(kit::FileImageStore::open(dir / "tape.tap", store), 0);
+    std::string head = "head", body = "the record", tail = "tail";
+    struct iovec out[3] = {{head.data(), 4}, {body.data(), body.size()}, {tail.data(), 4}};
+    ASSERT_EQ(store->writeAtv(2, out, 3), 0);
+    EXPECT_EQ(store->size(), 20u);
+    EXPECT_EQ(readFile(dir / "tape.tap"), std::string(2, '\0') + "headthe recordtail");
+    char first[12], second[10];
+    struct iovec in[2] = {{first, sizeof first}, {second, sizeof second}};
+    ASSERT_EQ(store->readAtv(4, in, 2), 16);
+    EXPECT_EQ(std::string(first, 12), "adthe record");
+    EXPECT_EQ(std::string(second, 4), "tail");
+}
+
 TEST(ImageFormat, WriteProtectedImageRefusesWrites) {
     Bytes b;
     record(b, 4);

@@ -1,6 +1,7 @@
 // The media contract, one table run on both media: the virtual tape over
-// an image in memory, and the st drive over a double that answers as st
-// does.  Each step's condition and the position after it must be the same
+// an image in memory (writing each record at once, or gathering records
+// for one write as it does on a file), and the st drive over a double that
+// answers as st does.  Each step's condition and the position after it must be the same
 // on both (a drive may not know a block number where st says -1), and so
 // must the tape each case leaves, tape marks included.
 #include <gtest/gtest.h>
@@ -30,11 +31,12 @@ public:
 
 class ImageMedium : public Medium {
 public:
-    explicit ImageMedium(uint64_t capacity) {
+    ImageMedium(uint64_t capacity, size_t gather) : gather_(gather) {
         if (capacity) capacity_ = capacity;
     }
     std::unique_ptr<kit::TapeMedium> open() override {
         auto store = std::make_unique<kit::MemoryImageStore>(bytes_);
+        store->gather(gather_);
         kit::MemoryImageStore* image = store.get();
         auto persist = [this, image](const kit::DriveState& s) {
             state_ = s;
@@ -56,6 +58,7 @@ private:
     kit::DriveState state_;
     std::optional<kit::TapeIndex> index_;
     std::optional<uint64_t> capacity_;
+    size_t gather_;
 };
 
 class DriveMedium : public Medium {
@@ -180,13 +183,16 @@ const std::vector<Contract> kContracts = {
 
 uint8_t patternAt(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
-class BothMedia : public ::testing::TestWithParam<std::tuple<Contract, bool>> {};
+enum class Kind { Image, GatheringImage, Drive };
+
+class BothMedia : public ::testing::TestWithParam<std::tuple<Contract, Kind>> {};
 
 TEST_P(BothMedia, KeepTheContract) {
-    const auto& [contract, drive] = GetParam();
+    const auto& [contract, kind] = GetParam();
     std::unique_ptr<Medium> medium;
-    if (drive) medium = std::make_unique<DriveMedium>(contract.capacity);
-    else medium = std::make_unique<ImageMedium>(contract.capacity);
+    if (kind == Kind::Drive) medium = std::make_unique<DriveMedium>(contract.capacity);
+    // Room for a few records: some writes go out with the next, some at once.
+    else medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
     std::unique_ptr<kit::TapeMedium> tape = medium->open();
     ASSERT_TRUE(tape);
     kit::TapePosition kept[2];
@@ -249,10 +255,14 @@ TEST_P(BothMedia, KeepTheContract) {
     EXPECT_EQ(medium->shape(), contract.shape);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contracts, BothMedia, ::testing::Combine(::testing::ValuesIn(kContracts), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "OnADrive" : "OnAnImage");
-                         });
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Contract, Kind>>& info) {
+    static const char* const on[] = {"OnAnImage", "OnAGatheringImage", "OnADrive"};
+    return std::string(std::get<0>(info.param).name) + on[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Contracts, BothMedia,
+                         ::testing::Combine(::testing::ValuesIn(kContracts),
+                                            ::testing::Values(Kind::Image, Kind::GatheringImage, Kind::Drive)),
+                         caseName);
 
 }  // namespace
