@@ -213,7 +213,7 @@ TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const
     std::string wanted = "the archive goes on on volume #" + std::to_string(next);
     if (!volumes_) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
     if (!volumes_->offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
-    if (TapeResult r = mount(next); !r.ok()) return r;
+    if (TapeResult r = mount(next); !r.ok()) return TapeResult::fail(r.condition, wanted + ": " + r.detail);
     if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
     if (TapeResult r = tape_->rewind(); !r.ok()) return r;
     file_ = 0;

@@ -82,8 +82,7 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
         struct stat st;
         if (access_ == kit::TapeAccess::Read && !kit::remote::parseRemoteName(env.tape) &&
             stat(env.tape.c_str(), &st) != 0)
-            return TapeResult::fail(TapeCondition::NoTape, "volume #" + std::to_string(n) + " (" + env.tape +
-                                                               ") is not there");
+            return TapeResult::fail(TapeCondition::NoTape, env.tape + " is not there");
         kit::OpenedTape opened;
         if (TapeResult r = kit::openTape(env, access_, opened); !r.ok()) return r;
         for (const std::string& notice : opened.notices) report_.note("note: " + notice);

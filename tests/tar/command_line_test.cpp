@@ -121,6 +121,9 @@ TEST(TarCommandLine, RefusesWhatItCannotDoInOneLine) {
         {"-t -b 2x", "not 2x"},
         {"-c -G q -g D C:/", "-G takes f, i or s, not q"},
         {"-x -T", "-T needs FILE"},
+        {"-c -z -M C:/", "-z cannot be used with -M"},
+        {"-c -G i C:/", "-G i needs -g FILE"},
+        {"-c -G f -g D --archive C:/", "two backup procedures"},
     };
     for (const auto& b : bad) {
         TarOptions o;

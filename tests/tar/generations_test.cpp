@@ -1,0 +1,182 @@
+// The four backup procedures as the create menu passes them: the first
+// generation, then a file changed, one added, one renamed and one deleted,
+// then the second answer twice.  Which names each archive holds, and what
+// a sequential restore of all of them in order gives back.  And a create
+// stopped in the middle leaves the dump file and the archive-bit record as
+// they were.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "tar_fixture.h"
+
+extern char** environ;
+
+namespace tartest {
+namespace {
+
+// File times come from the kernel's coarse clock: wait until it has moved
+// on, so that what follows is later than any change made before.
+void clockMovesOn() {
+    timespec start, now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &start);
+    for (int i = 0; i < 1000000; ++i) {
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec != start.tv_sec || now.tv_nsec != start.tv_nsec) return;
+        sched_yield();
+    }
+    FAIL() << "the coarse clock stood still";
+}
+
+class Generations : public TarTest {
+protected:
+    void SetUp() override {
+        TarTest::SetUp();
+        makeDirs(home + "/t");
+        writeFile(home + "/t/keep.txt", "kept\n");
+        writeFile(home + "/t/change.txt", "first\n");
+        writeFile(home + "/t/gone.txt", "to be deleted\n");
+        writeFile(home + "/t/old-name.txt", "renamed\n");
+    }
+    void changeTheTree() {
+        clockMovesOn();
+        writeFile(home + "/t/change.txt", "second\n");
+        writeFile(home + "/t/new.txt", "added\n");
+        ASSERT_EQ(rename((home + "/t/old-name.txt").c_str(), (home + "/t/new-name.txt").c_str()), 0);
+        ASSERT_EQ(unlink((home + "/t/gone.txt").c_str()), 0);
+        clockMovesOn();
+    }
+    std::set<std::string> archived(size_t tapeFile) {
+        Outcome listed = gnuTar({"-tf", tapeFileAsArchive(tapeFile, "check.tar")}, root);
+        EXPECT_EQ(listed.rc, 0) << listed.err;
+        std::vector<std::string> names = lines(listed.out);
+        return {names.begin(), names.end()};
+    }
+};
+
+using Names = std::set<std::string>;
+
+TEST_F(Generations, EachProcedureTakesWhatItShouldAndTheRestoreGivesTheLatestState) {
+    const Names all = {"t/", "t/keep.txt", "t/change.txt", "t/gone.txt", "t/old-name.txt"};
+    const Names changed = {"t/", "t/change.txt", "t/new.txt", "t/new-name.txt"};
+    const struct {
+        const char *first, *second;
+        Names secondTwice;  // what the second answer takes again
+    } procedures[] = {
+        {"-G f -g C:\\TAR_TAPE.DMP", "-G i -g C:\\TAR_TAPE.DMP", {}},
+        {"-G f -g C:\\TAR_TAPE.DMP", "-G s -g C:\\TAR_TAPE.DMP", changed},
+        {"--reset-archive", "--archive", {}},
+        {"--reset-archive", "--archive-only", changed},
+    };
+    int n = 0;
+    for (const auto& p : procedures) {
+        SCOPED_TRACE(p.second);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(tar(std::string("-c ") + p.first + " C:\\t").rc, 0);
+        changeTheTree();
+        for (int twice = 0; twice < 2; ++twice) {
+            Outcome r = tar(std::string("-c ") + p.second + " C:\\t");
+            ASSERT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(archived(0), all);
+        EXPECT_EQ(archived(1), changed);
+        EXPECT_EQ(archived(2), p.secondTwice);
+
+        std::string into = root + "/restore" + std::to_string(n++);
+        makeDirs(into);
+        ASSERT_EQ(tar("-x", into).rc, 0);
+        EXPECT_EQ(readFile(into + "/t/change.txt"), "second\n");
+        Names restored;
+        for (const std::string& line : lines(describeTree(into + "/t", false)))
+            restored.insert(line.substr(0, line.find(' ')));
+        // A deletion is not recorded by either kind of procedure.
+        EXPECT_EQ(restored, (Names{"keep.txt", "change.txt", "gone.txt", "old-name.txt", "new.txt", "new-name.txt"}));
+    }
+}
+
+TEST_F(Generations, AMissingDumpFileMakesAFullBackupAndSaysSo) {
+    Outcome r = tar("-c -G i -g C:\\NONE.DMP C:\\t");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.err.find("the dump file C:\\NONE.DMP cannot be used (there is none): a full backup is made"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(archived(0).size(), 5u);
+    EXPECT_EQ(readFile(home + "/NONE.DMP").rfind("KOVRANEX-DUMP 1\nfull ", 0), 0u);
+}
+
+// TAR.EXE started, not waited for.
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::string& cwd) {
+    std::vector<std::string> text = {TAR_EXE};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) envText.push_back(*e);
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& s : text) argv.push_back(s.data());
+    for (std::string& s : envText) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    posix_spawn(&pid, TAR_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST_F(Generations, ACreateStoppedInTheMiddleMarksNothing) {
+    const struct {
+        const char *first, *second;
+        int signal;
+    } cases[] = {
+        {"-G f -g C:\\TAR_TAPE.DMP", "-G i -g C:\\TAR_TAPE.DMP", SIGKILL},
+        {"--reset-archive", "--archive", SIGKILL},
+        {"--reset-archive", "--archive", SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(tar(std::string("-c ") + c.first + " C:\\t").rc, 0);
+        std::string dump = readFile(home + "/TAR_TAPE.DMP");
+        std::string bits = readFile(home + "/.local/state/kovranex/archive-bits");
+        EXPECT_NE(dump + bits, "");
+        // A big changed file, so the create is caught while it reads it.
+        clockMovesOn();
+        writeFile(home + "/t/big.bin", std::string(64 << 20, 'b'));
+        pid_t pid = start(splitWords(std::string("-c ") + c.second + " C:\\t"), env(), home);
+        ASSERT_GT(pid, 0);
+        struct stat st {};
+        for (int i = 0; i < 20000 && (stat(tape.c_str(), &st) != 0 || st.st_size < (4 << 20)); ++i) usleep(1000);
+        ASSERT_GE(st.st_size, 4 << 20) << "the create did not get going";
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 2);
+        EXPECT_EQ(readFile(home + "/TAR_TAPE.DMP"), dump);
+        EXPECT_EQ(readFile(home + "/.local/state/kovranex/archive-bits"), bits);
+        // The first archive reads whole; the stopped one up to where it stopped.
+        Outcome listed = tar("-t");
+        EXPECT_NE(listed.out.find("Tape file 0:\nt/\n"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("t/keep.txt\n"), std::string::npos) << listed.out;
+        // The next backup takes what the stopped one did not get on tape.
+        Outcome again = tar(std::string("-c ") + c.second + " C:\\t");
+        EXPECT_EQ(again.rc, 0) << again.err;
+        EXPECT_NE(again.out.find("Archived 2 files"), std::string::npos) << again.out;
+    }
+}
+
+}  // namespace
+}  // namespace tartest

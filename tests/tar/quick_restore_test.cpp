@@ -1,0 +1,149 @@
+// The random extract through the tape directory, run in this process over a
+// medium that notes the records it reads: on a tape of three archives (the
+// third a later copy of the first's tree, with one file changed), one file,
+// a wildcard set and a directory come back as the sequential extract gives
+// them, and only records holding the selected members (and the first
+// record of the tape, its identity) are read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "command_line.h"
+#include "counting_tape.h"
+#include "operations.h"
+#include "platform/drive_model.h"
+#include "progress.h"
+#include "report.h"
+#include "selection.h"
+#include "tape_directory.h"
+#include "tape_open.h"
+#include "tar_fixture.h"
+
+namespace tartest {
+namespace {
+
+using Place = std::pair<long, long>;
+
+class QuickRestore : public TarTest {
+protected:
+    std::string directoryFile;
+
+    void SetUp() override {
+        TarTest::SetUp();
+        directoryFile = home + "/TAR_TAPE.DIR";
+        for (const char* dir : {"a", "b"}) {
+            makeDirs(home + "/docs/" + dir + "/deep");
+            for (int i = 0; i < 6; ++i)
+                writeFile(home + "/docs/" + dir + "/file" + std::to_string(i) + (i % 2 ? ".txt" : ".dat"),
+                          std::string(3000 + 9000 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+            writeFile(home + "/docs/" + dir + "/deep/inner.txt", std::string(25000, 'z'));
+        }
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\a").rc, 0);
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\b").rc, 0);
+        writeFile(home + "/docs/a/file3.txt", std::string(40000, 'N'));
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\a").rc, 0);
+    }
+
+    // TAR.EXE -x -D in this process, from into, over the counting medium.
+    int randomExtract(const std::string& spec, const std::string& into, std::vector<Place>& reads, std::string& err) {
+        platform::drives() = platform::DriveModel();
+        platform::drives().mapDrive('C', home);
+        platform::drives().mapDrive('D', data);
+        tar::TarOptions options;
+        std::string why;
+        EXPECT_TRUE(tar::parseTarCommand({"-x", "-D", "C:\\TAR_TAPE.DIR", spec}, options, why)) << why;
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        tar::Progress progress(errors, false);
+        tar::Report report(out, errors, progress);
+        tar::Selection selection;
+        EXPECT_TRUE(selection.load(options, report));
+        kit::TapeEnvironment env;
+        env.tape = tape;
+        env.home = home;
+        kit::OpenedTape opened;
+        EXPECT_TRUE(kit::openTape(env, kit::TapeAccess::Read, opened).ok());
+        CountingTape counted(*opened.medium);
+        char here[4096];
+        EXPECT_NE(getcwd(here, sizeof here), nullptr);
+        EXPECT_EQ(chdir(into.c_str()), 0);
+        tar::TarRun run{options, counted, selection, report};
+        tar::extractArchives(run);
+        EXPECT_EQ(chdir(here), 0);
+        reads = counted.reads;
+        opened.medium->close();
+        std::fflush(errors);
+        std::rewind(errors);
+        err.clear();
+        for (int c; (c = std::fgetc(errors)) != EOF;) err += static_cast<char>(c);
+        std::fclose(out);
+        std::fclose(errors);
+        return report.exitStatus();
+    }
+
+    // The records holding the latest copy of each name given, from the
+    // directory: from its header's record to the record before the next
+    // member's (or the last of its tape file).
+    std::set<Place> recordsOf(const std::vector<std::string>& names) {
+        tar::TapeDirectory d;
+        std::string why;
+        EXPECT_TRUE(tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+        std::map<std::string, size_t> latest;
+        for (size_t i = 0; i < d.members.size(); ++i) latest[d.members[i].name] = i;
+        std::set<Place> records;
+        for (const std::string& name : names) {
+            EXPECT_TRUE(latest.count(name)) << name;
+            size_t i = latest[name];
+            const tar::TapePlace& p = d.members[i].place;
+            long last = d.fileAt(p.volume, p.file)->records - 1;
+            if (i + 1 < d.members.size() && d.members[i + 1].place.file == p.file) {
+                const tar::TapePlace& next = d.members[i + 1].place;
+                last = next.offset == 0 ? next.record - 1 : next.record;
+            }
+            for (long r = p.record; r <= last; ++r) records.emplace(p.file, r);
+        }
+        return records;
+    }
+};
+
+TEST_F(QuickRestore, ReadsOnlyTheSelectedMembersAndRestoresWhatTheSequentialExtractDoes) {
+    const struct {
+        const char* spec;
+        std::vector<std::string> latest;  // the members that hold what it restores
+    } cases[] = {
+        {"C:\\docs\\b\\file4.dat", {"docs/b/file4.dat"}},
+        {"C:\\docs\\a\\*.txt", {"docs/a/file1.txt", "docs/a/file3.txt", "docs/a/file5.txt"}},
+        {"C:\\docs\\b\\deep", {"docs/b/deep/", "docs/b/deep/inner.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string sequential = root + "/seq" + std::to_string(n), random = root + "/rnd" + std::to_string(n++);
+        makeDirs(sequential);
+        makeDirs(random);
+        Outcome whole = tar(std::string("-x ") + c.spec, sequential);
+        ASSERT_EQ(whole.rc, 0) << whole.err;
+        std::vector<Place> reads;
+        std::string err;
+        EXPECT_EQ(randomExtract(c.spec, random, reads, err), 0) << err;
+        EXPECT_EQ(err, "") << c.spec;
+        EXPECT_NE(describeTree(random), "") << c.spec;
+        EXPECT_EQ(describeTree(random), describeTree(sequential)) << c.spec;
+
+        std::set<Place> allowed = recordsOf(c.latest);
+        allowed.emplace(0, 0);  // the identity of the tape
+        std::map<Place, int> times;
+        for (const Place& read : reads) {
+            EXPECT_TRUE(allowed.count(read)) << c.spec << ": read tape file " << read.first << " record "
+                                             << read.second << ", which holds no selected member";
+            EXPECT_LE(++times[read], 2) << c.spec << ": record read again and again";
+        }
+        EXPECT_GE(reads.size(), allowed.size() - 1) << c.spec;
+    }
+    EXPECT_EQ(readFile(root + "/rnd1/docs/a/file3.txt"), std::string(40000, 'N'));
+}
+
+}  // namespace
+}  // namespace tartest

@@ -1,0 +1,131 @@
+// The tape directory file: made again by -t -D exactly as the creates wrote
+// it; and a directory that does not fit the tape (another tape's, cut off,
+// its places a record off, a tape file's records miscounted, archives on
+// the tape it does not know) is named, and the right copy restored all the
+// same.  Also -d -D with a narrow selection, and a compressed tape file.
+#include <functional>
+
+#include "tar_fixture.h"
+
+namespace tartest {
+namespace {
+
+class Directory : public TarTest {
+protected:
+    std::string good;       // the directory the creates wrote
+    std::string firstTwo;   // as it was before the third archive
+    std::string latest;     // docs/b/file2.txt, as the third archive holds it
+
+    void SetUp() override {
+        TarTest::SetUp();
+        for (const char* dir : {"a", "b"}) {
+            makeDirs(home + "/docs/" + dir);
+            for (int i = 0; i < 5; ++i)
+                writeFile(home + "/docs/" + dir + "/file" + std::to_string(i) + ".txt",
+                          std::string(2000 + 7000 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+        }
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\a").rc, 0);
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\b").rc, 0);
+        firstTwo = readFile(home + "/TAR_TAPE.DIR");
+        latest = std::string(12345, 'L');
+        writeFile(home + "/docs/b/file2.txt", latest);
+        ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\b").rc, 0);
+        good = readFile(home + "/TAR_TAPE.DIR");
+    }
+
+    // Each line of text whose first word is kind, changed by edit.
+    static std::string editLines(const std::string& text, const std::string& kind,
+                                 const std::function<std::string(std::vector<std::string>)>& edit) {
+        std::string out;
+        for (const std::string& line : lines(text)) {
+            std::vector<std::string> words = splitWords(line);
+            out += (!words.empty() && words[0] == kind ? edit(words) : line) + "\n";
+        }
+        return out;
+    }
+    static std::string join(const std::vector<std::string>& words) {
+        std::string out;
+        for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+        return out;
+    }
+};
+
+TEST_F(Directory, TheListMakesItAgainAsTheCreatesWroteIt) {
+    EXPECT_NE(good.find("\nend 3 18\n"), std::string::npos) << good;
+    Outcome listed = tar("-t -D C:\\AGAIN.DIR");
+    ASSERT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), good);
+    // And it serves a quick restore as well.
+    Outcome restored = tar("-x -D C:\\AGAIN.DIR C:\\docs\\b\\file2.txt", data);
+    EXPECT_EQ(restored.rc, 0) << restored.err;
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(readFile(data + "/docs/b/file2.txt"), latest);
+}
+
+TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
+    // Another tape, its archives in the other order.
+    std::string other = root + "/other.tap";
+    writeFile(other, "");
+    for (const char* spec : {"C:\\docs\\b", "C:\\docs\\a"})
+        ASSERT_EQ(tar(std::string("-c -D C:\\OTHER.DIR ") + spec, "", {{"TAPE", other}}).rc, 0);
+    const struct {
+        const char* what;
+        std::string directory;
+        const char* said;
+    } cases[] = {
+        {"another tape's", readFile(home + "/OTHER.DIR"), "is not this tape's (its first archive differs)"},
+        {"cut off", good.substr(0, good.size() / 2), "cannot be used"},
+        {"a record off", editLines(good, "member",
+                                   [](std::vector<std::string> w) {
+                                       w[3] = std::to_string(std::stol(w[3]) + 1);
+                                       return join(w);
+                                   }),
+         "not where the tape directory C:\\BAD.DIR says"},
+        {"records miscounted", editLines(good, "file",
+                                         [](std::vector<std::string> w) {
+                                             w[3] = std::to_string(std::stol(w[3]) + 1);
+                                             return join(w);
+                                         }),
+         "does not fit the tape"},
+        {"behind the tape", firstTwo, "does not know: they are read in full"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        writeFile(home + "/BAD.DIR", c.directory);
+        std::string into = root + "/out" + std::to_string(n++);
+        makeDirs(into);
+        Outcome r = tar("-x -D C:\\BAD.DIR C:\\docs\\b\\file2.txt", into);
+        EXPECT_EQ(r.rc, 0) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(readFile(into + "/docs/b/file2.txt"), latest) << c.what;
+        EXPECT_EQ(describeTree(into, false).find("file1"), std::string::npos) << c.what << ": more was restored";
+    }
+}
+
+TEST_F(Directory, ACompareWithANarrowSelectionSeeksAndSaysWhatTheFullOneSays) {
+    writeFile(home + "/docs/b/file3.txt", "changed\n");
+    Outcome quick = tar("-d -D C:\\TAR_TAPE.DIR C:\\docs\\b");
+    Outcome full = tar("-d C:\\docs\\b");
+    EXPECT_EQ(quick.rc, 1);
+    // The same differences; fewer members compared (only the latest copies).
+    std::vector<std::string> a = lines(quick.out), b = lines(full.out);
+    ASSERT_EQ(a.size(), b.size()) << quick.out;
+    EXPECT_EQ(std::vector<std::string>(a.begin(), a.end() - 1), std::vector<std::string>(b.begin(), b.end() - 1));
+    EXPECT_EQ(a.back(), "Compared 6 members: 1 differ.");
+    EXPECT_NE(quick.out.find("docs/b/file3.txt: size differs"), std::string::npos) << quick.out;
+    EXPECT_EQ(quick.err, "");
+}
+
+TEST_F(Directory, ACompressedTapeFileIsReadFromItsStartAndSaidSoOnce) {
+    ASSERT_EQ(tar("-c -z -D C:\\TAR_TAPE.DIR C:\\docs\\a").rc, 0);
+    EXPECT_NE(readFile(home + "/TAR_TAPE.DIR").find("member 1 3 - - f 9000 "), std::string::npos);
+    Outcome r = tar("-x -D C:\\TAR_TAPE.DIR C:\\docs\\a\\file1.txt C:\\docs\\a\\file3.txt", data);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("tape file 3 is compressed and cannot be entered in the middle"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(data + "/docs/a/file3.txt"), readFile(home + "/docs/a/file3.txt"));
+    EXPECT_EQ(describeTree(data, false).find("file2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tartest

@@ -1,0 +1,99 @@
+// Multi-volume archives on small virtual tapes: a create across three
+// volumes (tape.tap, tape-2.tap, tape-3.tap), read back whole by -t, -d and
+// -x, a member of the second volume restored through the tape directory,
+// the next archive put after the last part; without -M a full tape is
+// refused, and -z with -M is refused.
+#include "tar_fixture.h"
+
+namespace tartest {
+namespace {
+
+class Volumes : public TarTest {
+protected:
+    std::map<std::string, std::string> small = {{"KOVRANEX_TAPE_CAPACITY", "250000"}};
+    std::string second, third;
+
+    void SetUp() override {
+        TarTest::SetUp();
+        second = root + "/tape-2.tap";
+        third = root + "/tape-3.tap";
+        makeDirs(home + "/big");
+        for (int i = 0; i < 12; ++i) {
+            std::string bytes(50000, '\0');
+            for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
+            writeFile(home + "/big/f" + std::to_string(i), bytes);
+        }
+    }
+};
+
+TEST_F(Volumes, AnArchiveAcrossThreeVolumesReadsBackWhole) {
+    Outcome created = tar("-c -M -D C:\\TAR_TAPE.DIR C:\\big", "", small);
+    ASSERT_EQ(created.rc, 0) << created.err;
+    EXPECT_NE(created.out.find("Archived 13 files"), std::string::npos) << created.out;
+    EXPECT_NE(created.out.find("from tape file 0 to tape file 1 of volume #3."), std::string::npos) << created.out;
+    // Each later volume: its label, then its part of the archive.
+    EXPECT_EQ(tapeFiles(tape).size(), 2u);
+    EXPECT_EQ(tapeFiles(second).size(), 3u);
+    EXPECT_EQ(tapeFiles(third).size(), 2u);
+
+    Outcome listed = tar("-t -M", "", small);
+    EXPECT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_EQ(lines(listed.out).size(), 14u) << listed.out;
+    EXPECT_NE(listed.out.find("\nbig/f11\n"), std::string::npos) << listed.out;
+
+    Outcome compared = tar("-d", "", small);
+    EXPECT_EQ(compared.rc, 0) << compared.out << compared.err;
+    EXPECT_NE(compared.out.find("Compared 13 members: no differences."), std::string::npos) << compared.out;
+
+    Outcome extracted = tar("-x", data, small);
+    EXPECT_EQ(extracted.rc, 0) << extracted.err;
+    EXPECT_EQ(describeTree(data + "/big"), describeTree(home + "/big"));
+
+    // A member the directory places on the second volume, alone.
+    std::string directory = readFile(home + "/TAR_TAPE.DIR");
+    size_t at = directory.find("\nmember 2 1 ");
+    ASSERT_NE(at, std::string::npos) << directory;
+    size_t quote = directory.find('"', at);
+    std::string name = directory.substr(quote + 1, directory.find('"', quote + 1) - quote - 1);
+    std::string into = root + "/one";
+    makeDirs(into);
+    Outcome one = tar("-x -D C:\\TAR_TAPE.DIR C:\\" + name, into, small);
+    EXPECT_EQ(one.rc, 0) << one.err;
+    EXPECT_EQ(readFile(into + "/" + name), readFile(home + "/" + name)) << name;
+    EXPECT_EQ(describeTree(into + "/big", false).find('\n'), describeTree(into + "/big", false).size() - 1);
+
+    // The next archive goes after the last part, on the third volume; and
+    // the tape the menus name stays full without -M.
+    writeFile(home + "/small.txt", "small\n");
+    Outcome refused = tar("-c C:\\small.txt", "", small);
+    EXPECT_EQ(refused.rc, 2);
+    EXPECT_NE(refused.err.find("the tape is full: its last archive goes on on volume #2"), std::string::npos)
+        << refused.err;
+    Outcome next = tar("-c -M -D C:\\TAR_TAPE.DIR C:\\small.txt", "", small);
+    EXPECT_EQ(next.rc, 0) << next.err;
+    EXPECT_NE(next.out.find("as tape file 2 of volume #3."), std::string::npos) << next.out;
+    Outcome all = tar("-t -M -D C:\\AGAIN.DIR", "", small);
+    EXPECT_EQ(all.rc, 0) << all.err;
+    EXPECT_NE(all.out.find("big/f11\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("Tape file 2 of volume #3:\nsmall.txt\n"), std::string::npos) << all.out;
+    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), readFile(home + "/TAR_TAPE.DIR"));
+}
+
+TEST_F(Volumes, CompressionCannotGoOnAnotherVolume) {
+    Outcome r = tar("-c -z -M C:\\big", "", small);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("-z cannot be used with -M"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(tape), "");
+}
+
+TEST_F(Volumes, AMissingVolumeIsNamed) {
+    ASSERT_EQ(tar("-c -M C:\\big", "", small).rc, 0);
+    ASSERT_EQ(unlink(third.c_str()), 0);
+    Outcome listed = tar("-t", "", small);
+    EXPECT_EQ(listed.rc, 2);
+    EXPECT_NE(listed.err.find("the archive goes on on volume #3"), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find("tape-3.tap is not there"), std::string::npos) << listed.err;
+}
+
+}  // namespace
+}  // namespace tartest
