@@ -1,9 +1,12 @@
 // The menus drive the real kit on a virtual tape: a backup chosen from the
 // create menu, its table of contents, a compare, and sequential extracts
-// to the files' own places and redirected to another drive.
+// to the files' own places and redirected to another drive; and for each
+// backup procedure both generations, a random extract through the tape
+// directory redirected to another drive, and the tape unloaded at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -98,6 +101,67 @@ TEST_F(Menus, BackupListCompareAndRestoreFromTheMenus) {
     EXPECT_EQ(tartest::readFile(notes), "notes\n");
     EXPECT_EQ(all[5].argv.back(), "C:\\docs");
     EXPECT_EQ(tartest::readFile(data + "/restore" + home + "/docs/report.txt"), "quarterly report\n");
+}
+
+TEST_F(Menus, EveryProcedureBothGenerationsAndARandomExtractThroughTheDirectory) {
+    const struct {
+        int procedure;
+        const char *first, *second;
+    } procedures[] = {
+        {0, "-G f -g C:\\TAR_TAPE.DMP", "-G i -g C:\\TAR_TAPE.DMP"},
+        {1, "-G f -g C:\\TAR_TAPE.DMP", "-G s -g C:\\TAR_TAPE.DMP"},
+        {2, "--reset-archive", "--archive"},
+        {3, "--reset-archive", "--archive-only"},
+    };
+    std::string report = home + "/docs/report.txt";
+    for (const auto& p : procedures) {
+        SCOPED_TRACE(p.second);
+        tartest::writeRecords(tape, {});
+        unlink(log.c_str());
+        for (const char* stale : {"/TAR_TAPE.DIR", "/TAR_TAPE.DMP", "/.local/state/kovranex/archive-bits"})
+            unlink((home + stale).c_str());
+        tartest::writeFile(report, "quarterly report\n");
+        int procedure = p.procedure;
+        writeConfig("KOVRANEX.CFG", [procedure](Settings& s) {
+            copyText(s.fileSpec, sizeof s.fileSpec, "C:\\docs");
+            s.backupProcedure = procedure;
+        });
+        // The report changes between the two backups.
+        int creates = 0;
+        term.onStart = [&](const platform::ChildRequest& r) {
+            if (r.argv.size() > 1 && r.argv[1] == "-c" && ++creates == 2) tartest::writeFile(report, "revised\n");
+        };
+        ASSERT_EQ(run(" "                  // start-up pause
+                      "38n "               // first generation, no erase
+                      "3728n "             // the second answer
+                      "67n9Drestore\r "    // random extract, redirected to D:\restore
+                      "0y "),              // leave, unloading the tape
+                  0)
+            << dump(term.screen);
+        std::vector<KitRun> all = runs();
+        ASSERT_EQ(all.size(), 4u);
+        for (const KitRun& r : all) EXPECT_EQ(r.rc, 0) << r.output;
+        auto has = [](const KitRun& r, const std::string& words) {
+            std::vector<std::string> want = tartest::splitWords(words);
+            return std::search(r.argv.begin(), r.argv.end(), want.begin(), want.end()) != r.argv.end();
+        };
+        EXPECT_TRUE(has(all[1], p.first)) << tartest::splitWords(p.first)[0];
+        EXPECT_TRUE(has(all[2], p.second));
+        EXPECT_TRUE(has(all[3], "-x")) ;
+        EXPECT_TRUE(has(all[3], "-D C:\\TAR_TAPE.DIR"));
+        // The second backup takes the changed report only.
+        EXPECT_NE(all[2].output.find("Archived 1 file,"), std::string::npos) << all[2].output;
+        EXPECT_NE(all[3].output.find("Restored 3 files from 2 archives"), std::string::npos) << all[3].output;
+        EXPECT_EQ(all[3].output.find("tape directory"), std::string::npos) << all[3].output;
+        EXPECT_EQ(tartest::readFile(data + "/restore" + report), "revised\n");
+        EXPECT_EQ(tartest::readFile(data + "/restore" + home + "/docs/notes.txt"), "notes\n");
+        EXPECT_EQ(started().back(), (std::vector<std::string>{"TAPE.EXE", "UNLOAD"}));
+        tartest::Outcome inq = tartest::runIn(root, TAPE_EXE, {"INQ"}, {{"TAPE", tape}});
+        EXPECT_NE(inq.out.find("No tape loaded"), std::string::npos) << inq.out;
+        tartest::runIn(root, TAPE_EXE, {"LOAD"}, {{"TAPE", tape}});
+        std::string command = "rm -rf '" + data + "/restore'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
 }
 
 }  // namespace
