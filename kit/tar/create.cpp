@@ -518,7 +518,9 @@ void createArchive(TarRun& run) {
     format.accessTimes = run.options.keepTimes;
     std::string why;
     if (kit::TapeResult r = writer.open(format, why); !r.ok()) {
-        run.report.fatal(r.detail);
+        run.report.fatal(r.detail + (r.condition == kit::TapeCondition::Damaged
+                                         ? " (nothing is appended after damage: TAPE.EXE positions and erases)"
+                                         : ""));
         return;
     }
     const TapeFileSeen start = records.written().front();
