@@ -173,14 +173,16 @@ int FileImageStore::writeAtv(uint64_t offset, const struct iovec* parts, int cou
     return 0;
 }
 
-// A hint only: what the disk refuses, the sync reports.
+// A hint only: what the disk refuses, the sync reports.  Whole pages go,
+// so that the page the next write goes on with is not sent twice.
 void FileImageStore::wrote(uint64_t offset, size_t n) {
     uint64_t end = offset + n;
     if (end > size_) size_ = end;
     if (offset < sentTo_) sentTo_ = offset;
-    if (end >= sentTo_ + kSendEvery) {
-        sync_file_range(fd_, static_cast<off_t>(sentTo_), static_cast<off_t>(end - sentTo_), SYNC_FILE_RANGE_WRITE);
-        sentTo_ = end;
+    uint64_t whole = end / kPageSize * kPageSize;
+    if (whole >= sentTo_ + kSendEvery) {
+        sync_file_range(fd_, static_cast<off_t>(sentTo_), static_cast<off_t>(whole - sentTo_), SYNC_FILE_RANGE_WRITE);
+        sentTo_ = whole;
     }
 }
 
