@@ -7,110 +7,28 @@
 // on the disk of the work directory.
 //
 //   tar_bench [WORKDIR] [RUNS]     default /tmp/kovranex-bench, 5 runs
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_run.h"
 
 namespace {
+
+using bench::median;
+using bench::shell;
+using bench::Timed;
 
 std::string work = "/tmp/kovranex-bench";
 int runs = 5;
 
-struct Timed {
-    double seconds = 0;
-    int status = -1;
-};
+double now() { return bench::now(); }
 
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Runs argv in cwd with output thrown away and the tape set to the bench's
-// image; the time and the peak memory of the child.
 Timed run(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("TAPE=", 0) != 0) envText.push_back(*e);
-    envText.push_back("TAPE=" + work + "/tape.tap");
-    std::vector<char*> argv, envp;
-    std::vector<std::string> copy = args;
-    for (std::string& s : copy) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (work + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    Timed t;
-    double start = now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
-    t.seconds = now() - start;
-    posix_spawn_file_actions_destroy(&actions);
-    return t;
-}
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-// Pseudo-random bytes that compress as badly as real data.
-void fill(std::vector<char>& buffer, uint64_t& state) {
-    for (size_t i = 0; i + 8 <= buffer.size(); i += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::copy_n(reinterpret_cast<const char*>(&state), 8, buffer.data() + i);
-    }
+    return bench::run(args, cwd, work + "/tape.tap", work + "/stderr.log");
 }
 
 void makeTree(const std::string& dir, long files, size_t minSize, size_t maxSize) {
-    std::string done = dir + "/.made";
-    if (access(done.c_str(), F_OK) == 0) return;
-    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-    uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(files);
-    std::vector<char> data(maxSize);
-    fill(data, state);
-    long perDir = files >= 100 ? 100 : files;
-    for (long i = 0; i < files; ++i) {
-        std::string sub = dir + "/d" + std::to_string(i / perDir / 20) + "/e" + std::to_string(i / perDir);
-        if (i % perDir == 0) shell("mkdir -p '" + sub + "'");
-        size_t size = minSize + (maxSize > minSize ? static_cast<size_t>(state % (maxSize - minSize)) : 0);
-        if (maxSize > (1 << 20)) fill(data, state);
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        std::ofstream(sub + "/f" + std::to_string(i) + ".dat", std::ios::binary).write(data.data(), size);
-    }
-    shell("sync");
-    std::ofstream(done) << "made\n";
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    bench::makeTree(dir, files, minSize, maxSize);
 }
 
 struct Pair {

@@ -60,6 +60,7 @@ std::vector<const DirectoryMember*> QuickRead::plan(const TapeDirectory& directo
     SplitName name;
     for (size_t i = 0; i < directory.members.size(); ++i) {
         const DirectoryMember& m = directory.members[i];
+        if (!run_.selection.mayTake(m.name)) continue;
         splitName(m.name, name);
         if (run_.selection.selects(name, m.type == 'd')) latest[key(m.name)] = i;
     }
@@ -284,7 +285,9 @@ void readThroughDirectory(TarRun& run, MemberHandler& handler) {
     }
     TapeDirectory directory;
     bool exists = false;
-    if (!loadDirectory(path.host, directory, exists, why)) {
+    // Only the members the selection may take are kept.
+    auto keep = [&run](std::string_view name) { return run.selection.mayTake(name); };
+    if (!loadDirectory(path.host, directory, exists, why, keep)) {
         run.report.note("the tape directory " + word + " cannot be used (" + why + "): the whole tape is read" +
                         (exists ? " (-t with -D makes it again)" : ""));
         scanTape(run, handler);

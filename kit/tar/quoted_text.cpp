@@ -1,6 +1,8 @@
 // Quoting and unquoting names.
 #include "quoted_text.h"
 
+#include <cstring>
+
 namespace tar {
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -30,18 +32,24 @@ void appendQuoted(std::string& out, std::string_view text) {
 bool readQuoted(std::string_view text, size_t& at, std::string& out) {
     out.clear();
     if (at >= text.size() || text[at] != '"') return false;
-    for (size_t i = at + 1; i < text.size(); ++i) {
+    for (size_t i = at + 1; i < text.size();) {
+        // The plain run up to the next quote, backslash or newline, at once.
+        const char* begin = text.data() + i;
+        size_t left = text.size() - i;
+        const void* quote = std::memchr(begin, '"', left);
+        size_t stop = quote ? static_cast<size_t>(static_cast<const char*>(quote) - text.data()) : text.size();
+        for (char special : {'\\', '\n'})
+            if (const void* p = std::memchr(begin, special, stop - i))
+                stop = static_cast<size_t>(static_cast<const char*>(p) - text.data());
+        if (stop == text.size()) return false;
+        out.append(text, i, stop - i);
+        i = stop;
         char c = text[i];
         if (c == '"') {
             at = i + 1;
             return true;
         }
-        if (c == '\n') return false;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= text.size()) return false;
+        if (c == '\n' || ++i >= text.size()) return false;
         switch (text[i]) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
@@ -61,6 +69,7 @@ bool readQuoted(std::string_view text, size_t& at, std::string& out) {
             i += 2;
         }
         }
+        ++i;
     }
     return false;
 }

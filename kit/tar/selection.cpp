@@ -78,6 +78,15 @@ bool Selection::load(const TarOptions& options, Report& report) {
         for (const std::string& line : lines)
             if (!addSpec(line, report)) return false;
     }
+    for (const FileSpec& spec : specs_) {
+        for (int absolute = 0; absolute < 2; ++absolute) {
+            const std::vector<std::string>& parts = spec.formFor(absolute).parts;
+            std::string prefix = absolute ? "/" : "";
+            for (size_t i = 0; i + (spec.wild ? 1 : 0) < parts.size(); ++i)
+                prefix += (i ? "/" : "") + parts[i];
+            prefixes_[absolute].push_back(prefix);
+        }
+    }
     for (const std::string& list : options.excludeLists) {
         std::vector<std::string> lines;
         std::string why;
@@ -125,6 +134,20 @@ bool Selection::matches(const FileSpec& spec, const SplitName& name, bool isDire
         for (size_t i = n; i < have.size(); ++i)
             if (have[i][0] == '.' && have[i] != "..") return false;
     return true;
+}
+
+bool Selection::mayTake(std::string_view stored) const {
+    if (specs_.empty() || stored.find("//") != std::string_view::npos ||
+        stored.find("./") != std::string_view::npos)
+        return true;
+    bool absolute = !stored.empty() && stored[0] == '/';
+    for (const std::string& prefix : prefixes_[absolute]) {
+        if (prefix.size() <= (absolute ? 1u : 0u)) return true;
+        if (stored.substr(0, prefix.size()) == prefix &&
+            (stored.size() == prefix.size() || stored[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 bool Selection::selects(const SplitName& name, bool isDirectory) const {

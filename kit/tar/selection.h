@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
@@ -36,6 +37,9 @@ public:
 
     // Whether a member of an archive is taken.
     bool selects(const SplitName& name, bool isDirectory) const;
+    // False when the stored name cannot be taken, told from its text
+    // alone (cheaper than splitting it); true when selects() must decide.
+    bool mayTake(std::string_view stored) const;
     // Whether a name falls under an -X pattern.
     bool excluded(const SplitName& name) const;
     bool keepHidden() const { return keepHidden_; }
@@ -52,6 +56,9 @@ private:
     bool matches(const FileSpec& spec, const SplitName& name, bool isDirectory) const;
 
     std::vector<FileSpec> specs_;
+    // Of each specification, what every name it takes begins with: the
+    // parts before any wildcard, relative and absolute.
+    std::vector<std::string> prefixes_[2];
     std::vector<Exclusion> exclusions_;
     bool keepHidden_ = false;
     bool noSubdirectories_ = false;

@@ -1,10 +1,17 @@
 // The tape directory's text form, read and written.
 #include "tape_directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd.h"
 #include "quoted_text.h"
 #include "tape_state.h"
 
@@ -44,6 +51,17 @@ public:
     bool number(T& out, T least, int base = 10) {
         std::string_view w = word();
         if (w.empty()) return false;
+        if (base == 10 && w.size() < 19 && w[0] != '-') {
+            // Short decimal numbers, the most of them, without from_chars.
+            uint64_t value = 0;
+            for (char c : w) {
+                if (c < '0' || c > '9') return false;
+                value = value * 10 + static_cast<uint64_t>(c - '0');
+            }
+            if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+            out = static_cast<T>(value);
+            return out >= least;
+        }
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out, base);
         return ec == std::errc() && end == w.data() + w.size() && out >= least;
     }
@@ -181,79 +199,164 @@ std::string formatDirectory(const TapeDirectory& directory) {
     return out;
 }
 
-bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why) {
-    out = TapeDirectory{};
-    size_t lineNumber = 0;
-    bool ended = false;
-    auto bad = [&](const char* what) {
-        why = "line " + std::to_string(lineNumber) + ": " + what;
-        return false;
-    };
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) {
-            ++lineNumber;
-            return bad("the file is cut off in this line");
-        }
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++lineNumber;
-        if (lineNumber == 1) {
-            if (line != kHeader) return bad("not a KOVRANEX tape directory of version 1");
-            continue;
-        }
-        if (ended) return bad("lines after the end line");
+namespace {
+
+// The lines one after another, checked as they come: files before members,
+// members in tape order and in a listed tape file, the end line's counts.
+// Only the members keep() wants are stored.
+class DirectoryParser {
+public:
+    DirectoryParser(TapeDirectory& out, const MemberFilter& keep) : out_(out), keep_(keep) { out_ = TapeDirectory{}; }
+
+    bool line(std::string_view line) {
+        ++number_;
+        if (number_ == 1) return line == kHeader || bad("not a KOVRANEX tape directory of version 1");
+        if (ended_) return bad("lines after the end line");
         Fields f(line);
         std::string_view kind = f.word();
         if (kind == "member") {
-            DirectoryMember m;
-            if (!parseMember(f, m)) return bad("not a member line");
-            if (!out.members.empty() && m.place < out.members.back().place) return bad("members out of tape order");
-            out.members.push_back(std::move(m));
+            if (!parseMember(f, member_)) return bad("not a member line");
+            if (members_ > 0 && member_.place < last_) return bad("members out of tape order");
+            if (!inListedFile(member_.place)) return bad("a member in a tape file that has no file line");
+            last_ = member_.place;
+            ++members_;
+            if (!keep_ || keep_(member_.name)) out_.members.push_back(member_);
         } else if (kind == "file") {
             DirectoryFile file;
             if (!parseFile(f, file)) return bad("not a tape file line");
-            out.files.push_back(file);
+            if (members_ > 0) return bad("a tape file line after the members");
+            if (!out_.files.empty() && !(TapePlace{out_.files.back().volume, out_.files.back().file} <
+                                         TapePlace{file.volume, file.file}))
+                return bad("tape files out of tape order");
+            out_.files.push_back(file);
         } else if (kind == "identity") {
-            if (!f.number(out.identity.digest, uint64_t{0}, 16) || !f.number(out.identity.length, size_t{1}) ||
+            if (!f.number(out_.identity.digest, uint64_t{0}, 16) || !f.number(out_.identity.length, size_t{1}) ||
                 !f.done())
                 return bad("not an identity line");
         } else if (kind == "end") {
             size_t files = 0, members = 0;
             if (!f.number(files, size_t{0}) || !f.number(members, size_t{0}) || !f.done()) return bad("not an end line");
-            if (files != out.files.size() || members != out.members.size())
+            if (files != out_.files.size() || members != members_)
                 return bad("the counts of the end line differ from the lines before it: the file is incomplete");
-            ended = true;
+            ended_ = true;
         } else {
             return bad("a line of no known kind");
         }
+        return true;
     }
-    if (lineNumber == 0) {
-        why = "the file is empty";
-        return false;
+    // A last line without its newline.
+    bool cut() {
+        ++number_;
+        return bad("the file is cut off in this line");
     }
-    if (!ended) {
-        why = "no end line after line " + std::to_string(lineNumber) + ": the file is incomplete";
-        return false;
-    }
-    for (const DirectoryMember& m : out.members)
-        if (!out.fileAt(m.place.volume, m.place.file)) {
-            why = "a member lies in tape file " + std::to_string(m.place.file) + " of volume " +
-                  std::to_string(m.place.volume) + ", which has no file line";
+    bool finish() {
+        if (number_ == 0) {
+            why_ = "the file is empty";
             return false;
         }
+        if (!ended_) {
+            why_ = "no end line after line " + std::to_string(number_) + ": the file is incomplete";
+            return false;
+        }
+        return true;
+    }
+    const std::string& why() const { return why_; }
+
+private:
+    bool bad(const char* what) {
+        why_ = "line " + std::to_string(number_) + ": " + what;
+        return false;
+    }
+    bool inListedFile(const TapePlace& p) {
+        // Members come in tape order, so the tape file they lie in only
+        // moves on.
+        while (fileAt_ < out_.files.size() && TapePlace{out_.files[fileAt_].volume, out_.files[fileAt_].file} <
+                                                  TapePlace{p.volume, p.file})
+            ++fileAt_;
+        return fileAt_ < out_.files.size() && out_.files[fileAt_].volume == p.volume &&
+               out_.files[fileAt_].file == p.file;
+    }
+
+    TapeDirectory& out_;
+    const MemberFilter& keep_;
+    DirectoryMember member_;  // the line being read, its name's room kept
+    TapePlace last_;
+    size_t members_ = 0;
+    size_t fileAt_ = 0;
+    size_t number_ = 0;
+    bool ended_ = false;
+    std::string why_;
+};
+
+}  // namespace
+
+bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why, const MemberFilter& keep) {
+    DirectoryParser parser(out, keep);
+    if (!keep) out.members.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            parser.cut();
+            why = parser.why();
+            return false;
+        }
+        if (!parser.line(text.substr(at, end - at))) {
+            why = parser.why();
+            return false;
+        }
+        at = end + 1;
+    }
+    if (!parser.finish()) {
+        why = parser.why();
+        return false;
+    }
     return true;
 }
 
-bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why) {
-    std::string text;
-    int e = kit::readWholeFile(hostPath, text);
-    exists = e != ENOENT;
-    if (e != 0) {
-        why = e == ENOENT ? "there is none" : std::strerror(e);
+bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why,
+                   const MemberFilter& keep) {
+    // Read in pieces and taken line by line, so that a large directory of
+    // which a few members are wanted costs little memory.
+    exists = true;
+    Fd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        exists = fd.ok() || errno != ENOENT;
+        why = !exists ? "there is none" : !fd.ok() ? std::strerror(errno) : "it is no regular file";
         return false;
     }
-    return parseDirectory(text, out, why);
+    DirectoryParser parser(out, keep);
+    std::vector<char> buffer(1 << 16);
+    size_t held = 0;
+    for (;;) {
+        if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        ssize_t n = ::read(fd.get(), buffer.data() + held, buffer.size() - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        held += static_cast<size_t>(n);
+        size_t at = 0;
+        for (;;) {
+            const void* newline = std::memchr(buffer.data() + at, '\n', held - at);
+            if (!newline) break;
+            size_t end = static_cast<size_t>(static_cast<const char*>(newline) - buffer.data());
+            if (!parser.line(std::string_view(buffer.data() + at, end - at))) {
+                why = parser.why();
+                return false;
+            }
+            at = end + 1;
+        }
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+    }
+    if ((held > 0 && !parser.cut()) || !parser.finish()) {
+        why = parser.why();
+        return false;
+    }
+    return true;
 }
 
 bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why) {

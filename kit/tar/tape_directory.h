@@ -15,12 +15,14 @@
 //
 // TYPE is f, d, l (symbolic link), h (hard link), c, b, p, s or ?; RECORD
 // and OFFSET are - in a compressed tape file; NAME is quoted as in
-// quoted_text.h; lines are in tape order.
+// quoted_text.h; the tape files come before the members, both in tape
+// order.
 #pragma once
 
 #include <archive_entry.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,13 +67,18 @@ char memberType(archive_entry* entry);
 // Two names of one member: a directory's trailing '/' does not count.
 bool sameName(std::string_view a, std::string_view b);
 
+// Which members to keep of those read, by name; empty: all of them.  Every
+// line is checked all the same.
+using MemberFilter = std::function<bool(std::string_view name)>;
+
 std::string formatDirectory(const TapeDirectory& directory);
 // False with the line and what is wrong with it.
-bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why);
+bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why, const MemberFilter& keep = {});
 
 // The file: reads it (missing: false with exists false), writes it beside
 // and renames it over the old one.  why is a sentence for the user.
-bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why);
+bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why,
+                   const MemberFilter& keep = {});
 bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why);
 
 }  // namespace tar

@@ -92,6 +92,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
         TapePlace place = reader.headerPlace();
         if (observer) observer->member(entry, place);
         const char* stored = memberName(entry);
+        if (!run.selection.mayTake(stored)) continue;
         splitName(stored, name);
         if (!run.selection.selects(name, isDirectory(entry))) continue;
         if (passOver && passOver(place, stored)) continue;

@@ -65,7 +65,8 @@ TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
         const char *from, *to, *said;
     } edits[] = {
         {"member 1 0 1 512", "member 1 0 99 512", "out of tape order"},
-        {"file 2 1 40", "file 3 1 40", "which has no file line"},
+        {"file 2 1 40", "file 3 1 40", "a tape file that has no file line"},
+        {"file 1 1 3", "file 1 0 3", "tape files out of tape order"},
         {"end 3 11", "end 3 10", "incomplete"},
         {"KOVRANEX-TAPE-DIRECTORY 1", "KOVRANEX-TAPE-DIRECTORY 2", "version 1"},
         {"member 1 1 - -", "member 1 1 - 7", "not a member line"},

@@ -69,7 +69,13 @@ struct Case {
 };
 
 void expectCases(const Selection& s, const char* what, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(s.selects(splitName(c.name), c.directory), c.taken) << what << ": " << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(s.selects(splitName(c.name), c.directory), c.taken) << what << ": " << c.name;
+        // The quick look at the text never turns away a name that is taken.
+        if (c.taken) {
+            EXPECT_TRUE(s.mayTake(c.name)) << what << ": " << c.name;
+        }
+    }
 }
 
 TEST_F(SelectionTest, DriveRootTakesEverythingBelowItInBothForms) {
@@ -102,6 +108,9 @@ TEST_F(SelectionTest, WildcardsInTheLastPart) {
                  {"/home/me/work/x.c", false, true}});
     o.noSubdirectories = true;
     expectCases(load(o), "*.c -Y", {{"work/x.c", false, true}, {"work/d.c", true, true}, {"work/d.c/y", false, false}});
+    for (const char* other : {"other/x.c", "workx/y.c", "/home/me/works/x.c", "wor"})
+        EXPECT_FALSE(load(o).mayTake(other)) << other;
+    for (const char* odd : {"./work/x.c", "work//x.c", "work/./d.c/y"}) EXPECT_TRUE(load(o).mayTake(odd)) << odd;
     o = TarOptions{};
     o.fileSpecs = {"C:\\WORK\\*.*"};
     expectCases(load(o), "*.*", {{"WORK/README", false, true}, {"WORK/a.b", false, true}, {"work/a.b", false, false}});
