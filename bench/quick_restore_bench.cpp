@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
 
     std::string again = work + "/qfa-again.dir";
     double list = timed({tarExe, "-t", "-b", "20", "-D", again}, work, "", "TAR.EXE -t -D");
+    double plain = timed({tarExe, "-t", "-b", "20"}, work, "", "TAR.EXE -t");
     double gnuList = timed({"tar", "-b", "20", "-t", "-i", "-f", work + "/qfa-gnu.tar"}, work, "", "GNU tar -t");
-    std::printf("list               TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f\n", list, gnuList,
-                list / gnuList);
+    std::printf("list               TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (TAR.EXE -t %.4f s)\n",
+                list, gnuList, list / gnuList, plain);
     shell("cmp -s '" + again + "' '" + directory() + "' || echo 'the directory made by -t -D differs from the one the creates wrote' >&2");
     shell("rm -rf '" + out + "'");
     return 0;
