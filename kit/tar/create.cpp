@@ -56,7 +56,9 @@ public:
     void setFilter(BackupFilter* filter) { filter_ = filter; }
     void collectMembers(std::vector<DirectoryMember>* members) { collected_ = members; }
     // The file the archive is being written into, never archived into itself.
-    void setTapeImage(dev_t device, ino_t inode) { tapeImage_ = std::make_pair(device, inode); }
+    // The file the archive is being written into, and the images of the
+    // volumes after it (tape-2.tap, ... beside it), are never archived.
+    void setTapeImage(const std::string& path, const struct stat& image);
     bool stopped() const { return stop_; }
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
@@ -103,6 +105,9 @@ private:
     BackupFilter* filter_ = nullptr;
     std::vector<DirectoryMember>* collected_ = nullptr;
     std::optional<std::pair<dev_t, ino_t>> tapeImage_;
+    std::optional<std::pair<dev_t, ino_t>> imageDirectory_;
+    std::string imageStem_, imageExtension_;  // "tape-", ".tap"
+    bool isTapeImage(int dirFd, const char* leaf, const struct stat& st) const;
     SplitName stored_;  // the stored name of the entry being visited
     std::string name_;  // the same, joined
     size_t depth_ = 0;
@@ -332,7 +337,7 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": socket ignored");
         return;
     }
-    if (S_ISREG(st.st_mode) && tapeImage_ && st.st_dev == tapeImage_->first && st.st_ino == tapeImage_->second) {
+    if (S_ISREG(st.st_mode) && isTapeImage(dirFd, leaf, st)) {
         run_.report.note(printable(name_) + ": the tape image itself; not archived");
         return;
     }
@@ -355,6 +360,34 @@ size_t Creator::push(const char* leaf) {
 void Creator::pop(size_t length) {
     name_.resize(length);
     stored_.parts.pop_back();
+}
+
+void Creator::setTapeImage(const std::string& path, const struct stat& image) {
+    tapeImage_ = std::make_pair(image.st_dev, image.st_ino);
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t dot = leaf.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = leaf.size();
+    imageStem_ = leaf.substr(0, dot) + "-";
+    imageExtension_ = leaf.substr(dot);
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) imageDirectory_ = std::make_pair(st.st_dev, st.st_ino);
+}
+
+bool Creator::isTapeImage(int dirFd, const char* leaf, const struct stat& st) const {
+    if (!tapeImage_) return false;
+    if (st.st_dev == tapeImage_->first && st.st_ino == tapeImage_->second) return true;
+    // stem-N.ext in the image's directory.
+    std::string_view name(leaf);
+    if (!imageDirectory_ || name.size() <= imageStem_.size() + imageExtension_.size() ||
+        name.substr(0, imageStem_.size()) != imageStem_ ||
+        name.substr(name.size() - imageExtension_.size()) != imageExtension_)
+        return false;
+    std::string_view number = name.substr(imageStem_.size(), name.size() - imageStem_.size() - imageExtension_.size());
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    struct stat dir;
+    return fstat(dirFd, &dir) == 0 && dir.st_dev == imageDirectory_->first && dir.st_ino == imageDirectory_->second;
 }
 
 std::string Creator::hostPath() const {
@@ -531,7 +564,7 @@ void createArchive(TarRun& run) {
     kit::TapeStatus status;
     struct stat image;
     if (run.tape.status(status).ok() && stat(status.device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
-        creator.setTapeImage(image.st_dev, image.st_ino);
+        creator.setTapeImage(status.device, image);
     for (const FileSpec& spec : run.selection.specs()) {
         creator.archiveSpec(spec);
         if (creator.stopped()) break;

@@ -44,11 +44,13 @@ TEST_F(Appending, ThreeCreatesGiveThreeTapeFilesAndTheLatestCopyWins) {
 namespace tartest {
 namespace {
 
-TEST_F(Appending, TheTapeImageIsNeverArchivedIntoItself) {
+TEST_F(Appending, TheTapeImageAndItsVolumesAreNeverArchivedIntoThemselves) {
     // The default image lies in the home directory the menus back up.
     makeDirs(home + "/.local/share/kovranex");
     tape = home + "/.local/share/kovranex/tape.tap";
     writeFile(tape, "");
+    writeFile(home + "/.local/share/kovranex/tape-2.tap", "");  // its next volume
+    writeFile(home + "/.local/share/kovranex/tape-x.tap", "not a volume\n");
     writeFile(home + "/a.txt", "a\n");
     Outcome created = tar("-c -p C:/");
     EXPECT_EQ(created.rc, 0) << created.err;
@@ -58,6 +60,8 @@ TEST_F(Appending, TheTapeImageIsNeverArchivedIntoItself) {
     Outcome listed = tar("-t -p");
     EXPECT_NE(listed.out.find("\na.txt\n"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("kovranex/tape.tap\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("kovranex/tape-2.tap\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("kovranex/tape-x.tap\n"), std::string::npos) << listed.out;
 }
 
 }  // namespace
