@@ -103,12 +103,15 @@ int main(int argc, char** argv) {
 
     double quick = timed({tarExe, "-x", "-D", directory(), host}, out, fresh, "TAR.EXE -x -D");
     double ours = timed({tarExe, "-x", host}, out, fresh, "TAR.EXE -x");
-    std::string pipe = "cd '" + work + "' && cat qfa-gnu0.tar qfa-gnu1.tar qfa-gnu2.tar qfa-gnu3.tar qfa-gnu4.tar | "
-                       "tar -b 20 -x -i -f - -C '" + out + "' '" + name + "'";
+    std::string pipe = "cd '" + work +
+                       "' && cat qfa-gnu0.tar qfa-gnu1.tar qfa-gnu2.tar qfa-gnu3.tar qfa-gnu4.tar | "
+                       "tar -b 20 -x -i -f - -C '" +
+                       out + "' '" + name + "'";
     double gnu = timed({"sh", "-c", pipe}, work, fresh, "GNU tar -x");
-    std::printf("restore one file   TAR.EXE -x -D %8.4f s   GNU tar scan %8.4f s   TAR.EXE -x %8.4f s   "
-                "%.0fx faster than the scan, %.0fx than -x\n",
-                quick, gnu, ours, gnu / quick, ours / quick);
+    std::printf(
+        "restore one file   TAR.EXE -x -D %8.4f s   GNU tar scan %8.4f s   TAR.EXE -x %8.4f s   "
+        "%.0fx faster than the scan, %.0fx than -x\n",
+        quick, gnu, ours, gnu / quick, ours / quick);
     std::fflush(stdout);
 
     std::string again = work + "/qfa-again.dir";
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
     double gnuList = timed({"tar", "-b", "20", "-t", "-i", "-f", work + "/qfa-gnu.tar"}, work, "", "GNU tar -t");
     std::printf("list               TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (TAR.EXE -t %.4f s)\n",
                 list, gnuList, list / gnuList, plain);
-    shell("cmp -s '" + again + "' '" + directory() + "' || echo 'the directory made by -t -D differs from the one the creates wrote' >&2");
+    shell("cmp -s '" + again + "' '" + directory() +
+          "' || echo 'the directory made by -t -D differs from the one the creates wrote' >&2");
     shell("rm -rf '" + out + "'");
     return 0;
 }

@@ -65,7 +65,9 @@ int makeDirectories(const std::string& dir) {
 
 }  // namespace
 
-BitKey bitKey(const struct stat& st) { return BitKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+BitKey bitKey(const struct stat& st) {
+    return BitKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 BitEntry bitEntry(const struct stat& st, const std::string& path) {
     return BitEntry{static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim, path};

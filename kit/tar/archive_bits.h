@@ -29,7 +29,9 @@ struct BitKey {
     bool operator==(const BitKey&) const = default;
 };
 struct BitKeyHash {
-    size_t operator()(const BitKey& k) const { return std::hash<uint64_t>()(k.device * 0x9E3779B97F4A7C15ull ^ k.inode); }
+    size_t operator()(const BitKey& k) const {
+        return std::hash<uint64_t>()(k.device * 0x9E3779B97F4A7C15ull ^ k.inode);
+    }
 };
 
 struct BitEntry {

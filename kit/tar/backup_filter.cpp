@@ -41,7 +41,8 @@ bool BackupFilter::loadDump(const TarOptions& options, Report& report) {
         return true;
     }
     std::optional<timespec> reference = times.full;
-    if (g == "i" && times.incremental) reference = times.full ? later(*times.full, *times.incremental) : times.incremental;
+    if (g == "i" && times.incremental)
+        reference = times.full ? later(*times.full, *times.incremental) : times.incremental;
     if (usable && !reference) why = "it records no full backup";
     if (!usable || !reference) {
         report.note("the dump file " + dumpWord_ + " cannot be used (" + why + "): a full backup is made");

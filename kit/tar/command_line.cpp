@@ -83,13 +83,7 @@ const TarWord kWords[] = {
      {},
      nullptr,
      &TarOptions::generation},
-    {"-g",
-     Kind::Text,
-     "FILE",
-     "dump file: when the generations began",
-     {},
-     nullptr,
-     &TarOptions::dumpFile},
+    {"-g", Kind::Text, "FILE", "dump file: when the generations began", {}, nullptr, &TarOptions::dumpFile},
 };
 
 // The archive-bit procedures: the word is kept in archiveBit.

@@ -471,7 +471,6 @@ void Creator::archiveSpec(const FileSpec& spec) {
     if (matched == 0) run_.report.skipped(printable(spec.word), "nothing matches it");
 }
 
-
 // The tape directory the create keeps: loaded before the archive is
 // written, told what the archive holds after.
 class KeptDirectory {
@@ -593,9 +592,9 @@ void createArchive(TarRun& run) {
     filter.commit(run.report);
     const Progress& progress = run.report.progress();
     const TapeFileSeen& end = records.written().back();
-    std::string where = records.written().size() > 1
-                            ? "from " + tapeFileText(start.volume, start.file) + " to " + tapeFileText(end.volume, end.file)
-                            : "as " + tapeFileText(start.volume, start.file);
+    std::string where = records.written().size() > 1 ? "from " + tapeFileText(start.volume, start.file) + " to " +
+                                                           tapeFileText(end.volume, end.file)
+                                                     : "as " + tapeFileText(start.volume, start.file);
     run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
                     ", " + progress.summary(true) + ", " + where + ".");
 }

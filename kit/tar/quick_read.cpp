@@ -134,8 +134,8 @@ bool QuickRead::readMember(const DirectoryFile& file, const DirectoryMember& m, 
         int rc = archive_read_next_header(reader_->get(), &entry);
         if (rc < ARCHIVE_WARN || rc == ARCHIVE_EOF) {
             mismatch = !reader_->mediumFailure().ok() ? reader_->mediumFailure().detail
-                       : rc == ARCHIVE_EOF          ? "the archive ends before it"
-                                                    : "no tar header there";
+                       : rc == ARCHIVE_EOF            ? "the archive ends before it"
+                                                      : "no tar header there";
             return false;
         }
         TapePlace place = reader_->headerPlace();
@@ -177,8 +177,8 @@ bool QuickRead::readFile(const DirectoryFile& file, const std::vector<const Dire
     reader_.reset();
     begun_ = false;
     if (!matches) {
-        run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why + "): " +
-                         tapeFileText(file.volume, file.file) + " is read from its start");
+        run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why +
+                         "): " + tapeFileText(file.volume, file.file) + " is read from its start");
         if (!readWhole(file)) return false;
     } else if (file.compressed) {
         run_.report.noteOnce("compressed", tapeFileText(file.volume, file.file) +

@@ -82,8 +82,7 @@ bool Selection::load(const TarOptions& options, Report& report) {
         for (int absolute = 0; absolute < 2; ++absolute) {
             const std::vector<std::string>& parts = spec.formFor(absolute).parts;
             std::string prefix = absolute ? "/" : "";
-            for (size_t i = 0; i + (spec.wild ? 1 : 0) < parts.size(); ++i)
-                prefix += (i ? "/" : "") + parts[i];
+            for (size_t i = 0; i + (spec.wild ? 1 : 0) < parts.size(); ++i) prefix += (i ? "/" : "") + parts[i];
             prefixes_[absolute].push_back(prefix);
         }
     }
@@ -137,8 +136,7 @@ bool Selection::matches(const FileSpec& spec, const SplitName& name, bool isDire
 }
 
 bool Selection::mayTake(std::string_view stored) const {
-    if (specs_.empty() || stored.find("//") != std::string_view::npos ||
-        stored.find("./") != std::string_view::npos)
+    if (specs_.empty() || stored.find("//") != std::string_view::npos || stored.find("./") != std::string_view::npos)
         return true;
     bool absolute = !stored.empty() && stored[0] == '/';
     for (const std::string& prefix : prefixes_[absolute]) {

@@ -171,8 +171,14 @@ std::string formatDirectory(const TapeDirectory& directory) {
         out += "file ";
         appendNumber(out, f.volume);
         appendNumber(out, f.file);
-        if (f.records < 0) out += "- "; else appendNumber(out, f.records);
-        if (f.locator < 0) out += "- "; else appendNumber(out, f.locator);
+        if (f.records < 0)
+            out += "- ";
+        else
+            appendNumber(out, f.records);
+        if (f.locator < 0)
+            out += "- ";
+        else
+            appendNumber(out, f.locator);
         out += f.compressed ? "compressed\n" : "plain\n";
     }
     for (const DirectoryMember& m : directory.members) {
@@ -225,8 +231,8 @@ public:
             DirectoryFile file;
             if (!parseFile(f, file)) return bad("not a tape file line");
             if (members_ > 0) return bad("a tape file line after the members");
-            if (!out_.files.empty() && !(TapePlace{out_.files.back().volume, out_.files.back().file} <
-                                         TapePlace{file.volume, file.file}))
+            if (!out_.files.empty() &&
+                !(TapePlace{out_.files.back().volume, out_.files.back().file} < TapePlace{file.volume, file.file}))
                 return bad("tape files out of tape order");
             out_.files.push_back(file);
         } else if (kind == "identity") {
@@ -235,7 +241,8 @@ public:
                 return bad("not an identity line");
         } else if (kind == "end") {
             size_t files = 0, members = 0;
-            if (!f.number(files, size_t{0}) || !f.number(members, size_t{0}) || !f.done()) return bad("not an end line");
+            if (!f.number(files, size_t{0}) || !f.number(members, size_t{0}) || !f.done())
+                return bad("not an end line");
             if (files != out_.files.size() || members != members_)
                 return bad("the counts of the end line differ from the lines before it: the file is incomplete");
             ended_ = true;
@@ -270,8 +277,8 @@ private:
     bool inListedFile(const TapePlace& p) {
         // Members come in tape order, so the tape file they lie in only
         // moves on.
-        while (fileAt_ < out_.files.size() && TapePlace{out_.files[fileAt_].volume, out_.files[fileAt_].file} <
-                                                  TapePlace{p.volume, p.file})
+        while (fileAt_ < out_.files.size() &&
+               TapePlace{out_.files[fileAt_].volume, out_.files[fileAt_].file} < TapePlace{p.volume, p.file})
             ++fileAt_;
         return fileAt_ < out_.files.size() && out_.files[fileAt_].volume == p.volume &&
                out_.files[fileAt_].file == p.file;

@@ -118,8 +118,10 @@ TapeResult TapeRecords::nextFile(bool& found) {
                                  std::to_string(label.volume - 1) + "; it is read from there");
             for (int files = part ? 2 : 1; files > 0 && !atEndOfData_; --files) {
                 TapeResult passed = tape_->spaceFiles(1);
-                if (passed.condition == TapeCondition::EndOfData) atEndOfData_ = true;
-                else if (!passed.ok()) return passed;
+                if (passed.condition == TapeCondition::EndOfData)
+                    atEndOfData_ = true;
+                else if (!passed.ok())
+                    return passed;
                 ++file_;
             }
             record_ = 0;
@@ -197,8 +199,8 @@ TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
     VolumeLabel label;
     if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continued) {
         if (absolute_ && label.offset != streamEnd_)
-            return TapeResult::fail(TapeCondition::Damaged, where(volume_, file_) +
-                                                                ": the volume label does not fit the archive before it");
+            return TapeResult::fail(TapeCondition::Damaged,
+                                    where(volume_, file_) + ": the volume label does not fit the archive before it");
         return continueOnVolume(label.archive, label.offset, data, length);
     }
     ahead_ = true;
@@ -225,11 +227,12 @@ TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const
             continue;
         }
         if (r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid, wanted + ", which holds no part of it (no label of it found)");
+            return TapeResult::fail(TapeCondition::Invalid,
+                                    wanted + ", which holds no part of it (no label of it found)");
         if (!isData(r)) return r;
         VolumeLabel label;
-        bool ours = parseLabel(buffer_.data(), peekedLength_, label) &&
-                    label.kind == VolumeLabel::Kind::Continuation && label.archive == archive;
+        bool ours = parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continuation &&
+                    label.archive == archive;
         if (TapeResult passed = tape_->spaceFiles(1); !passed.ok())
             return passed.condition == TapeCondition::EndOfData
                        ? TapeResult::fail(TapeCondition::Invalid, wanted + ", which ends after its label")
@@ -346,8 +349,8 @@ TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     if (place.record > 0) {
         TapeResult r = tape_->spaceRecords(place.record);
         if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid, where(file.volume, file.file) + " has no record " +
-                                                                std::to_string(place.record));
+            return TapeResult::fail(TapeCondition::Invalid,
+                                    where(file.volume, file.file) + " has no record " + std::to_string(place.record));
         if (!r.ok()) return r;
     }
     record_ = place.record;
@@ -401,8 +404,10 @@ TapeResult TapeRecords::firstRecord(const TapeFileSeen& file, RecordDigest& out)
     out = RecordDigest{};
     if (TapeResult r = findFile(file); !r.ok()) return r;
     TapeResult r = readInto();
-    if (isData(r)) out = digestOf(buffer_.data(), peekedLength_);
-    else if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
+    if (isData(r))
+        out = digestOf(buffer_.data(), peekedLength_);
+    else if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData)
+        return r;
     return {};
 }
 

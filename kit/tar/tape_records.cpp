@@ -73,7 +73,8 @@ TapeResult TapeRecords::learnBlockSize(bool writing) {
 
 TapeResult TapeRecords::mount(int n) {
     if (n == volume_) return {};
-    if (!volumes_) return TapeResult::fail(TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
+    if (!volumes_)
+        return TapeResult::fail(TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
     kit::TapeMedium* tape = nullptr;
     if (TapeResult r = volumes_->mount(n, tape); !r.ok()) return r;
     tape_ = tape;
@@ -126,7 +127,8 @@ TapeResult TapeRecords::endsContinued(const kit::TapePosition& end, bool& contin
     }
     TapeResult r = readInto();
     VolumeLabel label;
-    if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label)) continued = label.kind == VolumeLabel::Kind::Continued;
+    if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label))
+        continued = label.kind == VolumeLabel::Kind::Continued;
     if (!r.ok() && r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData &&
         r.condition != TapeCondition::BadRecord)
         return r;
@@ -137,8 +139,8 @@ void TapeRecords::startSegment(const kit::TapePosition& p) {
     file_ = streamFile_ = p.file;
     record_ = p.block;
     written_.push_back(TapeFileSeen{volume_, p.file, 0, p.locator, {}});
-    runs_.push_back(Run{streamEnd_, p.block, recordSize_, 0, p.block >= 0 ? recordsIn(recordSize_) : -1, volume_,
-                        p.file});
+    runs_.push_back(
+        Run{streamEnd_, p.block, recordSize_, 0, p.block >= 0 ? recordsIn(recordSize_) : -1, volume_, p.file});
 }
 
 TapeResult TapeRecords::beginAppend() {
@@ -159,8 +161,8 @@ TapeResult TapeRecords::beginAppend() {
         }
         std::string next = "volume #" + std::to_string(volume_ + 1);
         if (!acrossVolumes_ || !volumes_)
-            return TapeResult::fail(TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " + next +
-                                                                    " (with -M the archive is written there)");
+            return TapeResult::fail(TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " +
+                                                                    next + " (with -M the archive is written there)");
         std::string why;
         if (!volumes_->offer(volume_ + 1, why))
             return TapeResult::fail(TapeCondition::EndOfMedium,

@@ -171,7 +171,7 @@ private:
     long record_ = 0;         // reading: the medium's next record in the tape file
     uint32_t blockSize_ = 0;  // the medium's fixed block size, 0 variable
     int64_t streamEnd_ = 0;
-    uint64_t archive_ = 0;    // writing: the identity its volume labels carry
+    uint64_t archive_ = 0;  // writing: the identity its volume labels carry
 
     bool acrossVolumes_ = false;
     bool nearEnd_ = false;
@@ -179,16 +179,16 @@ private:
     std::string refusal_;
     std::vector<TapeFileSeen> written_;
 
-    bool inFile_ = false;     // reading: a stream's tape file is open and not ended
-    bool peeked_ = false;     // buffer_ holds the stream's first record, not yet given out
-    bool ahead_ = false;      // buffer_ holds the first record of the next tape file
+    bool inFile_ = false;  // reading: a stream's tape file is open and not ended
+    bool peeked_ = false;  // buffer_ holds the stream's first record, not yet given out
+    bool ahead_ = false;   // buffer_ holds the first record of the next tape file
     kit::TapeResult aheadResult_;
     int64_t aheadLocator_ = -1;
     bool fileEnded_ = false;  // the stream's tape file ended at its mark; the stream may go on
     bool atEndOfData_ = false;
-    bool uniform_ = true;     // every record of the tape file so far had one size
-    bool absolute_ = true;    // streamEnd_ counts from the archive's start
-    size_t cut_ = 0;          // bytes of the next record given out that lie before the place
+    bool uniform_ = true;   // every record of the tape file so far had one size
+    bool absolute_ = true;  // streamEnd_ counts from the archive's start
+    size_t cut_ = 0;        // bytes of the next record given out that lie before the place
     size_t peekedLength_ = 0;
     bool countEverything_ = false;
     TapeFileSeen current_;

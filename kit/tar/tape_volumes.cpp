@@ -41,8 +41,8 @@ bool TapeVolumes::offer(int n, std::string& why) {
         return false;
     }
     std::string answer;
-    std::string question = "Prepare volume #" + std::to_string(n) + " for '" + device +
-                           "' and press Enter (q and Enter to quit): ";
+    std::string question =
+        "Prepare volume #" + std::to_string(n) + " for '" + device + "' and press Enter (q and Enter to quit): ";
     if (!ask_(question, answer) || answer == "q" || answer == "Q") {
         why = "the user quit at the question for volume #" + std::to_string(n);
         return false;
@@ -57,9 +57,9 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
             if (TapeResult r = first_.unload(); !r.ok()) return r;
             for (;;) {
                 std::string answer;
-                if (!ask_ || !ask_("Load volume #" + std::to_string(n) + " into " + env_.devicePath() +
-                                       " and press Enter: ",
-                                   answer))
+                if (!ask_ ||
+                    !ask_("Load volume #" + std::to_string(n) + " into " + env_.devicePath() + " and press Enter: ",
+                          answer))
                     return TapeResult::fail(TapeCondition::NoTape, "volume #" + std::to_string(n) + " was not loaded");
                 TapeResult r = first_.load();
                 if (r.ok()) break;

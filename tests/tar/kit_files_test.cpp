@@ -14,8 +14,16 @@
 namespace tar {
 namespace {
 
-const char* const kNames[] = {"plain", "with blank", "new\nline", "quote\"d", "back\\slash", "tab\tand\r",
-                              "\x01\x1f\x7f", "gr\xc3\xb6\xc3\x9f" "e/\xe6\x97\xa5", "trailing/"};
+const char* const kNames[] = {"plain",
+                              "with blank",
+                              "new\nline",
+                              "quote\"d",
+                              "back\\slash",
+                              "tab\tand\r",
+                              "\x01\x1f\x7f",
+                              "gr\xc3\xb6\xc3\x9f"
+                              "e/\xe6\x97\xa5",
+                              "trailing/"};
 
 TEST(QuotedText, EveryNameComesBackAndBadQuotingIsRefused) {
     for (const char* name : kNames) {
@@ -41,8 +49,8 @@ TapeDirectory sample() {
     d.files = {{1, 0, 12, 0, false}, {1, 1, 3, 123456, true}, {2, 1, 40, -1, false}};
     int64_t mtime = -5;
     for (const char* name : kNames)
-        d.members.push_back(DirectoryMember{TapePlace{1, 0, static_cast<long>(d.members.size()), 512}, 'f', 100,
-                                            mtime++, name});
+        d.members.push_back(
+            DirectoryMember{TapePlace{1, 0, static_cast<long>(d.members.size()), 512}, 'f', 100, mtime++, name});
     d.members.push_back(DirectoryMember{TapePlace{1, 1, -1, -1}, 'd', 0, 7, "compressed/"});
     d.members.push_back(DirectoryMember{TapePlace{2, 1, 3, 0}, 'h', 0, 8, "on volume 2"});
     return d;

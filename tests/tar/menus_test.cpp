@@ -131,11 +131,11 @@ TEST_F(Menus, EveryProcedureBothGenerationsAndARandomExtractThroughTheDirectory)
         term.onStart = [&](const platform::ChildRequest& r) {
             if (r.argv.size() > 1 && r.argv[1] == "-c" && ++creates == 2) tartest::writeFile(report, "revised\n");
         };
-        ASSERT_EQ(run(" "                  // start-up pause
-                      "38n "               // first generation, no erase
-                      "3728n "             // the second answer
-                      "67n9Drestore\r "    // random extract, redirected to D:\restore
-                      "0y "),              // leave, unloading the tape
+        ASSERT_EQ(run(" "                // start-up pause
+                      "38n "             // first generation, no erase
+                      "3728n "           // the second answer
+                      "67n9Drestore\r "  // random extract, redirected to D:\restore
+                      "0y "),            // leave, unloading the tape
                   0)
             << dump(term.screen);
         std::vector<KitRun> all = runs();
@@ -147,7 +147,7 @@ TEST_F(Menus, EveryProcedureBothGenerationsAndARandomExtractThroughTheDirectory)
         };
         EXPECT_TRUE(has(all[1], p.first)) << tartest::splitWords(p.first)[0];
         EXPECT_TRUE(has(all[2], p.second));
-        EXPECT_TRUE(has(all[3], "-x")) ;
+        EXPECT_TRUE(has(all[3], "-x"));
         EXPECT_TRUE(has(all[3], "-D C:\\TAR_TAPE.DIR"));
         // The second backup takes the changed report only.
         EXPECT_NE(all[2].output.find("Archived 1 file,"), std::string::npos) << all[2].output;

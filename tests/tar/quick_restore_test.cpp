@@ -136,8 +136,8 @@ TEST_F(QuickRestore, ReadsOnlyTheSelectedMembersAndRestoresWhatTheSequentialExtr
         allowed.emplace(0, 0);  // the identity of the tape
         std::map<Place, int> times;
         for (const Place& read : reads) {
-            EXPECT_TRUE(allowed.count(read)) << c.spec << ": read tape file " << read.first << " record "
-                                             << read.second << ", which holds no selected member";
+            EXPECT_TRUE(allowed.count(read)) << c.spec << ": read tape file " << read.first << " record " << read.second
+                                             << ", which holds no selected member";
             EXPECT_LE(++times[read], 2) << c.spec << ": record read again and again";
         }
         EXPECT_GE(reads.size(), allowed.size() - 1) << c.spec;

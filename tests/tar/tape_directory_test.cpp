@@ -12,9 +12,9 @@ namespace {
 
 class Directory : public TarTest {
 protected:
-    std::string good;       // the directory the creates wrote
-    std::string firstTwo;   // as it was before the third archive
-    std::string latest;     // docs/b/file2.txt, as the third archive holds it
+    std::string good;      // the directory the creates wrote
+    std::string firstTwo;  // as it was before the third archive
+    std::string latest;    // docs/b/file2.txt, as the third archive holds it
 
     void SetUp() override {
         TarTest::SetUp();
@@ -75,17 +75,19 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
     } cases[] = {
         {"another tape's", readFile(home + "/OTHER.DIR"), "is not this tape's (its first archive differs)"},
         {"cut off", good.substr(0, good.size() / 2), "cannot be used"},
-        {"a record off", editLines(good, "member",
-                                   [](std::vector<std::string> w) {
-                                       w[3] = std::to_string(std::stol(w[3]) + 1);
-                                       return join(w);
-                                   }),
+        {"a record off",
+         editLines(good, "member",
+                   [](std::vector<std::string> w) {
+                       w[3] = std::to_string(std::stol(w[3]) + 1);
+                       return join(w);
+                   }),
          "not where the tape directory C:\\BAD.DIR says"},
-        {"records miscounted", editLines(good, "file",
-                                         [](std::vector<std::string> w) {
-                                             w[3] = std::to_string(std::stol(w[3]) + 1);
-                                             return join(w);
-                                         }),
+        {"records miscounted",
+         editLines(good, "file",
+                   [](std::vector<std::string> w) {
+                       w[3] = std::to_string(std::stol(w[3]) + 1);
+                       return join(w);
+                   }),
          "does not fit the tape"},
         {"behind the tape", firstTwo, "does not know: they are read in full"},
     };

@@ -20,7 +20,8 @@ protected:
         makeDirs(home + "/big");
         for (int i = 0; i < 12; ++i) {
             std::string bytes(50000, '\0');
-            for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
+            for (size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
             writeFile(home + "/big/f" + std::to_string(i), bytes);
         }
     }
