@@ -131,3 +131,26 @@ TEST_F(Directory, ACompressedTapeFileIsReadFromItsStartAndSaidSoOnce) {
 
 }  // namespace
 }  // namespace tartest
+
+namespace tartest {
+namespace {
+
+// A remote tape keeps the same contract: the quick restore seeks there as
+// on a local image.
+TEST_F(Directory, TheQuickRestoreSeeksOnARemoteTapeAsOnALocalOne) {
+    std::string image = root + "/host/remote.tap";
+    makeDirs(root + "/host");
+    writeFile(image, "");
+    std::map<std::string, std::string> remote = {
+        {"TAPE", "backup:" + image}, {"KOVRANEX_RSH", RSH_STANDIN}, {"XDG_STATE_HOME", root + "/state"}};
+    for (const char* spec : {"C:\\docs\\a", "C:\\docs\\b"})
+        ASSERT_EQ(tar(std::string("-c -D C:\\REMOTE.DIR ") + spec, "", remote).rc, 0);
+    Outcome r = tar("-x -D C:\\REMOTE.DIR C:\\docs\\b\\file4.txt", data, remote);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(data + "/docs/b/file4.txt"), readFile(home + "/docs/b/file4.txt"));
+    EXPECT_NE(r.out.find("Restored 1 file from 1 archive"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tartest
