@@ -116,6 +116,12 @@ private:
 
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
 
+// Why the archive did not go on on another volume, for the message.
+std::string refusalNote(const TapeRecords& records) {
+    const std::string& refusal = records.volumeRefusal();
+    return refusal.empty() ? std::string() : " (no next volume: " + refusal + ")";
+}
+
 std::string proxyPath(int dirFd, const char* leaf) {
     if (dirFd == AT_FDCWD) return leaf;
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + leaf;
@@ -125,7 +131,8 @@ void Creator::mediumFailed() {
     const kit::TapeResult& medium = writer_.mediumFailure();
     const char* lib = archive_error_string(writer_.get());
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
-    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)));
+    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)) +
+                      refusalNote(records_));
     stop_ = true;
 }
 
@@ -578,15 +585,13 @@ void createArchive(TarRun& run) {
         records.endArchive();
         if (kept.wanted()) kept.save(records, run.options.compress);
         if (!run.report.failed() || creator.endOfMedium())
-            run.report.fatal(closed.detail + "; the archive is cut off in " + last);
+            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
         return;
     }
     if (kept.wanted()) kept.save(records, run.options.compress);
-    if (creator.endOfMedium()) {
-        std::string refusal = records.volumeRefusal();
+    if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
-                         (refusal.empty() ? std::string() : " (no next volume: " + refusal + ")"));
-    }
+                         refusalNote(records));
     if (run.report.failed()) return;  // the message said how far it got
     // Only now, with the archive and its mark on the tape, is anything marked.
     filter.commit(run.report);

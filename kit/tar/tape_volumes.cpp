@@ -41,6 +41,7 @@ bool TapeVolumes::offer(int n, std::string& why) {
         return false;
     }
     std::string answer;
+    report_.progress().clear();
     std::string question =
         "Prepare volume #" + std::to_string(n) + " for '" + device + "' and press Enter (q and Enter to quit): ";
     if (!ask_(question, answer) || answer == "q" || answer == "Q") {
@@ -57,6 +58,7 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
             if (TapeResult r = first_.unload(); !r.ok()) return r;
             for (;;) {
                 std::string answer;
+                report_.progress().clear();
                 if (!ask_ ||
                     !ask_("Load volume #" + std::to_string(n) + " into " + env_.devicePath() + " and press Enter: ",
                           answer))

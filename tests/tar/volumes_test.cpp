@@ -98,3 +98,83 @@ TEST_F(Volumes, AMissingVolumeIsNamed) {
 
 }  // namespace
 }  // namespace tartest
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tartest {
+namespace {
+
+// TAR.EXE on a pseudo-terminal, each answer sent once its question shows
+// (waited for with a timeout); what it printed and its exit code.
+Outcome onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& cwd, const std::vector<std::pair<std::string, std::string>>& answers) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(TAR_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TAR_EXE, argv.data());
+        _exit(127);
+    }
+    Outcome out;
+    size_t next = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (next < answers.size() && out.out.find(answers[next].first) != std::string::npos) {
+            out.out.erase(0, out.out.find(answers[next].first) + answers[next].first.size());
+            if (write(master, answers[next].second.data(), answers[next].second.size()) < 0) break;
+            ++next;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no question " << (next < answers.size() ? answers[next].first : "") << " in: " << out.out;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // the program ended
+        out.out.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    out.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return out;
+}
+
+TEST_F(Volumes, OnATerminalEachVolumeIsAskedForAndQuittingEndsTheArchiveCleanly) {
+    std::map<std::string, std::string> all = env();
+    all["KOVRANEX_TAPE_CAPACITY"] = "250000";
+    Outcome quit = onTerminal({"-c", "-M", "C:\\big"}, all, home, {{"Prepare volume #2 for '" + second, "q\n"}});
+    // As without -M: the member being written goes on past the early
+    // warning, here further than the tape reaches, and the tape file is
+    // ended where the tape ends.
+    EXPECT_EQ(quit.rc, 2) << quit.out;
+    EXPECT_NE(quit.out.find("(no next volume: the user quit at the question for volume #2)"), std::string::npos)
+        << quit.out;
+    EXPECT_NE(access(second.c_str(), F_OK), 0) << "no second volume was made";
+    Outcome listed = tar("-t", "", small);
+    EXPECT_NE(listed.out.find("Tape file 0:\nbig/\nbig/f"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("tape file 0: "), std::string::npos) << listed.err;
+
+    writeFile(tape, "");
+    unlink((tape + ".state").c_str());
+    Outcome made = onTerminal({"-c", "-M", "C:\\big"}, all, home,
+                              {{"Prepare volume #2 for '" + second + "' and press Enter", "\n"},
+                               {"Prepare volume #3 for '" + third + "' and press Enter", "\n"}});
+    EXPECT_EQ(made.rc, 0) << made.out;
+    EXPECT_NE(made.out.find("Archived 13 files"), std::string::npos) << made.out;
+}
+
+}  // namespace
+}  // namespace tartest
