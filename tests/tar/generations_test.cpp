@@ -89,6 +89,14 @@ TEST_F(Generations, EachProcedureTakesWhatItShouldAndTheRestoreGivesTheLatestSta
         EXPECT_EQ(archived(0), all);
         EXPECT_EQ(archived(1), changed);
         EXPECT_EQ(archived(2), p.secondTwice);
+        if (std::string(p.first) == "--reset-archive") {
+            // --archive marks what it took and drops the deleted file's
+            // entry; --archive-only leaves the record as the reset made it.
+            std::string bits = readFile(home + "/.local/state/kovranex/archive-bits");
+            bool marks = std::string(p.second) == "--archive";
+            EXPECT_EQ(bits.find("/t/new.txt\"") != std::string::npos, marks) << bits;
+            EXPECT_EQ(bits.find("/t/gone.txt\"") != std::string::npos, !marks) << bits;
+        }
 
         std::string into = root + "/restore" + std::to_string(n++);
         makeDirs(into);
