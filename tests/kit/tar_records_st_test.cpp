@@ -104,3 +104,77 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "command_line.h"
+#include "operations.h"
+#include "progress.h"
+#include "report.h"
+#include "selection.h"
+
+namespace {
+
+// TAR.EXE's operations in this process, on the drive.
+int runTar(kit::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd) {
+    tar::TarOptions options;
+    std::string why;
+    EXPECT_TRUE(tar::parseTarCommand(words, options, why)) << why;
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    tar::Progress progress(sink, false);
+    tar::Report report(sink, sink, progress);
+    tar::Selection selection;
+    EXPECT_TRUE(selection.load(options, report));
+    char here[4096];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    tar::TarRun run{options, tape, selection, report};
+    if (options.operation == tar::Operation::Create) tar::createArchive(run);
+    if (options.operation == tar::Operation::Extract) tar::extractArchives(run);
+    EXPECT_EQ(chdir(here), 0);
+    std::fclose(sink);
+    return report.exitStatus();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
+    char pattern[] = "/tmp/kovranex-st-qfa-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    for (const char* part : {"/a", "/b", "/c", "/out"}) mkdir((dir + part).c_str(), 0755);
+    for (const char* part : {"a", "b", "c"})
+        for (int i = 0; i < 8; ++i)
+            std::ofstream(dir + "/" + part + "/f" + std::to_string(i), std::ios::binary)
+                << std::string(5000 + 4000 * static_cast<size_t>(i), static_cast<char>('a' + i));
+    std::string directory = dir + "/tape.dir";
+    StDouble drive;
+    auto tape = openDrive(drive);
+    for (const char* part : {"/a", "/b", "/c"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+
+    drive.calls.clear();
+    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f5"}, dir + "/out"), 0);
+    // Stored relative to /, restored under the current directory.
+    EXPECT_EQ(slurp(dir + "/out" + dir + "/b/f5"), slurp(dir + "/b/f5"));
+    long seeks = std::count_if(drive.calls.begin(), drive.calls.end(),
+                               [](const std::string& c) { return c.rfind("MTSEEK", 0) == 0; });
+    long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
+                               [](const std::string& c) { return c.rfind("read ", 0) == 0; });
+    EXPECT_GE(seeks, 2) << "the first archive's identity, and the member's tape file";
+    // The identity record, the mark after the tape file checked, and the
+    // member's records: far from the tape's 3 x 8 members.
+    EXPECT_LE(reads, 8);
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace
