@@ -1,12 +1,22 @@
-// TAR.EXE's records on a drive that answers as st does: an archive after
-// records left without their mark, where st cannot number the block at the
-// end of data; and the drive asked for its block address once for each
-// tape file, not for each record (it costs a request to the drive).
+// TAR.EXE on a drive that answers as st does: an archive after records
+// left without their mark, where st cannot number the block at the end of
+// data; the drive asked for its block address once for each tape file, not
+// for each record (it costs a request to the drive); and the quick restore
+// seeking by the block addresses its directory keeps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 
+#include "command_line.h"
+#include "operations.h"
+#include "progress.h"
+#include "report.h"
+#include "selection.h"
 #include "st_double.h"
 #include "st_drive.h"
 #include "tape_records.h"
@@ -104,19 +114,6 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
 }
 
 }  // namespace
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
 
 namespace {
 
