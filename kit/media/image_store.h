@@ -119,8 +119,9 @@ private:
 // at the end of an archive waits for the last of it only.
 class FileImageStore : public ImageStore {
 public:
-    // Records gathered for one write: past this the kernel's copy costs
-    // no less per byte, and the gathered bytes still sit in the cache.
+    // Records gathered for one write: larger writes make the kernel's copy
+    // no cheaper per byte, and up to this size the gathered bytes are still
+    // in the processor's cache when the kernel copies them.
     static constexpr size_t kGather = 256 * 1024;
     // Written bytes in a row that are handed to the disk at once.
     static constexpr uint64_t kSendEvery = 8 << 20;

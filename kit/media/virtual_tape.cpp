@@ -1,7 +1,8 @@
 // The virtual tape: moves are planned on the index of tape files and
 // checked against the image where they land; records are walked only
 // within a tape file whose records differ in size.  A damaged image stops
-// a move before the damage, with its offset.
+// a move before the damage, with its offset.  Records written are gathered
+// for large writes, which every other operation sends out first.
 #include "virtual_tape.h"
 
 #include <algorithm>
