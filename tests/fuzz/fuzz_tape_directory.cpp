@@ -1,10 +1,15 @@
 // Fuzz target for the kit's own text files read back: the tape directory,
 // and with the same bytes the dump file and the archive-bit record.  Any
 // bytes are refused or read; what is read is written again and must read
-// back the same, and a directory read must hold its members in tape order
-// and in tape files it lists.
+// back the same, a directory read must hold its members in tape order and
+// in tape files it lists, and the directory read from a file in pieces
+// must be the one read from the bytes at once.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 #include "archive_bits.h"
@@ -23,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!tar::parseDirectory(tar::formatDirectory(directory), again, why) || !(again == directory)) std::abort();
     }
+    static const std::string file = "/tmp/kovranex-fuzz-directory-" + std::to_string(getpid());
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
+    tar::TapeDirectory loaded;
+    bool exists = false;
+    std::string loadWhy;
+    bool read = tar::parseDirectory(text, directory, why);
+    if (tar::loadDirectory(file, loaded, exists, loadWhy) != read || (read && !(loaded == directory))) std::abort();
+    if (!read && loadWhy != why) std::abort();
     tar::DumpTimes times, timesAgain;
     if (tar::parseDump(text, times, why)) {
         if (!tar::parseDump(tar::formatDump(times), timesAgain, why)) std::abort();
