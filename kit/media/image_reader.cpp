@@ -15,9 +15,7 @@ uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * uni
 
 }  // namespace
 
-bool ImageReader::room(size_t n) {
-    return buffer_.size() >= n || buffer_.allocate(std::max(n, kLargest + 2 * kPage));
-}
+bool ImageReader::room(size_t n) { return buffer_.size() >= n || buffer_.allocate(std::max(n, kLargest + 2 * kPage)); }
 
 int ImageReader::fill(uint64_t offset, size_t n) {
     // Reads near the last fill, past its start or just before it, are a walk.

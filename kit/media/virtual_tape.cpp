@@ -455,9 +455,7 @@ TapeResult VirtualTape::erase() {
     return {};
 }
 
-uint64_t VirtualTape::imageSize() const {
-    return gathering() ? gatherBase_ + gatherTo_ : store_->size();
-}
+uint64_t VirtualTape::imageSize() const { return gathering() ? gatherBase_ + gatherTo_ : store_->size(); }
 
 int VirtualTape::writeImage(uint64_t offset, const struct iovec* parts, int count) {
     reader_.forget();
@@ -509,8 +507,10 @@ TapeResult VirtualTape::putItem(const uint8_t* data, size_t length, const TapePo
     }
     if (gatherIt) {
         uint8_t* p = gathered_.data() + gatherTo_;
-        if (isMark) simh::putWord(p, simh::kTapeMark);
-        else simh::frameRecord(data, length, p);
+        if (isMark)
+            simh::putWord(p, simh::kTapeMark);
+        else
+            simh::frameRecord(data, length, p);
         gatherTo_ += n;
         last_ = after;
         return {};
@@ -537,8 +537,8 @@ TapeResult VirtualTape::writeFailed(int error, const TapePosition& began) {
         index_.reset();
         state_.positionKnown = false;
         return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") +
-                                                            std::strerror(error) + "; nor cut it back: " +
-                                                            std::strerror(e));
+                                                            std::strerror(error) +
+                                                            "; nor cut it back: " + std::strerror(e));
     }
     index_->cutAt(at, static_cast<size_t>(cut.file), static_cast<uint64_t>(cut.block));
     standAt(at, cut.file, cut.block);
@@ -548,11 +548,10 @@ TapeResult VirtualTape::writeFailed(int error, const TapePosition& began) {
     // as if it were, so the tape stands nowhere until it is rewound.
     state_.positionKnown = false;
     pendingMark_ = false;
-    return TapeResult::fail(TapeCondition::IoError, std::string("cannot write the tape image: ") +
-                                                        std::strerror(error) + "; the tape now ends at tape file " +
-                                                        std::to_string(cut.file) + ", block " +
-                                                        std::to_string(cut.block) +
-                                                        ", and what was written after that is lost");
+    return TapeResult::fail(TapeCondition::IoError,
+                            std::string("cannot write the tape image: ") + std::strerror(error) +
+                                "; the tape now ends at tape file " + std::to_string(cut.file) + ", block " +
+                                std::to_string(cut.block) + ", and what was written after that is lost");
 }
 
 TapeResult VirtualTape::writeMark() {
