@@ -13,13 +13,6 @@ using kit::TapeResult;
 
 namespace {
 
-size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
-
-std::string where(int volume, long file) {
-    std::string text = "tape file " + std::to_string(file);
-    return volume > 1 ? text + " of volume #" + std::to_string(volume) : text;
-}
-
 bool isData(const TapeResult& r) { return r.ok() || r.condition == TapeCondition::BadRecord; }
 
 }  // namespace
@@ -35,22 +28,6 @@ TapeResult TapeRecords::rewind() {
     streamEnd_ = 0;
     cut_ = 0;
     return {};
-}
-
-TapeResult TapeRecords::readInto() {
-    for (;;) {
-        size_t length = 0;
-        TapeResult r = tape_->readRecord(buffer_.data(), buffer_.size(), length);
-        if (r.condition != TapeCondition::RecordTooLarge) {
-            peekedLength_ = length;
-            return r;
-        }
-        size_t unit = blockSize_ ? blockSize_ : 512;
-        size_t want = roundUp(length > buffer_.size() ? length : buffer_.size() * 2, unit);
-        size_t limit = kit::kMaxRecord / unit * unit;
-        if (buffer_.size() >= limit) return r;
-        buffer_.resize(want < limit ? want : limit);
-    }
 }
 
 void TapeRecords::startStream(int64_t at) {
@@ -114,7 +91,7 @@ TapeResult TapeRecords::nextFile(bool& found) {
             // volume before, which is read from there.
             bool part = label.kind == VolumeLabel::Kind::Continuation;
             if (part)
-                notes_.push_back(where(volume_, file_ + 1) + " goes on with an archive begun on volume #" +
+                notes_.push_back(tapeFileText(volume_, file_ + 1) + " goes on with an archive begun on volume #" +
                                  std::to_string(label.volume - 1) + "; it is read from there");
             for (int files = part ? 2 : 1; files > 0 && !atEndOfData_; --files) {
                 TapeResult passed = tape_->spaceFiles(1);
@@ -199,8 +176,9 @@ TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
     VolumeLabel label;
     if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continued) {
         if (absolute_ && label.offset != streamEnd_)
-            return TapeResult::fail(TapeCondition::Damaged,
-                                    where(volume_, file_) + ": the volume label does not fit the archive before it");
+            return TapeResult::fail(
+                TapeCondition::Damaged,
+                tapeFileText(volume_, file_) + ": the volume label does not fit the archive before it");
         return continueOnVolume(label.archive, label.offset, data, length);
     }
     ahead_ = true;
@@ -335,7 +313,8 @@ TapeResult TapeRecords::findFile(const TapeFileSeen& file) {
         if (file.file > 0) {
             TapeResult r = tape_->spaceFiles(file.file);
             if (r.condition == TapeCondition::EndOfData)
-                return TapeResult::fail(TapeCondition::Invalid, "the tape has no " + where(file.volume, file.file));
+                return TapeResult::fail(TapeCondition::Invalid,
+                                        "the tape has no " + tapeFileText(file.volume, file.file));
             if (!r.ok()) return r;
         }
     }
@@ -349,8 +328,8 @@ TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     if (place.record > 0) {
         TapeResult r = tape_->spaceRecords(place.record);
         if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid,
-                                    where(file.volume, file.file) + " has no record " + std::to_string(place.record));
+            return TapeResult::fail(TapeCondition::Invalid, tapeFileText(file.volume, file.file) + " has no record " +
+                                                                std::to_string(place.record));
         if (!r.ok()) return r;
     }
     record_ = place.record;
@@ -372,7 +351,7 @@ TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& mat
         return {};
     }
     if (TapeResult r = findFile(file); !r.ok()) return r;
-    std::string name = where(file.volume, file.file);
+    std::string name = tapeFileText(file.volume, file.file);
     if (file.records > 0) {
         TapeResult r = tape_->spaceRecords(file.records);
         if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData) {

@@ -26,6 +26,11 @@ uint64_t randomId() {
 
 }  // namespace
 
+std::string tapeFileText(int volume, long file) {
+    std::string text = "tape file " + std::to_string(file);
+    return volume > 1 ? text + " of volume #" + std::to_string(volume) : text;
+}
+
 RecordDigest digestOf(const uint8_t* data, size_t length) {
     // FNV-1a: not for secrecy, only to tell records apart.
     uint64_t h = 1469598103934665603ull;
@@ -69,6 +74,22 @@ TapeResult TapeRecords::learnBlockSize(bool writing) {
                                                             std::to_string(blockSize_) +
                                                             "-byte blocks (-b sets the record size)");
     return {};
+}
+
+TapeResult TapeRecords::readInto() {
+    for (;;) {
+        size_t length = 0;
+        TapeResult r = tape_->readRecord(buffer_.data(), buffer_.size(), length);
+        if (r.condition != TapeCondition::RecordTooLarge) {
+            peekedLength_ = length;
+            return r;
+        }
+        size_t unit = blockSize_ ? blockSize_ : 512;
+        size_t want = roundUp(length > buffer_.size() ? length : buffer_.size() * 2, unit);
+        size_t limit = kit::kMaxRecord / unit * unit;
+        if (buffer_.size() >= limit) return r;
+        buffer_.resize(want < limit ? want : limit);
+    }
 }
 
 TapeResult TapeRecords::mount(int n) {

@@ -30,6 +30,9 @@ struct TapePlace {
     auto operator<=>(const TapePlace&) const = default;
 };
 
+// "tape file 2", "tape file 0 of volume #2".
+std::string tapeFileText(int volume, long file);
+
 // Enough of a record to tell one tape's first archive from another's.
 struct RecordDigest {
     uint64_t digest = 0;

@@ -22,11 +22,6 @@ std::string placeText(const TapePlace& place) {
     return text + " record " + std::to_string(place.record) + " offset " + std::to_string(place.offset) + ": ";
 }
 
-std::string tapeFileText(int volume, long file) {
-    std::string text = "tape file " + std::to_string(file);
-    return volume > 1 ? text + " of volume #" + std::to_string(volume) : text;
-}
-
 void reportPassed(TapeRecords& records, Report& report) {
     for (const std::string& note : records.takeNotes()) report.note(note);
 }

@@ -49,7 +49,5 @@ void reportPassed(TapeRecords& records, Report& report);
 
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);
-// "tape file 2", "tape file 0 of volume #2".
-std::string tapeFileText(int volume, long file);
 
 }  // namespace tar
