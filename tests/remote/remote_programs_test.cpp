@@ -41,7 +41,8 @@ protected:
     // and times that differ from run to run left out.
     std::string same(std::string text) const {
         for (size_t at; (at = text.find(remoteTape)) != std::string::npos;) text.replace(at, remoteTape.size(), tape);
-        return std::regex_replace(text, std::regex(" in [0-9.]+ s"), " in T s");
+        // Times differ between runs, and a rate is shown only for a run that took long enough.
+        return std::regex_replace(text, std::regex(" in [0-9.]+ s( \\([^)]*/s\\))?"), " in T s");
     }
     void expectSame(const Outcome& there, const Outcome& here, const std::string& what) {
         EXPECT_EQ(there.rc, here.rc) << what << "\n" << there.err;
