@@ -2,89 +2,50 @@
 // /etc/rmt): TAR.EXE create and list of the archiver benchmark's
 // small-files tree on a remote image against GNU tar writing to the same
 // rmt server, each the median of several runs, as the ratio TAR.EXE / GNU
-// tar (goal at most 1.0); and finding one record near the end of a remote
+// tar (goal at most 1.0); finding one record near the end of a remote
 // image of about 400 MiB by its stored position, against reading the tape
-// through to it (goal at least 50 times faster).
+// through to it; and TAR.EXE's quick restore (-x -D) of one file near the
+// end of a remote image of about 400 MiB written with -D, against -x
+// reading the tape through (both goals at least 50 times faster).
 //
 //   remote_bench [WORKDIR] [RUNS] [MIB]   default /tmp/kovranex-bench, 5, 400
 //
 // The tree is WORKDIR/small, which tar_bench makes (20,000 files of 1,000
-// to 9,000 bytes); run it first.  GNU tar's archive is synced after each
-// create, as TAR.EXE's remote image is written synchronously.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+// to 9,000 bytes); run it first.  The quick restore's tree,
+// WORKDIR/remote-qfa, is made the first time and kept.  GNU tar's archive
+// is synced after each create, as TAR.EXE's remote image is written
+// synchronously.
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "remote_tape.h"
 
-extern char** environ;
-
 namespace {
+
+using bench::median;
+using bench::now;
+using bench::shell;
 
 std::string work = "/tmp/kovranex-bench";
 int runs = 5;
 long mib = 400;
 const std::string rsh = RSH_STANDIN;
 
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
+// Runs args in cwd with output thrown away, TAPE naming the remote image
+// WORKDIR/image (the stand-in as the remote shell and the state directory
+// are set in this process's environment, which the run inherits); the
+// seconds taken.  A failed run ends the benchmark: its time means nothing.
+double run(const std::vector<std::string>& args, const std::string& image = "remote.tap",
+           const std::string& cwd = "") {
+    bench::Timed t = bench::run(args, cwd.empty() ? work : cwd, "localhost:" + work + "/" + image, work + "/stderr.log");
+    if (t.status != 0) {
+        std::fprintf(stderr, "%s exited %d (see %s/stderr.log)\n", args[0].c_str(), t.status, work.c_str());
         std::exit(1);
     }
-}
-
-// Runs argv in work with output thrown away, TAPE naming the remote image
-// and the stand-in as the remote shell; seconds taken, -1 on failure.
-double run(const std::vector<std::string>& args) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("TAPE=", 0) != 0 && entry.rfind("KOVRANEX_RSH=", 0) != 0) envText.push_back(entry);
-    }
-    envText.push_back("TAPE=localhost:" + work + "/remote.tap");
-    envText.push_back("KOVRANEX_RSH=" + rsh);
-    envText.push_back("XDG_STATE_HOME=" + work + "/state");
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv, envp;
-    for (std::string& s : copy) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (work + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-    double start = now();
-    pid_t pid;
-    int status = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    double seconds = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s exited %d (see %s/stderr.log)\n", args[0].c_str(), WEXITSTATUS(status), work.c_str());
-        return -1;
-    }
-    return seconds;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return t.seconds;
 }
 
 void compare(const char* what, const std::vector<std::string>& ours, const std::vector<std::string>& gnu,
@@ -190,6 +151,70 @@ void quickRestore() {
                 mib, q, t, t / q);
 }
 
+// TAR.EXE's own quick restore: a remote image of about MIB MiB holding
+// kArchives archives of files of 4 to 164 kB, each written by TAR.EXE -c
+// -D through the stand-in; then one file of the last archive restored by
+// "-x -D" (the directory names its tape file and record) against "-x"
+// alone, which reads every archive on the tape, since the latest copy of
+// a name may lie in any.  Each run is a new TAR.EXE and so a new session,
+// into an empty directory, and the file restored is compared with its
+// original; warm, and with the image dropped from the page cache.
+const int kArchives = 5;
+
+void dropFromCache(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        std::fprintf(stderr, "cannot drop %s from the page cache\n", path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+std::string qfaPart(int i) { return work + "/remote-qfa/part" + std::to_string(i); }
+
+void tarQuickRestore(const std::string& tarExe) {
+    const long perPart = mib * 1024 * 1024 / 84000 / kArchives;
+    for (int i = 0; i < kArchives; ++i) bench::makeTree(qfaPart(i), perPart, 4000, 164000);
+    const std::string image = "remote-qfa.tap", directory = work + "/remote-qfa.dir";
+    shell("rm -f '" + work + "/" + image + "' '" + work + "/" + image + ".lock' '" + directory + "' && touch '" + work +
+          "/" + image + "'");
+    double written = 0;
+    for (int i = 0; i < kArchives; ++i) written += run({tarExe, "-c", "-b", "20", "-D", directory, qfaPart(i)}, image);
+    struct stat st;
+    if (stat((work + "/" + image).c_str(), &st) != 0) std::exit(1);
+    double size = static_cast<double>(st.st_size) / (1 << 20);
+    std::printf("TAR.EXE -c -D of %ld files in %d archives to a remote image of %.0f MiB: %.1f s (%.0f MiB/s)\n",
+                perPart * kArchives, kArchives, size, written, size / written);
+    std::fflush(stdout);
+
+    // Nine tenths into the last archive's files, as bench::makeTree names them.
+    long n = perPart * 9 / 10;
+    std::string name = qfaPart(kArchives - 1) + "/d" + std::to_string(n / 100 / 20) + "/e" + std::to_string(n / 100) +
+                       "/f" + std::to_string(n) + ".dat";
+    std::string out = work + "/remote-qfa-out";
+    // cold: the image dropped from the host's page cache before each run,
+    // as a tape host's disk is when a restore is asked for days later.
+    auto restore = [&](const std::vector<std::string>& args, bool cold) {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            shell("rm -rf '" + out + "' && mkdir -p '" + out + "'");
+            if (cold) dropFromCache(work + "/" + image);
+            times.push_back(run(args, image, out));
+            shell("cmp -s '" + out + name + "' '" + name + "'");
+        }
+        return median(times);
+    };
+    for (bool cold : {false, true}) {
+        double quick = restore({tarExe, "-x", "-D", directory, name}, cold);
+        double through = restore({tarExe, "-x", name}, cold);
+        std::printf("restore one file of the %.0f MiB remote image, %s: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s, "
+                    "%.0f times faster (goal >= 50)\n",
+                    size, cold ? "cold" : "warm", quick, through, through / quick);
+        std::fflush(stdout);
+    }
+    shell("rm -rf '" + out + "' '" + work + "/" + image + "' '" + work + "/" + image + ".lock' '" + directory + "'");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,10 +222,13 @@ int main(int argc, char** argv) {
     if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
     if (argc > 3) mib = std::max(10L, std::atol(argv[3]));
     shell("mkdir -p '" + work + "'");
+    setenv("KOVRANEX_RSH", rsh.c_str(), 1);
+    setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
     std::printf("work directory %s, median of %d runs, remote shell %s\n", work.c_str(), runs, rsh.c_str());
     std::fflush(stdout);
     createAndList(TAR_EXE);
     quickRestore();
+    tarQuickRestore(TAR_EXE);
     shell("rm -f '" + work + "/remote.tap' '" + work + "/gnu-remote.tar' '" + work + "/big.tap' '" + work +
           "/big.tap.lock' '" + work + "/remote.tap.lock'");
     return 0;
