@@ -1,5 +1,7 @@
-// The buffered image reader: fills that follow the last one (forward or
-// backward) double up to kLargest; any other fill reads one page.
+// The buffered image reader: fills that go on from a buffer read out in
+// order (forward) or that walk backward double up to kLargest; any other
+// fill reads what was asked, a page at least, and one record of the size
+// last held after it.
 #include "image_reader.h"
 
 #include <algorithm>
@@ -17,10 +19,24 @@ uint64_t roundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * uni
 
 bool ImageReader::room(size_t n) { return buffer_.size() >= n || buffer_.allocate(std::max(n, kLargest + 2 * kPage)); }
 
+void ImageReader::touch(uint64_t offset, size_t n) {
+    if (n == 0) return;
+    uint64_t base = at_ / kPage;
+    uint64_t first = offset / kPage - base, end = (offset + n - 1) / kPage + 1 - base;
+    for (uint64_t page = first; page < end && page < kPages; ++page) touched_.set(page);
+}
+
+// At least half the buffer's pages before offset's were read from: the
+// reads go through the image in order, and reading ahead pays.  Fewer
+// means records were spaced over, whose data is not wanted.
+bool ImageReader::readOutTo(uint64_t offset) const {
+    if (held_ == 0 || offset < at_ || offset > at_ + held_) return false;
+    uint64_t pages = offset / kPage - at_ / kPage + 1;
+    return 2 * touched_.count() >= pages;
+}
+
 int ImageReader::fill(uint64_t offset, size_t n) {
-    // Reads near the last fill, past its start or just before it, are a walk.
-    uint64_t heldEnd = at_ + held_;
-    bool forward = held_ > 0 && offset >= at_ && offset <= heldEnd + next_;
+    bool forward = readOutTo(offset);
     bool backward = held_ > 0 && offset < at_ && offset + n + next_ >= at_;
     next_ = (forward || backward) ? std::min(next_ * 2, kLargest) : kPage;
     uint64_t start, end;
@@ -29,11 +45,14 @@ int ImageReader::fill(uint64_t offset, size_t n) {
         start = end > next_ ? end - next_ : 0;
         start = std::min(start, roundDown(offset, kPage));
     } else {
+        // A jump is most often a landing whose record is read next.
+        size_t beyond = forward ? 0 : recordHint_;
         start = roundDown(offset, kPage);
-        end = std::max<uint64_t>(start + next_, roundUp(offset + n, kPage));
+        end = std::max<uint64_t>(start + next_, roundUp(offset + n + beyond, kPage));
     }
     size_t want = static_cast<size_t>(end - start);
     held_ = 0;
+    touched_.reset();
     if (!room(want)) return -ENOMEM;
     ssize_t got = store_.readAt(start, buffer_.data(), want);
     if (got < 0) return static_cast<int>(got);
@@ -54,11 +73,13 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
     std::memcpy(out, buffer_.data() + (offset - at_), count);
+    touch(offset, count);
     return static_cast<ssize_t>(count);
 }
 
 void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     held_ = 0;
+    touched_.reset();
     if (!room(n)) return;
     std::memcpy(buffer_.data(), bytes, n);
     at_ = offset;
@@ -69,6 +90,7 @@ void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
 void ImageReader::hold(uint64_t offset, size_t n) {
     uint64_t size = store_.size();
     if (n >= kLargest / 2 || offset >= size) return;
+    recordHint_ = n < kStraight ? n : 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
     if (offset < at_ || offset + n > at_ + held_) fill(offset, n);
 }

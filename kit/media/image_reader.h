@@ -1,11 +1,15 @@
 // Reads of a tape image through one buffer, so that walking its length
-// words costs a few large reads instead of two small ones per record: the
-// buffer grows while the reads go one way and shrinks to a page when they
-// jump, so a single look at a far place stays cheap on a cold image.
+// words costs a few large reads instead of two small ones per record.  The
+// buffer grows only while what it held is read out in order (records read
+// one after another, or length words dense enough that the pages between
+// them are worth having); a jump past bytes nobody read (a space over
+// records, a landing on a far record) reads what is asked and one record
+// of the size last held, so spaced-over data is never read.
 #pragma once
 
 #include <sys/types.h>
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +36,9 @@ public:
     // Reads exactly a 32-bit word: 4, the short count, or -errno.
     ssize_t word(uint64_t offset, uint32_t& value);
     // Makes the buffer hold [offset, offset + n) where that is small, so
-    // the reads of one record (length words and data) cost one fill.
+    // the reads of one record (length words and data) cost one fill.  A
+    // hold says what may be read, not what was: only read() and word()
+    // count as reading the buffer out.
     void hold(uint64_t offset, size_t n);
     // Holds the n bytes at offset that were read past a record taken
     // straight into a caller's buffer (its trailer and the next length
@@ -44,6 +50,10 @@ public:
 private:
     int fill(uint64_t offset, size_t n);
     bool room(size_t n);
+    // Notes that the callers read [offset, offset + n) out of the buffer.
+    void touch(uint64_t offset, size_t n);
+    // Whether a fill at offset goes on from a buffer read out in order.
+    bool readOutTo(uint64_t offset) const;
 
     ImageStore& store_;
     // Page-aligned: the kernel copies into it several times faster.
@@ -51,6 +61,13 @@ private:
     uint64_t at_ = 0;  // image offset of buffer_[0]
     size_t held_ = 0;  // valid bytes in buffer_
     size_t next_ = kPage;
+    // The buffer's pages the callers read from since it was filled (a
+    // fill is at most a read under kLargest and what it rounds up to).
+    static constexpr size_t kPages = 2 * kLargest / kPage + 4;
+    std::bitset<kPages> touched_;
+    // The framed size of the last record held, when it is small enough to
+    // be read through the buffer: what a jump reads beyond its request.
+    size_t recordHint_ = 0;
 };
 
 }  // namespace kit

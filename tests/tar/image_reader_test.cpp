@@ -1,0 +1,103 @@
+// What the virtual tape reads from its image while the archiver lists a
+// tape: records read one after another come in a few large reads, and
+// records spaced over between the ones read are not read at all; the
+// records read are the ones written, either way.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_store.h"
+#include "virtual_tape.h"
+
+namespace {
+
+// The memory store, counting what is read from it.
+class CountingStore : public kit::MemoryImageStore {
+public:
+    size_t reads = 0;
+    uint64_t bytesRead = 0;
+    ssize_t readAt(uint64_t offset, void* buffer, size_t n) override {
+        ssize_t r = MemoryImageStore::readAt(offset, buffer, n);
+        ++reads;
+        if (r > 0) bytesRead += static_cast<uint64_t>(r);
+        return r;
+    }
+};
+
+constexpr size_t kRecord = 10240;
+constexpr long kRecords = 200;
+
+std::string record(long n) {
+    std::string s(kRecord, '\0');
+    for (size_t i = 0; i < kRecord; ++i) s[i] = static_cast<char>((n * 31 + static_cast<long>(i)) % 251);
+    return s;
+}
+
+// Records read, then records spaced over, in turn to the end of the tape
+// file, as a listing does: a member's header (and data it reads), then
+// the data of the member spaced over.
+struct Step {
+    long read, spaced;
+};
+struct Pattern {
+    const char* name;
+    std::vector<Step> steps;
+    size_t readsAtMost;  // of the store, for the whole pass
+    double shareAtMost;  // bytes read from the store / bytes of the image
+};
+
+class ImageReads : public ::testing::TestWithParam<Pattern> {};
+
+TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {
+    const Pattern& p = GetParam();
+    auto owned = std::make_unique<CountingStore>();
+    CountingStore* store = owned.get();
+    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    for (long n = 0; n < kRecords; ++n) {
+        std::string data = record(n);
+        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    }
+    ASSERT_TRUE(tape.writeMark().ok());
+    ASSERT_TRUE(tape.rewind().ok());
+    ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
+    ASSERT_TRUE(tape.rewind().ok());       // back at the start
+    store->reads = 0;
+    store->bytesRead = 0;
+
+    std::vector<uint8_t> buffer(kRecord);
+    long taken = 0;
+    for (long n = 0, step = 0; n < kRecords; ++step) {
+        const Step& s = p.steps[static_cast<size_t>(step) % p.steps.size()];
+        for (long i = 0; i < s.read && n < kRecords; ++i, ++n, ++taken) {
+            size_t length = 0;
+            ASSERT_TRUE(tape.readRecord(buffer.data(), buffer.size(), length).ok()) << "record " << n;
+            ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(length)), record(n))
+                << "record " << n;
+        }
+        if (s.spaced > 0 && n + s.spaced < kRecords) {
+            kit::TapeResult r = tape.spaceRecords(s.spaced);
+            ASSERT_TRUE(r.ok()) << r.detail;
+            ASSERT_EQ(r.done, s.spaced);
+        }
+        n += s.spaced;
+    }
+    EXPECT_GT(taken, 0);
+    uint64_t image = store->bytes().size();
+    EXPECT_LE(store->reads, p.readsAtMost);
+    EXPECT_LE(static_cast<double>(store->bytesRead), p.shareAtMost * static_cast<double>(image))
+        << store->bytesRead << " of " << image << " bytes read in " << store->reads << " reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, ImageReads,
+                         ::testing::Values(
+                             // One after another: the image once, in reads that grow.
+                             Pattern{"InOrder", {{1, 0}}, 25, 1.1},
+                             // Members of one record and of several, read
+                             // in a row or spaced over: only a little more
+                             // than the records read.
+                             Pattern{"MembersSpacedOver", {{3, 0}, {1, 3}, {2, 0}, {1, 8}, {1, 1}, {1, 5}}, 200, 0.6}),
+                         [](const ::testing::TestParamInfo<Pattern>& info) { return info.param.name; });
+
+}  // namespace
