@@ -246,7 +246,7 @@ TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
     long crossed = r.done > 0 ? r.done / last.recordsPer : 0;
     size_t size = last.size;
     long per = last.recordsPer;
-    for (long i = 0; i < crossed; ++i) addRun(size, per);
+    addRun(size, per, crossed);
     skipped = crossed * static_cast<int64_t>(size);
     if (r.condition == TapeCondition::TapeMark) {
         // The tape file ended: the stream ends here or goes on elsewhere,

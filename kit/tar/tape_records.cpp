@@ -41,19 +41,19 @@ RecordDigest digestOf(const uint8_t* data, size_t length) {
 TapeRecords::TapeRecords(kit::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes)
     : tape_(&tape), volumes_(volumes), recordSize_(recordSize), buffer_(recordSize) {}
 
-void TapeRecords::addRun(size_t size, long per) {
+void TapeRecords::addRun(size_t size, long per, long count) {
+    if (count <= 0) return;
+    bool joins = false;
     if (!runs_.empty()) {
-        Run& last = runs_.back();
-        if (last.size == size && last.recordsPer == per && last.volume == volume_ && last.file == streamFile_) {
-            ++last.count;
-            streamEnd_ += static_cast<int64_t>(size);
-            record_ += per;
-            return;
-        }
+        const Run& last = runs_.back();
+        joins = last.size == size && last.recordsPer == per && last.volume == volume_ && last.file == streamFile_;
     }
-    runs_.push_back(Run{streamEnd_, record_, size, 1, per, volume_, streamFile_});
-    streamEnd_ += static_cast<int64_t>(size);
-    record_ += per;
+    if (joins)
+        runs_.back().count += count;
+    else
+        runs_.push_back(Run{streamEnd_, record_, size, count, per, volume_, streamFile_});
+    streamEnd_ += static_cast<int64_t>(size) * count;
+    record_ += per * count;
 }
 
 TapeResult TapeRecords::learnBlockSize(bool writing) {

@@ -142,7 +142,9 @@ private:
         int volume;
         long file;
     };
-    void addRun(size_t size, long per);
+    // count records of size bytes, each per records of the medium, after
+    // the stream's end: one step however many they are.
+    void addRun(size_t size, long per, long count = 1);
     long recordsIn(size_t size) const { return blockSize_ ? static_cast<long>(size / blockSize_) : 1; }
     kit::TapeResult learnBlockSize(bool writing);
     kit::TapeResult readInto();

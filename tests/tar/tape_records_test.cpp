@@ -168,5 +168,48 @@ TEST_F(Records, SkippingPassesWholeRecordsAndKeepsPlacesRight) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), length), pattern(10, 'q'));
 }
 
+TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
+    // Tape file 0: 300 records of 512 bytes; tape file 1: one record.
+    std::string file;
+    for (int i = 0; i < 300; ++i) file += pattern(512, static_cast<char>('a' + i % 20));
+    writeImage(image, {file, pattern(10, 'q')}, 512);
+    struct Case {
+        int64_t want, skipped;
+        long recordAfter;  // where the next byte of the stream lies
+    };
+    for (const Case& c : {Case{250 * 512 + 100, 250 * 512, 251}, Case{10000 * 512, 299 * 512, 300}}) {
+        SCOPED_TRACE(c.want);
+        kit::TapeMedium& tape = open();
+        TapeRecords records(tape, 512);
+        ASSERT_TRUE(records.rewind().ok());
+        bool found = false;
+        ASSERT_TRUE(records.nextFile(found).ok());
+        const uint8_t* piece = nullptr;
+        size_t length = 0;
+        ASSERT_TRUE(records.read(piece, length).ok());
+        int64_t skipped = -1;
+        ASSERT_TRUE(records.skip(c.want, skipped).ok());
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(records.streamBytes(), 512 + c.skipped);
+        expectPlace(records.placeOf(512 + c.skipped - 1), 0, c.recordAfter - 1, 511);
+        expectPlace(records.placeOf(512 + c.skipped), 0, c.recordAfter, 0);
+        ASSERT_TRUE(records.read(piece, length).ok());
+        if (c.recordAfter < 300) {
+            ASSERT_EQ(length, 512u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), length),
+                      pattern(512, static_cast<char>('a' + c.recordAfter % 20)));
+        } else {
+            EXPECT_EQ(length, 0u);  // the stream ended at the mark
+        }
+        // The next tape file starts a run of its own.
+        ASSERT_TRUE(records.nextFile(found).ok());
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(records.read(piece, length).ok());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece), length), pattern(10, 'q'));
+        expectPlace(records.placeOf(5), 1, 0, 5);
+        close();
+    }
+}
+
 }  // namespace
 }  // namespace tar
