@@ -14,7 +14,8 @@ namespace kit::remote {
 
 namespace {
 
-constexpr size_t kWindow = 256 * 1024;    // bytes read ahead
+constexpr size_t kFirstWindow = 64 * 1024;  // bytes read ahead after a jump
+constexpr size_t kWindow = 1024 * 1024;      // the most read ahead
 constexpr size_t kGather = 1024 * 1024;   // bytes gathered before a write
 constexpr size_t kRequest = 1024 * 1024;  // the most one R or W carries
 
@@ -139,7 +140,7 @@ int RmtImageStore::drain() {
 int RmtImageStore::endAfterFailure(uint64_t at, int error) {
     writeError_ = error;
     size_ = std::min(size_, at);
-    window_.clear();
+    windowHeld_ = 0;
     int64_t length = session_.seek(0, SEEK_END);
     remoteAt_ = length;
     if (length < 0) return error;
@@ -180,25 +181,32 @@ ssize_t RmtImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
         if (int e = drain(); e != 0) return -e;
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    bool inWindow = offset >= windowAt_ && offset + n <= windowAt_ + window_.size();
+    const uint64_t windowEnd = windowAt_ + windowHeld_;
+    bool inWindow = offset >= windowAt_ && offset + n <= windowEnd;
     if (!inWindow) {
-        if (n >= kWindow) return fetch(offset, out, n);
-        // Reading backward (spacing back over records) wants the window
-        // to end where the read does.
-        bool backward = lastRead_ >= 0 && offset < static_cast<uint64_t>(lastRead_);
-        uint64_t start = backward && offset + n > kWindow ? offset + n - kWindow : (backward ? 0 : offset);
-        window_.resize(kWindow);
-        ssize_t got = fetch(start, window_.data(), kWindow);
-        if (got < 0) {
-            window_.clear();
-            return got;
-        }
-        window_.resize(static_cast<size_t>(got));
+        // Reads that go on from the window (forward, spacing over records
+        // in passing, or back, just before it) read ahead twice as far
+        // each time; a jump elsewhere (a stored position, a directory's
+        // member) reads little forward from there, so a look at one place
+        // costs no megabyte.
+        bool onward = windowHeld_ > 0 && offset >= windowAt_ && offset <= windowEnd + ahead_;
+        bool back = windowHeld_ > 0 && offset < windowAt_ && offset + n >= windowAt_;
+        ahead_ = onward || back ? std::min(ahead_ * 2, kWindow) : kFirstWindow;
+        if (n >= ahead_) return fetch(offset, out, n);
+        // Stepping back wants the window to end where the read does.
+        uint64_t start = !back ? offset : offset + n > ahead_ ? offset + n - ahead_ : 0;
+        // Nothing past the tape's end: the bytes there are dead, and
+        // asking for them costs a request that brings none.
+        size_t want = static_cast<size_t>(std::min<uint64_t>(ahead_, size_ - start));
+        if (window_.empty()) window_.resize(kWindow);
+        windowHeld_ = 0;
+        ssize_t got = fetch(start, window_.data(), want);
+        if (got < 0) return got;
+        windowHeld_ = static_cast<size_t>(got);
         windowAt_ = start;
     }
-    lastRead_ = static_cast<int64_t>(offset);
-    if (offset < windowAt_ || offset >= windowAt_ + window_.size()) return 0;
-    size_t have = std::min<uint64_t>(n, windowAt_ + window_.size() - offset);
+    if (offset < windowAt_ || offset >= windowAt_ + windowHeld_) return 0;
+    size_t have = std::min<uint64_t>(n, windowAt_ + windowHeld_ - offset);
     std::memcpy(out, window_.data() + (offset - windowAt_), have);
     return static_cast<ssize_t>(have);
 }
@@ -208,7 +216,7 @@ int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     if (writeError_ != 0) return writeError_;
     if (n == 0) return 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (offset < windowAt_ + window_.size() && offset + n > windowAt_) window_.clear();
+    if (offset < windowAt_ + windowHeld_ && offset + n > windowAt_) windowHeld_ = 0;
     auto overlaps = [&](int64_t at, size_t length) {
         return at >= 0 && offset < static_cast<uint64_t>(at) + length && offset + n > static_cast<uint64_t>(at);
     };
@@ -234,7 +242,7 @@ int RmtImageStore::truncate(uint64_t size) {
     // Cut back already, to where the failed writes began.
     if (size > size_) return writeError_ != 0 ? 0 : EINVAL;
     if (size == size_) return 0;
-    window_.clear();
+    windowHeld_ = 0;
     if (!pending_.empty()) {
         if (pendingAt_ >= size) {
             pending_.clear();

@@ -1,7 +1,8 @@
 // The bytes of a tape image on another host, through the session's L, R
-// and W requests.  Reads come through a read-ahead window and writes are
-// gathered into large requests, so that the small reads and writes of the
-// image format cost few round trips.
+// and W requests.  Reads come through a read-ahead window, which grows
+// while they go one way and is small after a jump, and writes are gathered
+// into large requests, so that the small reads and writes of the image
+// format cost few round trips and a look at one place few bytes.
 //
 // The protocol cannot cut a file short (only empty it).  A cut elsewhere
 // writes an end-of-medium word where the tape now ends, which the image
@@ -73,9 +74,10 @@ private:
     int64_t markAt_ = -1;    // where an end-of-medium word lies, -1 none
     int64_t trailerAt_ = -1; // where the trailer lies, -1 none
     uint64_t trailerEnd_ = 0;  // the end it names
-    std::vector<uint8_t> window_;
+    std::vector<uint8_t> window_;  // read ahead: windowHeld_ bytes from windowAt_
     uint64_t windowAt_ = 0;
-    int64_t lastRead_ = -1;
+    size_t windowHeld_ = 0;
+    size_t ahead_ = 0;  // how far the last fill read ahead
     std::vector<uint8_t> pending_;
     uint64_t pendingAt_ = 0;
     int writeError_ = 0;  // a write failed: the errno every later one gets

@@ -368,6 +368,21 @@ TEST(RemoteImage, TravelsInFewRequests) {
     ASSERT_TRUE(kittest::readInto(*again.medium, got, 10240).ok());
     EXPECT_EQ(got[0], 90);
     EXPECT_LE(rig.server.requests().size() - before, 4u);
+    ASSERT_TRUE(again.medium->close().ok());
+
+    // So it is by a program that comes for that record alone (the quick
+    // restore), which brings little more than the record itself.
+    kit::OpenedTape third;
+    ASSERT_TRUE(rig.open(third).ok());
+    before = rig.server.requests().size();
+    ASSERT_TRUE(third.medium->locate(late).ok());
+    ASSERT_TRUE(kittest::readInto(*third.medium, got, 10240).ok());
+    EXPECT_EQ(got[0], 90);
+    std::vector<std::string> sent = rig.server.requests();
+    size_t asked = 0;
+    for (size_t i = before; i < sent.size(); ++i)
+        if (sent[i][0] == 'R') asked += std::stoul(sent[i].substr(1));
+    EXPECT_LE(asked, 128u * 1024) << "not a read-ahead of the whole megabyte";
 }
 
 TEST(RemoteImage, AFailedWriteLeavesATapeThatEndsCleanly) {
