@@ -57,7 +57,7 @@ Pair compare(const char* what, const std::string& label, const std::vector<std::
         b.push_back(g.seconds);
     }
     Pair p{median(a), median(b)};
-    std::printf("%-8s %-22s TAR.EXE %7.3f s   GNU tar %7.3f s   ratio %.2f\n", what, label.c_str(), p.ours, p.gnu,
+    std::printf("%-8s %-22s TAR.EXE %8.4f s   GNU tar %8.4f s   ratio %.2f\n", what, label.c_str(), p.ours, p.gnu,
                 p.ours / p.gnu);
     std::fflush(stdout);
     return p;

@@ -7,8 +7,13 @@ namespace tar {
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    for (char c : text) {
+    size_t plain = 0;  // start of the run not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         unsigned char u = static_cast<unsigned char>(c);
+        if (c != '"' && c != '\\' && u >= 0x20 && u != 0x7f) continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -16,16 +21,13 @@ void appendQuoted(std::string& out, std::string_view text) {
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;
         default:
-            if (u < 0x20 || u == 0x7f) {
-                out += '\\';
-                out += static_cast<char>('0' + (u >> 6));
-                out += static_cast<char>('0' + ((u >> 3) & 7));
-                out += static_cast<char>('0' + (u & 7));
-            } else {
-                out += c;
-            }
+            out += '\\';
+            out += static_cast<char>('0' + (u >> 6));
+            out += static_cast<char>('0' + ((u >> 3) & 7));
+            out += static_cast<char>('0' + (u & 7));
         }
     }
+    out.append(text, plain, text.size() - plain);
     out += '"';
 }
 
