@@ -199,10 +199,14 @@ ssize_t RmtImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
         // asking for them costs a request that brings none.
         size_t want = static_cast<size_t>(std::min<uint64_t>(ahead_, size_ - start));
         if (window_.empty()) window_.resize(kWindow);
+        // A read across the window's end keeps the part held and asks
+        // only for the rest, where the server's offset already stands.
+        size_t kept = onward && offset < windowEnd ? static_cast<size_t>(windowEnd - offset) : 0;
+        if (kept > 0) std::memmove(window_.data(), window_.data() + (offset - windowAt_), kept);
         windowHeld_ = 0;
-        ssize_t got = fetch(start, window_.data(), want);
+        ssize_t got = fetch(start + kept, window_.data() + kept, want - kept);
         if (got < 0) return got;
-        windowHeld_ = static_cast<size_t>(got);
+        windowHeld_ = kept + static_cast<size_t>(got);
         windowAt_ = start;
     }
     if (offset < windowAt_ || offset >= windowAt_ + windowHeld_) return 0;

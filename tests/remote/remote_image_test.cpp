@@ -358,8 +358,9 @@ TEST(RemoteImage, TravelsInFewRequests) {
     for (int i = 0; i < 100; ++i) {
         kit::TapeResult r = kittest::readInto(*again.medium, got, 10240);
         ASSERT_TRUE(r.ok()) << i << ": " << r.detail;
+        record[0] = static_cast<uint8_t>(i);
+        ASSERT_EQ(got, record) << "record " << i;
     }
-    EXPECT_EQ(got, record);
     EXPECT_LE(rig.count('R') - readsBefore, 12u) << "a megabyte read ahead in large requests";
 
     // A stored position is reached without reading the tape up to it.
