@@ -34,13 +34,15 @@ int runs = 5;
 long mib = 400;
 const std::string rsh = RSH_STANDIN;
 
-// Runs args in cwd with output thrown away, TAPE naming the remote image
-// WORKDIR/image (the stand-in as the remote shell and the state directory
-// are set in this process's environment, which the run inherits); the
-// seconds taken.  A failed run ends the benchmark: its time means nothing.
-double run(const std::vector<std::string>& args, const std::string& image = "remote.tap",
+std::string remoteTape(const std::string& image) { return "localhost:" + work + "/" + image; }
+
+// Runs args in cwd with output thrown away, TAPE naming the tape (the
+// stand-in as the remote shell and the state directory are set in this
+// process's environment, which the run inherits); the seconds taken.  A
+// failed run ends the benchmark: its time means nothing.
+double run(const std::vector<std::string>& args, const std::string& tape = remoteTape("remote.tap"),
            const std::string& cwd = "") {
-    bench::Timed t = bench::run(args, cwd.empty() ? work : cwd, "localhost:" + work + "/" + image, work + "/stderr.log");
+    bench::Timed t = bench::run(args, cwd.empty() ? work : cwd, tape, work + "/stderr.log");
     if (t.status != 0) {
         std::fprintf(stderr, "%s exited %d (see %s/stderr.log)\n", args[0].c_str(), t.status, work.c_str());
         std::exit(1);
@@ -179,7 +181,8 @@ void tarQuickRestore(const std::string& tarExe) {
     shell("rm -f '" + work + "/" + image + "' '" + work + "/" + image + ".lock' '" + directory + "' && touch '" + work +
           "/" + image + "'");
     double written = 0;
-    for (int i = 0; i < kArchives; ++i) written += run({tarExe, "-c", "-b", "20", "-D", directory, qfaPart(i)}, image);
+    for (int i = 0; i < kArchives; ++i)
+        written += run({tarExe, "-c", "-b", "20", "-D", directory, qfaPart(i)}, remoteTape(image));
     struct stat st;
     if (stat((work + "/" + image).c_str(), &st) != 0) std::exit(1);
     double size = static_cast<double>(st.st_size) / (1 << 20);
@@ -194,25 +197,42 @@ void tarQuickRestore(const std::string& tarExe) {
     std::string out = work + "/remote-qfa-out";
     // cold: the image dropped from the host's page cache before each run,
     // as a tape host's disk is when a restore is asked for days later.
-    auto restore = [&](const std::vector<std::string>& args, bool cold) {
+    auto restore = [&](const std::vector<std::string>& args, const std::string& tape, bool cold) {
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
             shell("rm -rf '" + out + "' && mkdir -p '" + out + "'");
             if (cold) dropFromCache(work + "/" + image);
-            times.push_back(run(args, image, out));
+            times.push_back(run(args, tape, out));
             shell("cmp -s '" + out + name + "' '" + name + "'");
         }
         return median(times);
     };
+    const std::vector<std::string> quickArgs = {tarExe, "-x", "-D", directory, name}, throughArgs = {tarExe, "-x", name};
     for (bool cold : {false, true}) {
-        double quick = restore({tarExe, "-x", "-D", directory, name}, cold);
-        double through = restore({tarExe, "-x", name}, cold);
+        double quick = restore(quickArgs, remoteTape(image), cold);
+        double through = restore(throughArgs, remoteTape(image), cold);
         std::printf("restore one file of the %.0f MiB remote image, %s: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s, "
                     "%.0f times faster (goal >= 50)\n",
                     size, cold ? "cold" : "warm", quick, through, through / quick);
         std::fflush(stdout);
     }
-    shell("rm -rf '" + out + "' '" + work + "/" + image + "' '" + work + "/" + image + ".lock' '" + directory + "'");
+    // What of the quick restore is the remote tape's: the same image as a
+    // local tape (its index made once, untimed), and the start of TAR.EXE.
+    const std::string local = work + "/" + image;
+    restore(quickArgs, local, false);
+    double quick = restore(quickArgs, local, false);
+    double through = restore(throughArgs, local, false);
+    double start = median([&] {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) times.push_back(run({tarExe, "+version"}, local));
+        return times;
+    }());
+    std::printf("the same image as a local tape, warm: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s; "
+                "TAR.EXE +version %.4f s\n",
+                quick, through, start);
+    std::fflush(stdout);
+    shell("rm -rf '" + out + "' '" + local + "' '" + local + ".lock' '" + local + ".state' '" + local + ".index' '" +
+          directory + "'");
 }
 
 }  // namespace
