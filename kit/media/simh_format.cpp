@@ -46,6 +46,15 @@ bool checkRecordWord(uint32_t word, std::string& why) {
     return true;
 }
 
+Item cut(uint64_t offset, uint64_t size, const std::string& what) {
+    Item item;
+    item.kind = ItemKind::Cut;
+    item.start = offset;
+    item.end = size;
+    item.problem = what + " cut off by the end of the tape image" + at(offset);
+    return item;
+}
+
 Item simple(ItemKind kind, uint64_t start, uint64_t end) {
     Item item;
     item.kind = kind;
@@ -68,7 +77,7 @@ Item readForward(ImageReader& image, uint64_t offset) {
     ssize_t r = image.word(offset, word);
     if (r < 0) return ioError(offset, r);
     if (r == 0) return simple(ItemKind::EndOfImage, offset, offset);
-    if (r < 4) return damaged(offset, "cut inside a length word");
+    if (r < 4) return cut(offset, offset + static_cast<uint64_t>(r), "a length word");
     if (word == kTapeMark) return simple(ItemKind::Mark, offset, offset + 4);
     if (word == kEraseGap) return simple(ItemKind::Gap, offset, offset + 4);
     if (word == kEndOfMedium) return simple(ItemKind::EndOfMedium, offset, offset);
@@ -77,7 +86,7 @@ Item readForward(ImageReader& image, uint64_t offset) {
     if (!checkRecordWord(word, why)) return damaged(offset, why);
     uint32_t length = word & kLengthMask;
     uint64_t end = offset + framedSize(length);
-    if (end > image.size()) return damaged(offset, "cut inside a record of " + std::to_string(length) + " bytes");
+    if (end > image.size()) return cut(offset, image.size(), "a record of " + std::to_string(length) + " bytes");
     image.hold(offset, end - offset);
     uint32_t trailer = 0;
     r = image.word(end - 4, trailer);

@@ -34,6 +34,10 @@ enum class ItemKind {
     Gap,          // an erase gap or half of one: passed over
     EndOfMedium,  // the end-of-medium word: nothing recorded from here
     EndOfImage,   // forward: the image ends; backward: beginning of tape
+    // Forward: a record whose length word or trailer the end of the image
+    // cuts off (a writer stopped in the middle of it).  Nothing whole is
+    // recorded from here: the end of data, to be written over.
+    Cut,
     Damaged,
     IoError,
 };

@@ -31,7 +31,9 @@ struct TapeIndex {
     std::vector<IndexedFile> files{IndexedFile{}};
     uint64_t endOfData = 0;
     // Why nothing can be read at endOfData when the image goes on; empty
-    // when the image ends there or holds its end-of-medium word.
+    // when the image ends there, holds its end-of-medium word, or holds a
+    // record that the end of the image cuts short (a writer stopped in the
+    // middle of it: the end of data, written over by the next write).
     std::string damage;
     bool operator==(const TapeIndex&) const = default;
 

@@ -131,12 +131,22 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAc
                                               std::move(index), keepIndex);
     if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
     std::string why;
-    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
-    if (!loaded.notice.empty()) {
-        if (loaded.trusted) tape->load();
+    if (loaded.trusted && !tape->positionValid(why)) {
+        // The state is this image's, yet its position is none of the image
+        // as it now reads (beyond damage, say): the tape stands somewhere
+        // nobody can name, and the beginning of tape would be a guess that
+        // a write there turns into the loss of the whole tape.
+        tape->forgetPosition();
+        out.notices.push_back(why);
+        out.notices.push_back("the position is not known: rewind first (REW), or go to the end of data (END)");
+    } else if (!loaded.notice.empty()) {
         out.notices.push_back(loaded.notice);
         out.notices.push_back("assuming the tape is loaded at the beginning of tape");
     }
+    if (std::optional<uint64_t> at = tape->cutRecord())
+        out.notices.push_back("a record cut short by the end of the tape image (a write that was stopped) was "
+                              "found at byte " +
+                              std::to_string(*at) + ": the data ends before it, and the next write overwrites it");
     out.medium = std::move(tape);
     return {};
 }

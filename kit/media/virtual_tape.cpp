@@ -50,7 +50,7 @@ TapeResult VirtualTape::needPosition() const {
     if (TapeResult r = needTape(); !r.ok()) return r;
     if (!state_.positionKnown)
         return TapeResult::fail(TapeCondition::IoError,
-                                "the position is not known since a write failed: rewind, or go to the end of data");
+                                "the position is not known: rewind first (REW), or go to the end of data (END)");
     return {};
 }
 
@@ -147,7 +147,8 @@ void VirtualTape::standAt(uint64_t offset, long file, long block) {
 TapeResult VirtualTape::fromItem(const Item& item, long crossed) const {
     switch (item.kind) {
     case ItemKind::EndOfImage:
-    case ItemKind::EndOfMedium: return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
+    case ItemKind::EndOfMedium:
+    case ItemKind::Cut: return TapeResult::fail(TapeCondition::EndOfData, "end of data reached", crossed);
     case ItemKind::Damaged: return TapeResult::fail(TapeCondition::Damaged, item.problem, crossed);
     case ItemKind::IoError: return TapeResult::fail(TapeCondition::IoError, item.problem, crossed);
     default: return done(crossed);
@@ -211,7 +212,8 @@ TapeResult VirtualTape::checkLanding(uint64_t offset, Landing kind, uint32_t rec
     }
     case Landing::EndOfData:
         if (!index_->damage.empty()) break;
-        good = offset == store_->size() || wordIs(offset, simh::kEndOfMedium, ~0u);
+        good = offset == store_->size() || wordIs(offset, simh::kEndOfMedium, ~0u) ||
+               simh::readForward(reader_, offset).kind == ItemKind::Cut;
         if (good && offset > 0) {
             ItemKind before = simh::readBackward(reader_, offset).kind;
             good = before == ItemKind::Record || before == ItemKind::Mark || before == ItemKind::Gap;
@@ -224,7 +226,7 @@ TapeResult VirtualTape::checkLanding(uint64_t offset, Landing kind, uint32_t rec
                                                         ": it does not match the tape's index");
 }
 
-TapeResult VirtualTape::planned(const std::function<TapeResult()>& plan) {
+TapeResult VirtualTape::planned(const std::function<TapeResult()>& plan, bool fromHere) {
     staleIndex_ = false;
     TapeResult r = plan();
     if (!staleIndex_) return r;
@@ -232,7 +234,37 @@ TapeResult VirtualTape::planned(const std::function<TapeResult()>& plan) {
     index_.reset();
     if (TapeResult built = needIndex(); !built.ok()) return built;
     staleIndex_ = false;
+    // A move counted from here needs here to be a place of the image as it
+    // now reads (it may lie beyond damage the new index stops at): else the
+    // tape stands nowhere it can name, and says so rather than guessing.
+    std::string why;
+    if (fromHere && !positionValid(why)) {
+        state_.positionKnown = false;
+        std::string damage = index_->damage.empty() ? "the tape image changed under its index" : index_->damage;
+        return TapeResult::fail(TapeCondition::Damaged,
+                                damage + "; the position is not known: rewind first (REW), or go to the end of data (END)");
+    }
     return plan();
+}
+
+std::optional<uint64_t> VirtualTape::cutRecord() {
+    if (!index_) {
+        // An image that ends in a whole record, after it at most the two
+        // marks that end a tape, is the common case: no walk for it.  Zeros
+        // (a cut tar archive's padding) read backward as marks, so more
+        // marks than two, or anything else, are walked.
+        uint64_t at = store_->size();
+        for (int marks = 0; at > 0 && marks <= 2; ++marks) {
+            Item last = simh::readBackward(reader_, at);
+            if (last.kind == ItemKind::Record) return std::nullopt;
+            if (last.kind != ItemKind::Mark) break;
+            at = last.start;
+        }
+        if (at == 0) return std::nullopt;
+    }
+    if (!needIndex().ok() || !index_->damage.empty()) return std::nullopt;
+    if (simh::readForward(reader_, index_->endOfData).kind != ItemKind::Cut) return std::nullopt;
+    return index_->endOfData;
 }
 
 long VirtualTape::blockHere() {
@@ -360,14 +392,16 @@ TapeResult VirtualTape::toEndOfData() {
     if (TapeResult r = needTape(); !r.ok()) return r;
     if (TapeResult r = settle(); !r.ok()) return r;
     if (TapeResult r = needIndex(); !r.ok()) return r;
-    return planned([&] {
+    return planned(
+        [&] {
         const TapeIndex& ix = *index_;
         if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
         standAt(ix.endOfData, static_cast<long>(ix.lastFile()), static_cast<long>(ix.files.back().records));
         state_.positionKnown = true;
         if (!ix.damage.empty()) return TapeResult::fail(TapeCondition::Damaged, ix.damage);
         return TapeResult{};
-    });
+        },
+        false);
 }
 
 TapeResult VirtualTape::tell(TapePosition& out) {

@@ -58,6 +58,13 @@ public:
     static uint64_t earlyWarningMargin(uint64_t capacity);
     // Writes are refused with why (the tape was opened for reading).
     void refuseWrites(std::string why) { refusal_ = std::move(why); }
+    // Forgets the position: until a rewind, a locate or the end of data,
+    // the tape refuses what needs it (tell() says -1).
+    void forgetPosition() { state_.positionKnown = false; }
+    // Where a record cut short by the end of the image begins (a writer
+    // stopped in the middle of it), when the image ends so: that is the
+    // end of data, and the next write there cuts the image back to it.
+    std::optional<uint64_t> cutRecord();
     // Whether the state's position is one the tape can stand at: a record
     // boundary of the tape file and block it names (a block not known is
     // filled in where the index can count it).  False with the reason.
@@ -120,8 +127,9 @@ private:
     TapeResult readFixed(uint8_t* buffer, size_t capacity, size_t& length);
     // Runs a move planned on the index; when the image does not bear the
     // plan out, the index is built again from the image and the move
-    // planned once more.
-    TapeResult planned(const std::function<TapeResult()>& plan);
+    // planned once more.  fromHere: the move is counted from the position,
+    // which must then still be one of the image; if not, it is not known.
+    TapeResult planned(const std::function<TapeResult()>& plan, bool fromHere = true);
     TapeResult spaceFilesOnce(long count);
     TapeResult spaceRecordsOnce(long count);
     TapeResult withinFile(size_t file, long target, long count);

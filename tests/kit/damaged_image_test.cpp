@@ -1,6 +1,9 @@
 // Damaged images: every kind of broken framing stops the tape before the
 // damage with the byte offset named; read backward it is named the same,
-// and a position past it is none the tape can stand at.
+// and a position past it is none the tape can stand at.  A move that meets
+// damage leaves the tape where it really stands or says the position is not
+// known, and nothing is written at a position not known.  A record cut short
+// by the end of the image (a writer stopped in it) is the end of data.
 #include <gtest/gtest.h>
 
 #include "kit_fixture.h"
@@ -40,18 +43,6 @@ const std::vector<Damage> kDamages = {
          });
      },
      false, 22, "header 0x4 but trailer 0x5"},
-    {"CutInTheMiddleOfARecord",
-     [] {
-         return goodThen([](Bytes& b) {
-             word(b, 100);
-             word(b, 0);
-         });
-     },
-     false, 22, "cut inside a record of 100 bytes"},
-    {"CutInTheMiddleOfALengthWord", [] { return goodThen([](Bytes& b) { b.push_back(7); b.push_back(0); }); }, false, 22,
-     "cut inside a length word"},
-    {"EmptyBadRecordWithoutItsTrailer", [] { return goodThen([](Bytes& b) { word(b, 0x80000000); }); }, false, 22,
-     "cut inside a record of 0 bytes"},
     {"HeaderDiffersFromTrailerBackward",
      [] {
          return goodThen([](Bytes& b) {
@@ -124,6 +115,191 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DamagedImage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Images whose last record the end of the file cuts short, after a record
+// and a tape mark (22 bytes).
+struct Cut {
+    const char* name;
+    void (*cut)(Bytes&);
+};
+
+const std::vector<Cut> kCuts = {
+    {"InsideItsData",
+     [](Bytes& b) {
+         word(b, 100);
+         word(b, 0);
+     }},
+    {"InsideItsLengthWord",
+     [](Bytes& b) {
+         b.push_back(7);
+         b.push_back(0);
+     }},
+    {"InsideItsTrailer",
+     [](Bytes& b) {
+         Bytes whole;
+         record(whole, 9);
+         b.insert(b.end(), whole.begin(), whole.end() - 2);
+     }},
+    {"AnEmptyBadRecordWithoutItsTrailer", [](Bytes& b) { word(b, 0x80000000); }},
+};
+
+class CutImage : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(CutImage, EndsTheDataAndIsWrittenOver) {
+    Bytes bytes = goodThen(GetParam().cut);
+    auto store = std::make_unique<kit::MemoryImageStore>(bytes);
+    kit::MemoryImageStore& image = *store;
+    kit::VirtualTape tape(std::move(store), kit::DriveState{}, "memory");
+    ASSERT_EQ(tape.cutRecord(), std::optional<uint64_t>(22));
+
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(readInto(tape, data).ok());
+    EXPECT_EQ(readInto(tape, data).condition, TapeCondition::TapeMark);
+    kit::TapeResult r = readInto(tape, data);
+    EXPECT_EQ(r.condition, TapeCondition::EndOfData) << r.detail;
+    EXPECT_EQ(tape.state().offset, 22u);
+
+    ASSERT_TRUE(tape.rewind().ok());
+    r = tape.toEndOfData();
+    EXPECT_TRUE(r.ok()) << r.detail;
+    kit::TapePosition p;
+    ASSERT_TRUE(tape.tell(p).ok());
+    EXPECT_EQ(p, (kit::TapePosition{1, 0, 22}));
+    kit::TapeStatus s;
+    ASSERT_TRUE(tape.status(s).ok());
+    EXPECT_EQ(s.problem, "");
+    EXPECT_EQ(s.filesRecorded, 1);
+    std::string why;
+    EXPECT_TRUE(tape.positionValid(why)) << why;
+
+    const uint8_t five[5] = {5, 4, 3, 2, 1};
+    ASSERT_TRUE(tape.writeRecord(five, 5).ok());
+    ASSERT_TRUE(tape.close().ok());
+    EXPECT_EQ(imageShape(image.bytes()), "R10 M R5 M");
+    EXPECT_EQ(image.bytes().size(), 22u + 14 + 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CutImage, ::testing::ValuesIn(kCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CutImage, ACutRecordIsFoundOnlyAtTheEndOfTheImage) {
+    // Whole images, and damage that is not at the end: no cut record.
+    Bytes whole = goodThen([](Bytes& b) { record(b, 5); });
+    Bytes damagedBeforeTheEnd = goodThen([](Bytes& b) {
+        word(b, 4);
+        word(b, 0);
+        word(b, 5);
+        record(b, 5);
+    });
+    for (const Bytes& bytes : {whole, damagedBeforeTheEnd, Bytes{}}) {
+        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+        EXPECT_EQ(tape.cutRecord(), std::nullopt) << imageShape(bytes);
+    }
+    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(damagedBeforeTheEnd), kit::DriveState{}, "memory");
+    EXPECT_EQ(tape.toEndOfData().condition, TapeCondition::Damaged);
+}
+
+// A tape that was sound when its index and drive state were kept (at the
+// end of tape file 3), read after the tape mark that ends tape file 1 (at
+// byte 80) turned to garbage: the moves planned on the index meet the
+// damage where they land.
+Bytes soundTape() {
+    Bytes b;
+    record(b, 10);  // 0
+    mark(b);        // 18
+    record(b, 20);  // 22
+    record(b, 21);  // 50
+    mark(b);        // 80
+    record(b, 30);  // 84
+    record(b, 30);  // 122
+    mark(b);        // 160
+    record(b, 40);  // 164, ends at 212
+    return b;
+}
+
+struct AfterDamage {
+    const char* name;
+    kit::TapeResult (*move)(kit::VirtualTape&);
+    // Where the sound tape stands after the move; the damaged one stands
+    // there too or does not know where it stands.
+    kit::TapePosition sound;
+};
+
+const std::vector<AfterDamage> kMoves = {
+    {"ToTheEndOfData", [](kit::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}},
+    {"BackOneFile", [](kit::VirtualTape& t) { return t.spaceFiles(-1); }, {2, 2, 160}},
+    {"BackOverTheDamagedMark", [](kit::VirtualTape& t) { return t.spaceFiles(-2); }, {1, 2, 80}},
+    {"BackToTheFirstFile", [](kit::VirtualTape& t) { return t.spaceFiles(-3); }, {0, 1, 18}},
+    {"BackOneRecord", [](kit::VirtualTape& t) { return t.spaceRecords(-1); }, {3, 0, 164}},
+    {"BackIntoTheFileBefore", [](kit::VirtualTape& t) { return t.spaceRecords(-4); }, {2, 2, 160}},
+    {"BackOverAFileAndIntoTheDamage",
+     [](kit::VirtualTape& t) {
+         kit::TapeResult r = t.spaceFiles(-1);
+         return r.ok() ? t.spaceRecords(-3) : r;
+     },
+     {1, 2, 80}},
+};
+
+class MoveAfterDamage : public ::testing::TestWithParam<AfterDamage> {};
+
+TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingThere) {
+    const Bytes sound = soundTape();
+    kit::MemoryImageStore soundStore(sound);
+    kit::ImageReader reader(soundStore);
+    kit::TapeIndex index;
+    ASSERT_EQ(kit::buildIndex(reader, index), 0);
+    Bytes damaged = sound;
+    damaged[83] = 0x01;  // the mark at 80 now has reserved bits set
+    kit::DriveState atEnd;
+    atEnd.offset = sound.size();
+    atEnd.position = {3, 1, static_cast<int64_t>(sound.size())};
+    kit::DriveState saved;
+    auto store = std::make_unique<kit::MemoryImageStore>(damaged);
+    kit::MemoryImageStore& image = *store;
+    kit::VirtualTape tape(
+        std::move(store), atEnd, "memory", std::nullopt,
+        [&saved](const kit::DriveState& s) {
+            saved = s;
+            return kit::TapeResult{};
+        },
+        index);
+
+    kit::TapeResult moved = GetParam().move(tape);
+    kit::TapePosition p;
+    ASSERT_TRUE(tape.tell(p).ok());
+    const bool known = p != kit::TapePosition{-1, -1, -1};
+    if (known) {
+        EXPECT_EQ(p, GetParam().sound) << moved.detail;
+        ASSERT_TRUE(tape.writeMark().ok());
+        EXPECT_EQ(image.bytes().size(), static_cast<size_t>(p.locator) + 4);
+        EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().begin() + p.locator, damaged.begin()));
+        return;
+    }
+    EXPECT_EQ(moved.condition, TapeCondition::Damaged);
+    EXPECT_NE(moved.detail.find("damaged at byte 80"), std::string::npos) << moved.detail;
+    // Nothing that writes is done at a position not known.
+    const uint8_t one[1] = {1};
+    using Write = kit::TapeResult (*)(kit::VirtualTape&, const uint8_t*);
+    for (Write write : std::initializer_list<Write>{
+             [](kit::VirtualTape& t, const uint8_t* d) { return t.writeRecord(d, 1); },
+             [](kit::VirtualTape& t, const uint8_t*) { return t.writeMark(); },
+             [](kit::VirtualTape& t, const uint8_t*) { return t.erase(); },
+         }) {
+        kit::TapeResult r = write(tape, one);
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.detail.find("position is not known"), std::string::npos) << r.detail;
+    }
+    EXPECT_EQ(image.bytes(), damaged);
+    // The state kept says so, and a rewind sets a position again.
+    ASSERT_TRUE(tape.close().ok());
+    EXPECT_FALSE(saved.positionKnown);
+    ASSERT_TRUE(tape.rewind().ok());
+    ASSERT_TRUE(tape.tell(p).ok());
+    EXPECT_EQ(p, (kit::TapePosition{0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MoveAfterDamage, ::testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

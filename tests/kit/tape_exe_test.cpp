@@ -195,6 +195,10 @@ struct Tampering {
     const char* name;
     void (*tamper)(const std::string& image);
     const char* notice;
+    // A state of this very image whose position is none of the image's
+    // leaves the position not known; any other is not the image's, and
+    // the tape is taken as just loaded.
+    bool atBeginning = true;
 };
 
 void saveStateAt(const std::string& image, uint64_t offset, kit::TapePosition position) {
@@ -237,14 +241,14 @@ const std::vector<Tampering> kTamperings = {
      "beyond the end of the tape image"},
     // Inside the second record: no place a tape can stand.
     {"PositionInsideARecord", [](const std::string& image) { saveStateAt(image, 120, {0, 1, 120}); },
-     "not a record boundary"},
+     "not a record boundary", false},
     {"PositionInAnotherTapeFile", [](const std::string& image) { saveStateAt(image, 108, {1, 1, 108}); },
-     "not a record boundary"},
+     "not a record boundary", false},
 };
 
 class UntrustedState : public ::testing::TestWithParam<Tampering>, public TapeFixture {};
 
-TEST_P(UntrustedState, FallsBackToLoadedAtBeginningAndSaysSo) {
+TEST_P(UntrustedState, FallsBackToLoadedAtBeginningOrNotKnownAndSaysSo) {
     writeFile(image, smallImage());
     ASSERT_EQ(run("FILE 1").rc, 0);
     ASSERT_EQ(run("BLOCK 1").rc, 0);
@@ -252,9 +256,19 @@ TEST_P(UntrustedState, FallsBackToLoadedAtBeginningAndSaysSo) {
     GetParam().tamper(image);
     ProgramRun r = run("TELL");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "At tape file 0, block 0.\n");
     EXPECT_NE(r.err.find(GetParam().notice), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("assuming the tape is loaded at the beginning of tape"), std::string::npos) << r.err;
+    if (GetParam().atBeginning) {
+        EXPECT_EQ(r.out, "At tape file 0, block 0.\n");
+        EXPECT_NE(r.err.find("assuming the tape is loaded at the beginning of tape"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.out, "At tape file unknown, block unknown.\n");
+        EXPECT_NE(r.err.find("the position is not known: rewind first"), std::string::npos) << r.err;
+        ProgramRun mark = run("MARK");
+        EXPECT_EQ(mark.rc, 1);
+        EXPECT_NE(mark.err.find("the position is not known"), std::string::npos) << mark.err;
+        EXPECT_EQ(readFile(image).size(), smallImage().size());
+        ASSERT_EQ(run("REW").rc, 0);
+    }
     // The fresh state is trusted again by the next run.
     EXPECT_EQ(run("FILE 1").rc, 0);
     ProgramRun again = run("TELL");
@@ -456,6 +470,62 @@ TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
     ProgramRun inq = run("INQ");
     EXPECT_EQ(inq.rc, 1);
     EXPECT_NE(inq.err.find("damaged at byte 18"), std::string::npos);
+}
+
+
+// A create stopped in the middle of a record: the image ends inside it.
+TEST_F(TapeExe, RecordCutByTheEndOfTheImageIsTheEndOfData) {
+    Bytes b;
+    record(b, 10);
+    mark(b);
+    word(b, 10240);  // the record at byte 22, of which 30 bytes were written
+    b.insert(b.end(), 30, 0);
+    writeFile(image, b);
+    const std::string notice = "TAPE.EXE: note: a record cut short by the end of the tape image (a write that was "
+                               "stopped) was found at byte 22: the data ends before it, and the next write overwrites it\n";
+    ProgramRun end = run("END");
+    EXPECT_EQ(end.rc, 0) << end.err;
+    EXPECT_EQ(end.out, "At end of data: tape file 1, block 0.\n");
+    EXPECT_EQ(end.err, notice);
+    ProgramRun inq = run("INQ");
+    EXPECT_EQ(inq.rc, 0) << inq.err;
+    EXPECT_EQ(inq.err, notice);
+    ProgramRun mark = run("MARK");
+    EXPECT_EQ(mark.rc, 0) << mark.err;
+    const std::string now = readFile(image);
+    EXPECT_EQ(imageShape(Bytes(now.begin(), now.end())), "R10 M M");
+    EXPECT_EQ(run("INQ").err, "");
+}
+
+// A drive state kept when the tape stood at its end, and then the tape
+// mark that ends tape file 0 turned to garbage: the position lies beyond
+// what the image can be read to.
+TEST_F(TapeExe, PositionBeyondDamageIsNotKnownAndNothingIsWrittenThere) {
+    Bytes b;
+    record(b, 10);
+    mark(b);
+    record(b, 20);
+    writeFile(image, b);
+    ASSERT_EQ(run("END").rc, 0);
+    b[21] = 0x7F;
+    writeFile(image, b);
+    saveStateAt(image, b.size(), {1, 1, static_cast<int64_t>(b.size())});
+    unlink((image + ".index").c_str());
+    ProgramRun tell = run("TELL");
+    EXPECT_EQ(tell.rc, 0);
+    EXPECT_EQ(tell.out, "At tape file unknown, block unknown.\n");
+    EXPECT_NE(tell.err.find("the position is not known: rewind first"), std::string::npos) << tell.err;
+    for (const char* words : {"MARK", "BLOCK -1", "FILE 1"}) {
+        ProgramRun r = run(words);
+        EXPECT_EQ(r.rc, 1) << words;
+        EXPECT_NE(r.err.find("the position is not known"), std::string::npos) << words << ": " << r.err;
+    }
+    EXPECT_EQ(readFile(image).size(), b.size());
+    // The end of data is a place: the damage stops the tape before it.
+    ProgramRun end = run("END");
+    EXPECT_EQ(end.rc, 1);
+    EXPECT_NE(end.err.find("tape image damaged at byte 18"), std::string::npos) << end.err;
+    EXPECT_EQ(run("TELL").out, "At tape file 0, block 1.\n");
 }
 
 }  // namespace
