@@ -110,6 +110,7 @@ TapeResult StDrive::run(short operation, int count, const char* name) {
 }
 
 TapePosition StDrive::numbers(const struct mtget& st) const {
+    if (positionLost_) return TapePosition{-1, -1, -1};
     TapePosition p{st.mt_fileno, st.mt_blkno, -1};
     if (counted_ && p.file < 0) p.file = counted_->file;
     if (counted_ && p.block < 0) p.block = counted_->block;
@@ -127,41 +128,70 @@ void StDrive::countMoved(long files, long records) {
 }
 
 TapeResult StDrive::endWrittenFile() {
-    if (!pendingMark_) return {};
+    // Where the position is lost, st's own mark at close or rewind is all
+    // that is written.
+    if (!pendingMark_ || positionLost_) return {};
     return writeMark();
 }
 
 TapeResult StDrive::needWritable() {
     if (!readOnly_.ok()) return readOnly_;
+    if (positionLost_)
+        return TapeResult::fail(TapeCondition::IoError,
+                                "the position is not known: rewind first (REW), or go to the end of data (END)");
     return {};
+}
+
+void StDrive::noteFailure(const TapeResult& r, bool wrote) {
+    // A mark, the end of data or of the tape, a refusal: places st names,
+    // or no move at all (st may number no file after MTEOM: that is no loss).
+    if (r.condition != TapeCondition::IoError && r.condition != TapeCondition::Damaged) return;
+    bool lost = wrote;
+    if (!lost && !counted_) {
+        std::optional<struct mtget> st = getStatus();
+        lost = st && st->mt_fileno < 0;
+    }
+    if (lost) {
+        positionLost_ = true;
+        pendingMark_ = false;
+        counted_.reset();
+    }
 }
 
 TapeResult StDrive::load() {
     if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     counted_.reset();
     pastEarlyWarning_ = false;
-    return run(MTLOAD, 1, "MTLOAD");
+    TapeResult r = run(MTLOAD, 1, "MTLOAD");
+    if (r.ok()) found();
+    return r;
 }
 
 TapeResult StDrive::unload() {
     if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     counted_.reset();
     pastEarlyWarning_ = false;
-    return run(MTOFFL, 1, "MTOFFL");
+    TapeResult r = run(MTOFFL, 1, "MTOFFL");
+    if (r.ok()) found();
+    return r;
 }
 
 TapeResult StDrive::rewind() {
     if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     counted_.reset();
     pastEarlyWarning_ = false;
-    return run(MTREW, 1, "MTREW");
+    TapeResult r = run(MTREW, 1, "MTREW");
+    if (r.ok()) found();
+    return r;
 }
 
 TapeResult StDrive::retension() {
     if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     counted_.reset();
     pastEarlyWarning_ = false;
-    return run(MTRETEN, 1, "MTRETEN");
+    TapeResult r = run(MTRETEN, 1, "MTRETEN");
+    if (r.ok()) found();
+    return r;
 }
 
 // A count of 1 asks for the long erase, to the end of the tape.
@@ -173,14 +203,22 @@ TapeResult StDrive::erase() {
 TapeResult StDrive::toEndOfData() {
     int e = system_.op(fd_, MTEOM, 1);
     counted_.reset();
-    return e == 0 ? TapeResult{} : failed(e, StCall::ToEndOfData, "MTEOM");
+    if (e == 0) {
+        found();
+        return {};
+    }
+    TapeResult r = failed(e, StCall::ToEndOfData, "MTEOM");
+    noteFailure(r, false);
+    return r;
 }
 
 TapeResult StDrive::writeMark() {
     if (TapeResult r = needWritable(); !r.ok()) return r;
     if (int e = system_.op(fd_, MTWEOF, 1); e != 0) {
         counted_.reset();
-        return failed(e, StCall::WriteMark, "MTWEOF");
+        TapeResult r = failed(e, StCall::WriteMark, "MTWEOF");
+        noteFailure(r, true);
+        return r;
     }
     pendingMark_ = false;
     countMoved(1, 0);
@@ -233,6 +271,7 @@ TapeResult StDrive::space(long count, bool files) {
                 countMoved(1, 0);
             else
                 counted_.reset();
+            noteFailure(r, false);
             return r;
         }
         left -= chunk;
@@ -251,7 +290,7 @@ TapeResult StDrive::tell(TapePosition& out) {
         return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (LOAD loads it)");
     struct mtpos pos {};
     out = numbers(st);
-    out.locator = system_.getPosition(fd_, pos) == 0 ? static_cast<int64_t>(pos.mt_blkno) : -1;
+    if (!positionLost_) out.locator = system_.getPosition(fd_, pos) == 0 ? static_cast<int64_t>(pos.mt_blkno) : -1;
     return {};
 }
 
@@ -313,7 +352,9 @@ TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length)
                                 "the record is larger than " + std::to_string(capacity) + " bytes");
     }
     counted_.reset();
-    return failed(static_cast<int>(-n), StCall::Read, "read");
+    TapeResult r = failed(static_cast<int>(-n), StCall::Read, "read");
+    noteFailure(r, false);
+    return r;
 }
 
 TapeResult StDrive::locate(const TapePosition& where) {
@@ -323,8 +364,11 @@ TapeResult StDrive::locate(const TapePosition& where) {
     pastEarlyWarning_ = false;
     if (int e = system_.op(fd_, MTSEEK, static_cast<int>(where.locator)); e != 0) {
         counted_.reset();
-        return failed(e, StCall::Other, "MTSEEK");
+        TapeResult r = failed(e, StCall::Other, "MTSEEK");
+        noteFailure(r, false);
+        return r;
     }
+    found();
     counted_ = where;
     return {};
 }
@@ -364,7 +408,9 @@ TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
         return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium: the tape ended after " + std::to_string(n) +
                                                                 " of the record's " + std::to_string(size) + " bytes");
     }
-    return failed(static_cast<int>(-n), StCall::Write, "write");
+    TapeResult r = failed(static_cast<int>(-n), StCall::Write, "write");
+    noteFailure(r, true);
+    return r;
 }
 
 }  // namespace kit

@@ -61,7 +61,14 @@ private:
     // One MTIOCTOP that is no move.
     TapeResult run(short operation, int count, const char* name);
     TapeResult space(long count, bool files);
+    // Refused at a position not known, as well as on a tape not to write.
     TapeResult needWritable();
+    // After an error (not a mark, an end or a refusal): where st keeps no
+    // file number (a medium error in a move) and nor do we, or where a
+    // write failed, the position is not known.
+    void noteFailure(const TapeResult& r, bool wrote);
+    // Found again: at the beginning of tape, a located place, the end of data.
+    void found() { positionLost_ = false; }
     // The tape mark a written tape file is owed, before the tape leaves it.
     TapeResult endWrittenFile();
     // File and block from st, or from the count kept since a locate where
@@ -79,6 +86,7 @@ private:
     // After MTSEEK st knows no file or block number: these are counted
     // from the numbers the position was located as.
     std::optional<TapePosition> counted_;
+    bool positionLost_ = false;
 };
 
 }  // namespace kit

@@ -134,12 +134,18 @@ int StDouble::deviceNumber(const std::string& p, dev_t& out) {
     return 0;
 }
 
+int StDouble::mediumError() {
+    fileno_ = blkno_ = -1;
+    return EIO;
+}
+
 int StDouble::spaceFiles(long n) {
     const uint64_t total = objects();
     if (n > 0) {
         long crossed = 0;
         const uint64_t from = at_;
         while (crossed < n) {
+            if (at_ == unreadable) return mediumError();
             if (at_ >= total) {
                 atEod_ = true;
                 if (fileno_ >= 0) fileno_ += crossed;
@@ -173,6 +179,7 @@ int StDouble::spaceRecords(long n) {
     const uint64_t total = objects();
     if (n > 0) {
         for (long crossed = 0; crossed < n; ++crossed) {
+            if (at_ == unreadable) return mediumError();
             if (at_ >= total) {
                 atEod_ = true;
                 if (blkno_ >= 0) blkno_ += crossed;
@@ -264,7 +271,14 @@ int StDouble::op(int fd, short operation, int count) {
     case MTEOM: {
         uint64_t total = objects();
         long marks = 0;
-        for (uint64_t k = at_; k < total; ++k) marks += markAt(k) ? 1 : 0;
+        for (uint64_t k = at_; k < total; ++k) {
+            if (k == unreadable) {
+                at_ = k;
+                moved();
+                return mediumError();
+            }
+            marks += markAt(k) ? 1 : 0;
+        }
         at_ = total;
         moved();
         if (fileno_ >= 0) fileno_ += marks;

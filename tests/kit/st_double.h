@@ -6,8 +6,9 @@
 // OFFL, BSF and SEEK after writing (and none after MTWEOF 0); the SCSI
 // SPACE count taken as 24 bits signed (so a larger one wraps); one ENOSPC
 // at the early warning, then writes until the physical end; file and block
-// numbers kept as st keeps them (-1 where it cannot know); block addresses
-// that are no count of records.
+// numbers kept as st keeps them (-1 where it cannot know: after MTSEEK, and
+// after a medium error that stops a space or MTEOM, which leaves st no count
+// of what was crossed); block addresses that are no count of records.
 #pragma once
 
 #include <sys/mtio.h>
@@ -43,7 +44,9 @@ public:
     uint64_t earlyWarningAt = UINT64_MAX;
     uint64_t endAt = UINT64_MAX;
 
-    uint64_t unreadable = UINT64_MAX;  // the object whose read fails with EIO
+    // The object whose read fails with EIO, and at which a space or MTEOM
+    // forward stops with EIO.
+    uint64_t unreadable = UINT64_MAX;
     std::vector<std::string> calls;    // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
     long largestCount = 0;             // of any MTIOCTOP, before the 24-bit cut
 
@@ -80,6 +83,8 @@ private:
     void writeImplicitMark();
     int spaceFiles(long n);
     int spaceRecords(long n);
+    // Stops a move at an unreadable object: st knows neither number then.
+    int mediumError();
     void moved();
 
     std::vector<Run> runs_;

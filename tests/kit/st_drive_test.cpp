@@ -254,6 +254,69 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
     }
 }
 
+// A medium error that stops a move leaves st without file and block
+// numbers: the drive stands somewhere nobody can name, so nothing is
+// written there until the tape is rewound, located or at its end.
+TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
+    using Move = kit::TapeResult (*)(kit::StDrive&);
+    const Move moves[] = {
+        [](kit::StDrive& t) { return t.spaceFiles(2); },
+        [](kit::StDrive& t) { return t.spaceRecords(3); },
+        [](kit::StDrive& t) { return t.toEndOfData(); },
+    };
+    using Recover = kit::TapeResult (*)(kit::StDrive&, const kit::TapePosition& start);
+    const Recover recover[] = {
+        [](kit::StDrive& t, const kit::TapePosition&) { return t.rewind(); },
+        [](kit::StDrive& t, const kit::TapePosition& start) { return t.locate(start); },
+        [](kit::StDrive& t, const kit::TapePosition&) { return t.toEndOfData(); },
+    };
+    for (size_t m = 0; m < std::size(moves); ++m) {
+        StDouble drive;
+        smallTape(drive);
+        drive.unreadable = 5;  // the second record of tape file 1
+        auto tape = openDrive(drive);
+        ASSERT_TRUE(tape->spaceFiles(1).ok());
+        kit::TapePosition start;
+        ASSERT_TRUE(tape->tell(start).ok());
+        kit::TapeResult r = moves[m](*tape);
+        EXPECT_EQ(r.condition, TapeCondition::IoError) << m << ": " << r.detail;
+        kit::TapePosition p;
+        ASSERT_TRUE(tape->tell(p).ok());
+        EXPECT_EQ(p, (kit::TapePosition{-1, -1, -1})) << m;
+        const std::string before = drive.shape();
+        const uint8_t record[10] = {};
+        for (kit::TapeResult w : {tape->writeRecord(record, 10), tape->writeMark(), tape->erase()}) {
+            EXPECT_EQ(w.condition, TapeCondition::IoError) << m;
+            EXPECT_NE(w.detail.find("the position is not known: rewind first"), std::string::npos) << w.detail;
+        }
+        EXPECT_EQ(drive.shape(), before) << m;
+        // A place found again ends it.
+        drive.unreadable = UINT64_MAX;
+        kit::TapeResult found = recover[m](*tape, start);
+        ASSERT_TRUE(found.ok()) << m << ": " << found.detail;
+        ASSERT_TRUE(tape->tell(p).ok());
+        EXPECT_GE(p.locator, 0) << m;  // st may still number no file at the end of data
+        EXPECT_TRUE(tape->writeMark().ok()) << m;
+    }
+}
+
+// A read error that st can place (the block is lost, the file is not) is
+// no lost position: the archiver's trailer still goes on.
+TEST(StDrive, AReadErrorInAKnownTapeFileKeepsThePosition) {
+    StDouble drive;
+    smallTape(drive);
+    drive.unreadable = 5;
+    auto tape = openDrive(drive);
+    ASSERT_TRUE(tape->spaceFiles(1).ok());
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(kittest::readInto(*tape, data, 100).ok());
+    EXPECT_EQ(kittest::readInto(*tape, data, 100).condition, TapeCondition::IoError);
+    kit::TapePosition p;
+    ASSERT_TRUE(tape->tell(p).ok());
+    EXPECT_EQ(p.file, 1);
+    EXPECT_TRUE(tape->writeMark().ok());
+}
+
 TEST(StDrive, StatusAsksTheDriveOnce) {
     StDouble drive;
     smallTape(drive);
