@@ -12,7 +12,8 @@
 //
 // The tree is WORKDIR/small, which tar_bench makes (20,000 files of 1,000
 // to 9,000 bytes); run it first.  The quick restore's tree,
-// WORKDIR/remote-qfa, is made the first time and kept.  GNU tar's archive
+// WORKDIR/remote-qfa-N (N files to an archive), is made the first time and
+// kept.  GNU tar's archive
 // is synced after each create, as TAR.EXE's remote image is written
 // synchronously.
 #include <sys/stat.h>
@@ -62,8 +63,8 @@ void compare(const char* what, const std::vector<std::string>& ours, const std::
         b.push_back(now() - start);
     }
     double x = median(a), y = median(b);
-    std::printf("%-7s 20,000 small files   TAR.EXE %7.3f s   GNU tar %7.3f s   ratio %.2f (goal <= 1.0)\n", what, x,
-                y, x / y);
+    std::printf("%-7s 20,000 small files   TAR.EXE %7.3f s   GNU tar %7.3f s   ratio %.2f (goal <= 1.0)\n", what, x, y,
+                x / y);
     std::fflush(stdout);
 }
 
@@ -74,9 +75,10 @@ void createAndList(const std::string& tarExe) {
     }
     std::string ours = work + "/remote.tap", gnu = work + "/gnu-remote.tar";
     std::string rmtFlag = "--rsh-command=" + rsh;
-    std::string blank = "rm -rf '" + ours + "' '" + ours + ".lock' '" + work + "/state' '" + gnu + "' && touch '" + ours + "'";
-    compare("create", {tarExe, "-c", "-b", "20", "small"}, {"tar", rmtFlag, "-b", "20", "-cf", "localhost:" + gnu, "small"},
-            blank, "sync '" + gnu + "'");
+    std::string blank =
+        "rm -rf '" + ours + "' '" + ours + ".lock' '" + work + "/state' '" + gnu + "' && touch '" + ours + "'";
+    compare("create", {tarExe, "-c", "-b", "20", "small"},
+            {"tar", rmtFlag, "-b", "20", "-cf", "localhost:" + gnu, "small"}, blank, "sync '" + gnu + "'");
     compare("list", {tarExe, "-t", "-b", "20"}, {"tar", rmtFlag, "-b", "20", "-tf", "localhost:" + gnu}, "", "");
 }
 
@@ -85,7 +87,8 @@ kit::TapeMedium& open(kit::OpenedTape& tape) {
     env.tape = "localhost:" + work + "/big.tap";
     kit::remote::RemoteSettings settings;
     settings.shell = {rsh};
-    if (kit::TapeResult r = kit::remote::openRemoteTape(env, settings, work + "/state", kit::TapeAccess::ReadWrite, tape);
+    if (kit::TapeResult r =
+            kit::remote::openRemoteTape(env, settings, work + "/state", kit::TapeAccess::ReadWrite, tape);
         !r.ok()) {
         std::fprintf(stderr, "cannot open the remote image: %s\n", r.detail.c_str());
         std::exit(1);
@@ -122,7 +125,8 @@ void quickRestore() {
         {
             kit::OpenedTape tape;
             kit::TapeMedium& medium = open(tape);
-            if (!medium.locate(wanted).ok() || !medium.readRecord(record.data(), record.size(), length).ok()) std::exit(1);
+            if (!medium.locate(wanted).ok() || !medium.readRecord(record.data(), record.size(), length).ok())
+                std::exit(1);
             medium.close();
         }
         quick.push_back(now() - start);
@@ -148,9 +152,10 @@ void quickRestore() {
         through.push_back(now() - start);
     }
     double q = median(quick), t = median(through);
-    std::printf("restore one record of a %ld MiB remote image: by its position %.4f s, reading through %.3f s, "
-                "%.0f times faster (goal >= 50)\n",
-                mib, q, t, t / q);
+    std::printf(
+        "restore one record of a %ld MiB remote image: by its position %.4f s, reading through %.3f s, "
+        "%.0f times faster (goal >= 50)\n",
+        mib, q, t, t / q);
 }
 
 // TAR.EXE's own quick restore: a remote image of about MIB MiB holding
@@ -172,17 +177,20 @@ void dropFromCache(const std::string& path) {
     ::close(fd);
 }
 
-std::string qfaPart(int i) { return work + "/remote-qfa/part" + std::to_string(i); }
+// The tree of perPart files to an archive, one for each size asked for.
+std::string qfaPart(long perPart, int i) {
+    return work + "/remote-qfa-" + std::to_string(perPart) + "/part" + std::to_string(i);
+}
 
 void tarQuickRestore(const std::string& tarExe) {
     const long perPart = mib * 1024 * 1024 / 84000 / kArchives;
-    for (int i = 0; i < kArchives; ++i) bench::makeTree(qfaPart(i), perPart, 4000, 164000);
+    for (int i = 0; i < kArchives; ++i) bench::makeTree(qfaPart(perPart, i), perPart, 4000, 164000);
     const std::string image = "remote-qfa.tap", directory = work + "/remote-qfa.dir";
     shell("rm -f '" + work + "/" + image + "' '" + work + "/" + image + ".lock' '" + directory + "' && touch '" + work +
           "/" + image + "'");
     double written = 0;
     for (int i = 0; i < kArchives; ++i)
-        written += run({tarExe, "-c", "-b", "20", "-D", directory, qfaPart(i)}, remoteTape(image));
+        written += run({tarExe, "-c", "-b", "20", "-D", directory, qfaPart(perPart, i)}, remoteTape(image));
     struct stat st;
     if (stat((work + "/" + image).c_str(), &st) != 0) std::exit(1);
     double size = static_cast<double>(st.st_size) / (1 << 20);
@@ -192,8 +200,8 @@ void tarQuickRestore(const std::string& tarExe) {
 
     // Nine tenths into the last archive's files, as bench::makeTree names them.
     long n = perPart * 9 / 10;
-    std::string name = qfaPart(kArchives - 1) + "/d" + std::to_string(n / 100 / 20) + "/e" + std::to_string(n / 100) +
-                       "/f" + std::to_string(n) + ".dat";
+    std::string name = qfaPart(perPart, kArchives - 1) + "/d" + std::to_string(n / 100 / 20) + "/e" +
+                       std::to_string(n / 100) + "/f" + std::to_string(n) + ".dat";
     std::string out = work + "/remote-qfa-out";
     // cold: the image dropped from the host's page cache before each run,
     // as a tape host's disk is when a restore is asked for days later.
@@ -207,13 +215,15 @@ void tarQuickRestore(const std::string& tarExe) {
         }
         return median(times);
     };
-    const std::vector<std::string> quickArgs = {tarExe, "-x", "-D", directory, name}, throughArgs = {tarExe, "-x", name};
+    const std::vector<std::string> quickArgs = {tarExe, "-x", "-D", directory, name},
+                                   throughArgs = {tarExe, "-x", name};
     for (bool cold : {false, true}) {
         double quick = restore(quickArgs, remoteTape(image), cold);
         double through = restore(throughArgs, remoteTape(image), cold);
-        std::printf("restore one file of the %.0f MiB remote image, %s: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s, "
-                    "%.0f times faster (goal >= 50)\n",
-                    size, cold ? "cold" : "warm", quick, through, through / quick);
+        std::printf(
+            "restore one file of the %.0f MiB remote image, %s: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s, "
+            "%.0f times faster (goal >= 50)\n",
+            size, cold ? "cold" : "warm", quick, through, through / quick);
         std::fflush(stdout);
     }
     // What of the quick restore is the remote tape's: the same image as a
@@ -227,9 +237,10 @@ void tarQuickRestore(const std::string& tarExe) {
         for (int i = 0; i < runs; ++i) times.push_back(run({tarExe, "+version"}, local));
         return times;
     }());
-    std::printf("the same image as a local tape, warm: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s; "
-                "TAR.EXE +version %.4f s\n",
-                quick, through, start);
+    std::printf(
+        "the same image as a local tape, warm: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s; "
+        "TAR.EXE +version %.4f s\n",
+        quick, through, start);
     std::fflush(stdout);
     shell("rm -rf '" + out + "' '" + local + "' '" + local + ".lock' '" + local + ".state' '" + local + ".index' '" +
           directory + "'");

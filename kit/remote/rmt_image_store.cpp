@@ -15,9 +15,9 @@ namespace kit::remote {
 namespace {
 
 constexpr size_t kFirstWindow = 64 * 1024;  // bytes read ahead after a jump
-constexpr size_t kWindow = 1024 * 1024;      // the most read ahead
-constexpr size_t kGather = 1024 * 1024;   // bytes gathered before a write
-constexpr size_t kRequest = 1024 * 1024;  // the most one R or W carries
+constexpr size_t kWindow = 1024 * 1024;     // the most read ahead
+constexpr size_t kGather = 1024 * 1024;     // bytes gathered before a write
+constexpr size_t kRequest = 1024 * 1024;    // the most one R or W carries
 
 constexpr uint8_t kTrailerMagic[8] = {'K', 'V', 'X', 'C', 'U', 'T', '0', '1'};
 constexpr uint64_t kTrailerCheck = 0x5A17C0DE5A17C0DEull;

@@ -68,12 +68,12 @@ private:
     RmtClient& session_;
     std::string path_;
     int flags_;
-    uint64_t size_;       // what belongs to the tape; reads end here
-    uint64_t physical_;   // the file's length on the host
-    int64_t remoteAt_ = -1;  // the server's file offset; -1 unknown
-    int64_t markAt_ = -1;    // where an end-of-medium word lies, -1 none
-    int64_t trailerAt_ = -1; // where the trailer lies, -1 none
-    uint64_t trailerEnd_ = 0;  // the end it names
+    uint64_t size_;                // what belongs to the tape; reads end here
+    uint64_t physical_;            // the file's length on the host
+    int64_t remoteAt_ = -1;        // the server's file offset; -1 unknown
+    int64_t markAt_ = -1;          // where an end-of-medium word lies, -1 none
+    int64_t trailerAt_ = -1;       // where the trailer lies, -1 none
+    uint64_t trailerEnd_ = 0;      // the end it names
     std::vector<uint8_t> window_;  // read ahead: windowHeld_ bytes from windowAt_
     uint64_t windowAt_ = 0;
     size_t windowHeld_ = 0;

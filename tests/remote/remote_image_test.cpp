@@ -13,10 +13,10 @@
 #include <functional>
 #include <sstream>
 
-#include "st_double.h"
 #include "remote_fixture.h"
 #include "remote_lock.h"
 #include "remote_tape.h"
+#include "st_double.h"
 #include "tape_commands.h"
 
 using namespace remotetest;
@@ -40,7 +40,9 @@ struct ImageRig {
     kit::TapeResult openRemote(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite) const {
         return kit::remote::openRemoteTape(env(remoteName), quickSettings(), stateHome, access, out);
     }
-    kit::TapeResult openLocal(kit::OpenedTape& out) const { return kit::openTape(env(localPath), kit::TapeAccess::ReadWrite, out); }
+    kit::TapeResult openLocal(kit::OpenedTape& out) const {
+        return kit::openTape(env(localPath), kit::TapeAccess::ReadWrite, out);
+    }
 };
 
 struct WordsRun {
@@ -239,7 +241,9 @@ uint64_t startTimeOf(pid_t pid) {
     return std::stoull(field);
 }
 
-void writeText(const std::string& path, const std::string& text) { kittest::writeFile(path, Bytes(text.begin(), text.end())); }
+void writeText(const std::string& path, const std::string& text) {
+    kittest::writeFile(path, Bytes(text.begin(), text.end()));
+}
 
 pid_t endedProcess() {
     pid_t pid = fork();
@@ -258,8 +262,8 @@ TEST(RemoteImage, ALockOnTheHostKeepsASecondProgramOut) {
     EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    EXPECT_EQ(r.detail, "drive busy: " + rig.remoteName + " is in use by process " + std::to_string(getpid()) +
-                            " on " + host + " (lock " + rig.remoteName + ".lock)");
+    EXPECT_EQ(r.detail, "drive busy: " + rig.remoteName + " is in use by process " + std::to_string(getpid()) + " on " +
+                            host + " (lock " + rig.remoteName + ".lock)");
     ASSERT_TRUE(first.medium->close().ok());
     EXPECT_EQ(kittest::readFile(rig.remotePath + ".lock"), "");  // released
     EXPECT_TRUE(rig.openRemote(second).ok());
@@ -274,8 +278,9 @@ TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
     waiting.waitMs = 5000;
     kit::TapeResult got;
     kit::OpenedTape second;
-    std::thread waiter([&] { got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome,
-                                                               kit::TapeAccess::ReadWrite, second); });
+    std::thread waiter([&] {
+        got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome, kit::TapeAccess::ReadWrite, second);
+    });
     // Released once the waiter has put its name down.
     auto lines = [&] {
         std::string lock = kittest::readFile(rig.remotePath + ".lock");
@@ -295,8 +300,8 @@ TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
     kit::OpenedTape tape;
     ASSERT_TRUE(rig.openRemote(tape).ok());
     ASSERT_EQ(tape.notices.size(), 1u);
-    EXPECT_EQ(tape.notices[0], "broke the stale lock " + rig.remoteName + ".lock of process 4242 on elsewhere: " +
-                                   "its session has ended");
+    EXPECT_EQ(tape.notices[0], "broke the stale lock " + rig.remoteName +
+                                   ".lock of process 4242 on elsewhere: " + "its session has ended");
     ASSERT_TRUE(tape.medium->close().ok());
 
     // A holder elsewhere whose server session still runs on the host.

@@ -103,9 +103,8 @@ TEST(RemoteDriveQuickRestore, SpacesToTheMemberAndReadsOnlyItsRecords) {
     for (const char* member : {"a/f2", "b/f5", "c/f7"}) {
         SCOPED_TRACE(member);
         const std::string original = dir / member;
-        auto found = std::find_if(known.members.begin(), known.members.end(), [&](const tar::DirectoryMember& m) {
-            return "/" + m.name == original;
-        });
+        auto found = std::find_if(known.members.begin(), known.members.end(),
+                                  [&](const tar::DirectoryMember& m) { return "/" + m.name == original; });
         ASSERT_NE(found, known.members.end());
         const tar::TapePlace place = found->place;
         ASSERT_GT(place.record, 0) << "a member after the first of its tape file";
@@ -125,9 +124,10 @@ TEST(RemoteDriveQuickRestore, SpacesToTheMemberAndReadsOnlyItsRecords) {
             EXPECT_GE(sentCount("I" + std::to_string(MTFSF) + " " + std::to_string(place.file)), 1);
         }
         EXPECT_EQ(sentCount("I" + std::to_string(MTFSR) + " " + std::to_string(place.record)), 1);
-        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                                [](const std::string& r) { return r.rfind("I" + std::to_string(MTSEEK) + " ", 0) == 0; }),
-                  0);
+        EXPECT_EQ(
+            std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& r) { return r.rfind("I" + std::to_string(MTSEEK) + " ", 0) == 0; }),
+            0);
         // Nothing written; every read a whole record of the archive's size.
         long reads = 0;
         for (const std::string& r : sent) {
