@@ -23,6 +23,32 @@
 // a read beyond what the drive or its adapter can carry (Invalid), and
 // gives RecordTooLarge for a record longer than the buffer.
 //
+// Write errors.  The virtual tape gathers records (and a tape mark behind
+// them) into writes of up to 256 KiB, and hands what it wrote to the disk
+// every 8 MiB without waiting for it; only flush() and close() wait until
+// it is on the disk (fdatasync).  So a write error on an image (a full
+// disk, a file size limit) may be reported by a later writeRecord() or
+// writeMark(), or by the first operation that is no write, flush() or
+// close(): the gathered records it was to carry, up to 256 KiB, are lost
+// though they were reported written.  The image is then cut back to the
+// last whole record written before them, the message says where the tape
+// now ends (tape file and block), and the position is not known.  A write
+// error that loses only the record of the failing call leaves the tape
+// where that call began.  An error of the sync itself says only that what
+// was written since the last flush() may not be on the disk.  On a drive a
+// write error is reported by the write that meets it (st's buffer aside,
+// which flush() empties).
+//
+// Position not known.  After a write error that lost what was reported
+// written (on a drive: any write error), and after a move that met
+// damage or a medium error where the medium can no longer name the place
+// (an image that no longer matches its index, a drive that numbers no file
+// after it), tell() says -1 and writeRecord(), writeMark() and erase() are
+// refused until the tape is rewound, loaded, located, or moved to the end
+// of data.  The virtual tape, which cannot move from a place it cannot
+// name, refuses reads and spacing too; a drive still moves (st keeps the
+// tape's real place even where it numbers none).
+//
 // Counts.  Spacing counts of any size are carried out (a drive gets them in
 // pieces its 24-bit count can hold).  TapeResult::done is what was crossed,
 // or -1 where the medium cannot tell (a drive spacing forward over records
@@ -145,6 +171,9 @@ public:
     //  - TapeMark: a mark was read (length 0); the tape stands after it, at
     //    block 0 of the next tape file.
     //  - EndOfData: nothing more is recorded (length 0); the tape stays.
+    //    A record that the end of an image cuts short (a writer stopped in
+    //    it) is no record: the data ends before it, and a write there
+    //    writes it over.
     //  - RecordTooLarge: the record is longer than capacity and was not
     //    read; the tape stays before it, so a retry with a larger buffer
     //    reads it.  length is the record's size where the medium knows it,
@@ -160,9 +189,10 @@ public:
     //  - EndOfMedium: no room; nothing written; the tape stands after the
     //    last record that was.
     //  - WriteProtected, Invalid: nothing written; the tape stays.
-    //  - any other: the position is not known until the tape is rewound or
-    //    located (tell() says -1).  An image is cut back to where the write
-    //    began, so nothing half-written stays on it.
+    //  - any other: an image is cut back to where the write began (the
+    //    tape stands there), or, when gathered records went with it, to
+    //    where they began (the position is then not known, see above), so
+    //    nothing half-written stays on it.  A drive's position is not known.
     virtual TapeResult writeRecord(const uint8_t* data, size_t size) = 0;
     // Makes everything written so far permanent: synced to the image's
     // storage, or out of the drive's buffer onto the tape.
