@@ -144,9 +144,10 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAc
         out.notices.push_back("assuming the tape is loaded at the beginning of tape");
     }
     if (std::optional<uint64_t> at = tape->cutRecord())
-        out.notices.push_back("a record cut short by the end of the tape image (a write that was stopped) was "
-                              "found at byte " +
-                              std::to_string(*at) + ": the data ends before it, and the next write overwrites it");
+        out.notices.push_back(
+            "a record cut short by the end of the tape image (a write that was stopped) was "
+            "found at byte " +
+            std::to_string(*at) + ": the data ends before it, and the next write overwrites it");
     out.medium = std::move(tape);
     return {};
 }

@@ -241,8 +241,9 @@ TapeResult VirtualTape::planned(const std::function<TapeResult()>& plan, bool fr
     if (fromHere && !positionValid(why)) {
         state_.positionKnown = false;
         std::string damage = index_->damage.empty() ? "the tape image changed under its index" : index_->damage;
-        return TapeResult::fail(TapeCondition::Damaged,
-                                damage + "; the position is not known: rewind first (REW), or go to the end of data (END)");
+        return TapeResult::fail(
+            TapeCondition::Damaged,
+            damage + "; the position is not known: rewind first (REW), or go to the end of data (END)");
     }
     return plan();
 }
@@ -394,12 +395,12 @@ TapeResult VirtualTape::toEndOfData() {
     if (TapeResult r = needIndex(); !r.ok()) return r;
     return planned(
         [&] {
-        const TapeIndex& ix = *index_;
-        if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
-        standAt(ix.endOfData, static_cast<long>(ix.lastFile()), static_cast<long>(ix.files.back().records));
-        state_.positionKnown = true;
-        if (!ix.damage.empty()) return TapeResult::fail(TapeCondition::Damaged, ix.damage);
-        return TapeResult{};
+            const TapeIndex& ix = *index_;
+            if (TapeResult r = checkLanding(ix.endOfData, Landing::EndOfData); !r.ok()) return r;
+            standAt(ix.endOfData, static_cast<long>(ix.lastFile()), static_cast<long>(ix.files.back().records));
+            state_.positionKnown = true;
+            if (!ix.damage.empty()) return TapeResult::fail(TapeCondition::Damaged, ix.damage);
+            return TapeResult{};
         },
         false);
 }
