@@ -8,14 +8,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "image_store.h"
+#include "image_tape.h"
 #include "remote_tape.h"
 #include "st_drive.h"
-#include "tape_index.h"
 #include "tape_state.h"
-#include "virtual_tape.h"
 
 namespace kit {
 
@@ -26,48 +24,10 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-TapeResult ioFail(const std::string& what, int e) {
-    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-}
-
-int makeDirectories(const std::string& dir, mode_t mode) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
-}
-
 std::string parentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
-    if (text.empty()) return true;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || text[0] == '-' || value == 0) return false;
-    out = value;
-    return true;
-}
-
-std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image) {
-    std::string text, why;
-    TapeIndex index;
-    ImageIdentity savedFor;
-    if (readWholeFile(path, text) != 0 || !parseIndex(text, index, savedFor, why) || !(savedFor == image))
-        return std::nullopt;
-    return index;
-}
-
-TapeResult saveBeside(const StateFiles& files, const std::string& path, const std::string& text) {
-    if (int e = makeDirectories(files.directory, 0700); e != 0) return ioFail("cannot create " + files.directory, e);
-    if (int e = replaceFile(path, text); e != 0) return ioFail("cannot save " + path, e);
-    return {};
 }
 
 TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAccess access, OpenedTape& out) {
@@ -114,41 +74,8 @@ TapeResult openImage(const TapeEnvironment& env, const std::string& path, TapeAc
             loaded.notice = "no drive state was kept for this image under this name (it has other names)";
     }
 
-    FileImageStore* image = store.get();
-    auto persist = [files, image, loaded, opened](const DriveState& state) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
-        // Nothing changed: the saved state still holds.
-        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
-        return saveBeside(files, files.state, formatState(state, now));
-    };
-    auto keepIndex = [files, image](const TapeIndex& index) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
-        return saveBeside(files, files.index, formatIndex(index, now));
-    };
-    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, path, capacity, persist,
-                                              std::move(index), keepIndex);
-    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
-    std::string why;
-    if (loaded.trusted && !tape->positionValid(why)) {
-        // The state is this image's, yet its position is none of the image
-        // as it now reads (beyond damage, say): the tape stands somewhere
-        // nobody can name, and the beginning of tape would be a guess that
-        // a write there turns into the loss of the whole tape.
-        tape->forgetPosition();
-        out.notices.push_back(why);
-        out.notices.push_back("the position is not known: rewind first (REW), or go to the end of data (END)");
-    } else if (!loaded.notice.empty()) {
-        out.notices.push_back(loaded.notice);
-        out.notices.push_back("assuming the tape is loaded at the beginning of tape");
-    }
-    if (std::optional<uint64_t> at = tape->cutRecord())
-        out.notices.push_back(
-            "a record cut short by the end of the tape image (a write that was stopped) was "
-            "found at byte " +
-            std::to_string(*at) + ": the data ends before it, and the next write overwrites it");
-    out.medium = std::move(tape);
+    ImageTapeSetup setup{path, files, loaded, opened, std::move(index), capacity, access};
+    out.medium = makeImageTape(std::move(store), std::move(setup), out.notices);
     return {};
 }
 

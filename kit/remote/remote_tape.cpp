@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image_tape.h"
 #include "remote_medium.h"
 #include "rmt_image_store.h"
-#include "tape_index.h"
 #include "tape_state.h"
 
 namespace kit::remote {
@@ -28,45 +28,7 @@ TapeResult failure(RmtClient& session, const std::string& what, int e) {
     return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
 }
 
-bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
-    if (text.empty()) return true;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || text[0] == '-' || value == 0) return false;
-    out = value;
-    return true;
-}
-
 bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
-
-TapeResult ioFail(const std::string& what, int e) {
-    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-}
-
-// The state directory is made for this user alone, as a local tape's is.
-int makeDirectories(const std::string& dir) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        if (mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
-}
-
-TapeResult keep(const StateFiles& files, const std::string& path, const std::string& text) {
-    if (int e = makeDirectories(files.directory); e != 0) return ioFail("cannot create " + files.directory, e);
-    if (int e = replaceFile(path, text); e != 0) return ioFail("cannot save " + path, e);
-    return {};
-}
-
-std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image) {
-    std::string text, why;
-    TapeIndex index;
-    ImageIdentity savedFor;
-    if (readWholeFile(path, text) != 0 || !parseIndex(text, index, savedFor, why) || !(savedFor == image))
-        return std::nullopt;
-    return index;
-}
 
 // st's rewinding devices (st0, st0l, ...) rewind at every close, undoing
 // every move between two runs; their nst twins do not.
@@ -155,29 +117,8 @@ TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std
     std::unique_ptr<RmtImageStore> store;
     if (int e = RmtImageStore::open(session, name.path, how.flags, opened.size, store); e != 0)
         return failure(session, "cannot read the tape image " + shown, e);
-    RmtImageStore* image = store.get();
-    auto persist = [files, image, loaded, opened](const DriveState& state) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
-        // Nothing changed: the saved state still holds.
-        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
-        return keep(files, files.state, formatState(state, now));
-    };
-    auto keepIndex = [files, image](const TapeIndex& index) {
-        ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot find the size of the tape image", e);
-        return keep(files, files.index, formatIndex(index, now));
-    };
-    tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, shown, capacity, persist, std::move(index),
-                                         keepIndex);
-    if (access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
-    std::string why;
-    if (loaded.trusted && !tape->positionValid(why)) loaded.notice = why;
-    if (!loaded.notice.empty()) {
-        if (loaded.trusted) tape->load();
-        notices.push_back(loaded.notice);
-        notices.push_back("assuming the tape is loaded at the beginning of tape");
-    }
+    ImageTapeSetup setup{shown, files, loaded, opened, std::move(index), capacity, access};
+    tape = makeImageTape(std::move(store), std::move(setup), notices);
     return {};
 }
 

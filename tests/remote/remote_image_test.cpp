@@ -451,3 +451,83 @@ TEST(RemoteImage, WhereNoLockCanBeMadeTheImageIsOnlyRead) {
 }
 
 }  // namespace
+
+namespace {
+
+bool hasNotice(const kit::OpenedTape& tape, const std::string& part) {
+    for (const std::string& n : tape.notices)
+        if (n.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// A create stopped inside a record leaves the remote image ending in it:
+// the data ends before it, and the next write goes there.
+TEST(RemoteImage, ARecordCutByTheEndOfTheImageIsTheEndOfData) {
+    ImageRig rig;
+    Bytes b;
+    kittest::record(b, 10);
+    kittest::mark(b);
+    kittest::word(b, 10240);  // the record at byte 22, of which 30 bytes were written
+    b.insert(b.end(), 30, 0);
+    kittest::writeFile(rig.remotePath, b);
+    {
+        kit::OpenedTape tape;
+        ASSERT_TRUE(rig.openRemote(tape).ok());
+        EXPECT_TRUE(hasNotice(tape, "a record cut short by the end of the tape image (a write that was stopped) was "
+                                    "found at byte 22"));
+        ASSERT_TRUE(tape.medium->toEndOfData().ok());
+        kit::TapePosition end;
+        ASSERT_TRUE(tape.medium->tell(end).ok());
+        EXPECT_EQ(end, (kit::TapePosition{1, 0, 22}));
+        uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+        ASSERT_TRUE(tape.medium->writeRecord(data, sizeof data).ok());
+        ASSERT_TRUE(tape.medium->close().ok());
+    }
+    kit::OpenedTape again;
+    ASSERT_TRUE(rig.openRemote(again).ok());
+    EXPECT_FALSE(hasNotice(again, "cut short"));
+    ASSERT_TRUE(again.medium->rewind().ok());
+    ASSERT_TRUE(again.medium->spaceFiles(1).ok());
+    uint8_t buffer[64];
+    size_t length = 0;
+    ASSERT_TRUE(again.medium->readRecord(buffer, sizeof buffer, length).ok());
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(buffer[6], 7);
+}
+
+// The drive state was kept at the end of the tape; then the tape mark that
+// ends tape file 0 was turned to garbage, the image's size unchanged (all
+// a remote image's state is checked by) and its index lost: that position
+// cannot be reached, and the beginning of tape would be a guess that a
+// write turns into the loss of the tape.
+TEST(RemoteImage, APositionBeyondDamageIsNotKnownAndNothingIsWrittenThere) {
+    ImageRig rig;
+    Bytes b;
+    kittest::record(b, 10);
+    kittest::mark(b);
+    kittest::record(b, 20);
+    kittest::writeFile(rig.remotePath, b);
+    {
+        kit::OpenedTape tape;
+        ASSERT_TRUE(rig.openRemote(tape).ok());
+        ASSERT_TRUE(tape.medium->toEndOfData().ok());
+        ASSERT_TRUE(tape.medium->close().ok());
+    }
+    b[21] = 0x7F;
+    kittest::writeFile(rig.remotePath, b);
+    unlink(kit::remote::remoteStateFiles(rig.stateHome, {"", "backup", rig.remotePath}).index.c_str());
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape).ok());
+    EXPECT_TRUE(hasNotice(tape, "the position is not known: rewind first")) << ::testing::PrintToString(tape.notices);
+    kit::TapePosition p;
+    ASSERT_TRUE(tape.medium->tell(p).ok());
+    EXPECT_EQ(p.file, -1);
+    uint8_t data[4] = {};
+    EXPECT_FALSE(tape.medium->writeMark().ok());
+    EXPECT_FALSE(tape.medium->writeRecord(data, sizeof data).ok());
+    ASSERT_TRUE(tape.medium->close().ok());
+    std::string now = kittest::readFile(rig.remotePath);
+    EXPECT_EQ(now, std::string(b.begin(), b.end()));
+}
