@@ -558,7 +558,8 @@ void createArchive(TarRun& run) {
     std::string why;
     if (kit::TapeResult r = writer.open(format, why); !r.ok()) {
         run.report.fatal(r.detail + (r.condition == kit::TapeCondition::Damaged
-                                         ? " (nothing is appended after damage: TAPE.EXE positions and erases)"
+                                         ? " (nothing is appended after damage: -t and -x read what comes before it; "
+                                           "TAPE.EXE ERASE erases the whole tape)"
                                          : ""));
         return;
     }

@@ -48,6 +48,7 @@ TEST_F(BadInput, DamagedImageIsNamedWithWhereAndLeftAlone) {
     writeFile(tape, bytes);
     expectRefused("-t", "damaged");
     expectRefused("-x", "damaged");
+    expectRefused("-c C:/t", "nothing is appended after damage");
 }
 
 TEST_F(BadInput, TapeFileThatIsNoTarArchive) {
