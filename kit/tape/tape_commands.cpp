@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "size_text.h"
+
 namespace kit {
 
 namespace {
@@ -87,20 +89,6 @@ int doUnload(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     return kExitOk;
 }
 
-std::string bytes(uint64_t n) {
-    if (n < 1024) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(n) / 1024;
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
-}
-
 std::string blockSizeText(uint32_t size) {
     return size == 0 ? "variable block size" : "block size " + std::to_string(size) + " bytes";
 }
@@ -125,7 +113,7 @@ int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     bool full = s.capacity && s.bytesUsed && *s.bytesUsed >= *s.capacity;
     const char* nearEnd = full ? " (full)" : s.atEndOfMedium ? " (nearly full)" : "";
     if (s.bytesUsed)
-        add(bytes(*s.bytesUsed) + (s.capacity ? " of " + bytes(*s.capacity) : std::string()) + " used" + nearEnd);
+        add(sizeText(*s.bytesUsed) + (s.capacity ? " of " + sizeText(*s.capacity) : std::string()) + " used" + nearEnd);
     else if (s.atEndOfMedium)
         add("past the early warning");
     if (s.writeProtected) add(*s.writeProtected ? "write-protected" : "not write-protected");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "size_text.h"
+
 namespace tar {
 
 class Progress {
@@ -40,7 +42,6 @@ private:
     double start_ = 0, last_ = 0;
 };
 
-// "1.5 MiB", "512 bytes"
-std::string sizeText(uint64_t bytes);
+using kit::sizeText;
 
 }  // namespace tar
