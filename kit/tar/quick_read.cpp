@@ -42,6 +42,9 @@ private:
     // limit it to those.
     bool readWhole(const DirectoryFile& file, const std::set<std::string, std::less<>>* names = nullptr);
     bool readUnknownAfter(const DirectoryFile& last);
+    // Whether archives the directory does not know follow its last tape
+    // file; false when the run cannot go on.
+    bool followingArchives(const DirectoryFile& last, bool& more);
     bool stopped() const { return run_.report.failed(); }
 
     TarRun& run_;
@@ -167,20 +170,15 @@ bool QuickRead::readMember(const DirectoryFile& file, const DirectoryMember& m, 
     }
 }
 
+// The members first, in tape order, then the length of the tape file from
+// where the last of them left the tape, so that the tape only goes
+// forward; each member is checked where it is found, and a tape file that
+// does not fit is read again from its start for whatever was not handled.
 bool QuickRead::readFile(const DirectoryFile& file, const std::vector<const DirectoryMember*>& members, bool last) {
-    bool matches = false, more = false;
-    std::string why;
-    if (TapeResult r = records_.checkFile(seenOf(file), last, matches, more, why); !r.ok()) {
-        run_.report.fatal(tapeFileText(file.volume, file.file) + ": " + r.detail);
-        return false;
-    }
     reader_.reset();
     begun_ = false;
-    if (!matches) {
-        run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why +
-                         "): " + tapeFileText(file.volume, file.file) + " is read from its start");
-        if (!readWhole(file)) return false;
-    } else if (file.compressed) {
+    bool whole = false;
+    if (file.compressed) {
         run_.report.noteOnce("compressed", tapeFileText(file.volume, file.file) +
                                                " is compressed and cannot be entered in the middle: it is read from "
                                                "its start");
@@ -200,14 +198,40 @@ bool QuickRead::readFile(const DirectoryFile& file, const std::vector<const Dire
                                  placeText(m->place) + mismatch + "): " + tapeFileText(file.volume, file.file) +
                                  " is read from its start");
                 if (!readWhole(file)) return false;
+                whole = true;
                 break;
             }
             if (stopped()) return false;
         }
     }
     reader_.reset();
+    bool more = false;
+    if (!whole) {
+        bool matches = false;
+        std::string why;
+        if (TapeResult r = records_.checkFile(seenOf(file), last, matches, more, why); !r.ok()) {
+            run_.report.fatal(tapeFileText(file.volume, file.file) + ": " + r.detail);
+            return false;
+        }
+        if (!matches) {
+            run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why +
+                             "): " + tapeFileText(file.volume, file.file) + " is read from its start");
+            if (!readWhole(file)) return false;
+            whole = true;
+        }
+    }
+    if (whole && last && !stopped())
+        if (!followingArchives(file, more)) return false;
     if (more) return readUnknownAfter(file);
     return !stopped();
+}
+
+bool QuickRead::followingArchives(const DirectoryFile& last, bool& more) {
+    if (TapeResult r = records_.archiveAfter(seenOf(last), more); !r.ok()) {
+        run_.report.fatal(tapeFileText(last.volume, last.file + 1) + ": " + r.detail);
+        return false;
+    }
+    return true;
 }
 
 // The tape goes on after the directory's last tape file: what follows is
@@ -253,20 +277,22 @@ bool QuickRead::run(const TapeDirectory& directory) {
         if (!readFile(*file, group, last)) return true;
         at = end;
     }
-    // Whether archives follow the directory's last one is looked at only
-    // where that costs no change of tape.
+    // Whether archives follow the directory's last one is looked at once,
+    // on from where the tape stands, and only where that costs no change
+    // of tape.
     if (!lastRead && lastFile && lastFile->volume == records_.volume() && !stopped()) {
         bool matches = false, more = false;
         std::string why;
         TapeResult r = records_.checkFile(seenOf(*lastFile), true, matches, more, why);
         if (!r.ok()) {
             run_.report.fatal(r.detail);
-        } else if (!matches) {
-            run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why + ")");
-            readWhole(*lastFile);
-        } else if (more) {
-            readUnknownAfter(*lastFile);
+            return true;
         }
+        if (!matches) {
+            run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why + ")");
+            if (!readWhole(*lastFile) || !followingArchives(*lastFile, more)) return true;
+        }
+        if (more) readUnknownAfter(*lastFile);
     }
     return true;
 }

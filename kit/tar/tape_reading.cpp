@@ -45,6 +45,7 @@ void TapeRecords::startStream(int64_t at) {
 void TapeRecords::fileDone(long records) {
     current_.records = records;
     seen_.push_back(current_);
+    ended_ = current_;
 }
 
 std::vector<TapeFileSeen> TapeRecords::takeFilesSeen() {
@@ -300,38 +301,84 @@ TapeResult TapeRecords::endFile() {
     return {};
 }
 
-// To the start of the tape file: by its locator, else counted from the
-// beginning of its volume.
-TapeResult TapeRecords::findFile(const TapeFileSeen& file) {
+kit::TapePosition TapeRecords::standing() {
+    kit::TapeStatus status;
+    if (!tape_->status(status).ok() || !status.loaded) return kit::TapePosition{-1, -1, -1};
+    return status.position;
+}
+
+// By the tape file's locator where it has one.  Else from where the tape
+// stands, as the medium numbers it: on in the same tape file, forward
+// over marks to a later one, back to an earlier one past the mark before
+// it and forward over that mark again, as mt users do, or rewound for the
+// first.  Where the medium cannot say where it stands, or a move does
+// not go as numbered, the tape file is counted from the beginning.
+TapeResult TapeRecords::toFile(const TapeFileSeen& file, bool fromStart, long& block, Missing& missing) {
+    block = 0;
+    if (file.locator >= 0 && tape_->locate(kit::TapePosition{file.file, 0, file.locator}).ok()) return {};
+    if (!fromStart) {
+        kit::TapePosition at = standing();
+        long ahead = file.file - at.file;
+        if (at.file < 0) {
+            // not known: counted from the beginning
+        } else if (ahead == 0 && at.block >= 0) {
+            block = at.block;
+            return {};
+        } else if (ahead > 0) {
+            if (tape_->spaceFiles(ahead).ok()) return {};
+        } else if (file.file > 0) {
+            if (tape_->spaceFiles(ahead - 1).ok() && tape_->spaceFiles(1).ok()) return {};
+        }
+    }
+    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+    if (file.file > 0) {
+        TapeResult r = tape_->spaceFiles(file.file);
+        if (r.condition == TapeCondition::EndOfData) {
+            missing = Missing::File;
+            return TapeResult::fail(TapeCondition::Invalid, "the tape has no " + tapeFileText(file.volume, file.file));
+        }
+        if (!r.ok()) return r;
+    }
+    return {};
+}
+
+TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& missing) {
+    missing = Missing::Nothing;
     if (TapeResult r = mount(file.volume); !r.ok()) return r;
     if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
     inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
     cut_ = 0;
-    bool there = file.locator >= 0 && tape_->locate(kit::TapePosition{file.file, 0, file.locator}).ok();
-    if (!there) {
-        if (TapeResult r = tape_->rewind(); !r.ok()) return r;
-        if (file.file > 0) {
-            TapeResult r = tape_->spaceFiles(file.file);
-            if (r.condition == TapeCondition::EndOfData)
-                return TapeResult::fail(TapeCondition::Invalid,
-                                        "the tape has no " + tapeFileText(file.volume, file.file));
-            if (!r.ok()) return r;
+    record = record > 0 ? record : 0;
+    for (bool fromStart : {false, true}) {
+        long block = 0;
+        if (TapeResult r = toFile(file, fromStart, block, missing); !r.ok()) return r;
+        file_ = streamFile_ = file.file;
+        record_ = block;
+        if (record == block) return {};
+        TapeResult r = tape_->spaceRecords(record - block);
+        if (r.ok()) {
+            record_ = record;
+            return {};
         }
+        bool ended = r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData;
+        if (!ended) return r;
+        if (record > block) {
+            if (r.condition == TapeCondition::TapeMark) {
+                ++file_;
+                record_ = 0;
+            }
+            missing = Missing::Record;
+            return TapeResult::fail(TapeCondition::Invalid, tapeFileText(file.volume, file.file) + " has no record " +
+                                                                std::to_string(record));
+        }
+        // Back over a mark: the tape was not where it was numbered.
     }
-    file_ = streamFile_ = file.file;
-    record_ = 0;
-    return {};
+    return TapeResult::fail(TapeCondition::Damaged, tapeFileText(file.volume, file.file) + " cannot be found");
 }
 
 TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
-    if (TapeResult r = findFile(file); !r.ok()) return r;
-    if (place.record > 0) {
-        TapeResult r = tape_->spaceRecords(place.record);
-        if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid, tapeFileText(file.volume, file.file) + " has no record " +
-                                                                std::to_string(place.record));
-        if (!r.ok()) return r;
-    }
+    Missing missing = Missing::Nothing;
+    if (TapeResult r = reach(file, place.record, missing); !r.ok()) return r;
     record_ = place.record;
     runs_.clear();
     streamEnd_ = -place.offset;
@@ -343,6 +390,28 @@ TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     return {};
 }
 
+TapeResult TapeRecords::archiveFollows(bool& more) {
+    more = false;
+    for (;;) {
+        TapeResult r = readInto();
+        if (r.condition == TapeCondition::TapeMark) continue;  // an empty tape file
+        if (r.condition == TapeCondition::EndOfData) return {};
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        more = !parseLabel(buffer_.data(), peekedLength_, label);
+        return {};
+    }
+}
+
+TapeResult TapeRecords::archiveAfter(const TapeFileSeen& file, bool& more) {
+    more = false;
+    Missing missing = Missing::Nothing;
+    TapeResult r = reach(TapeFileSeen{file.volume, file.file + 1, -1, -1, {}}, 0, missing);
+    if (missing == Missing::File) return {};  // the tape file has no mark: nothing after it
+    if (!r.ok()) return r;
+    return archiveFollows(more);
+}
+
 TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
                                   std::string& why) {
     matches = moreFiles = false;
@@ -350,32 +419,35 @@ TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& mat
         matches = true;  // nothing to check it by
         return {};
     }
-    if (TapeResult r = findFile(file); !r.ok()) return r;
     std::string name = tapeFileText(file.volume, file.file);
-    if (file.records > 0) {
-        TapeResult r = tape_->spaceRecords(file.records);
-        if (r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData) {
-            why = name + " holds fewer records than " + std::to_string(file.records);
+    auto differs = [&](long counted) {
+        why = name + " holds " + (counted < file.records ? "fewer" : "more") + " records than " +
+              std::to_string(file.records);
+    };
+    // Read through to its mark just now: the count is at hand.
+    if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0 &&
+        volume_ == file.volume && standing().file == file.file + 1) {
+        if (ended_.records != file.records) {
+            differs(ended_.records);
             return {};
         }
-        if (!r.ok()) return r;
+        matches = true;
+        return last ? archiveAfter(file, moreFiles) : TapeResult{};
+    }
+    Missing missing = Missing::Nothing;
+    if (TapeResult r = reach(file, file.records, missing); !r.ok()) {
+        if (missing != Missing::Record) return r;
+        differs(0);
+        return {};
     }
     TapeResult r = readInto();
     if (isData(r)) {
-        why = name + " holds more records than " + std::to_string(file.records);
+        differs(file.records + 1);
         return {};
     }
     if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
     matches = true;
-    for (bool more = last && r.condition == TapeCondition::TapeMark; more;) {
-        r = readInto();
-        if (r.condition == TapeCondition::TapeMark) continue;
-        more = false;
-        if (r.condition == TapeCondition::EndOfData) break;
-        if (!isData(r)) return r;
-        VolumeLabel label;
-        moreFiles = !parseLabel(buffer_.data(), peekedLength_, label);
-    }
+    if (last && r.condition == TapeCondition::TapeMark) return archiveFollows(moreFiles);
     return {};
 }
 

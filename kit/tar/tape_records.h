@@ -98,14 +98,19 @@ public:
     kit::TapeResult skip(int64_t want, int64_t& skipped);
     // Past whatever of the current tape file was not read.
     kit::TapeResult endFile();
-    // Reading from a place of a tape file: its start found by its locator
-    // (else counted from the beginning of its volume), the record spaced
-    // to, the stream beginning at the offset.  An error says the tape
-    // does not bear the place out.
+    // Reading from a place of a tape file: its start found by its locator,
+    // else spaced to from where the medium says the tape stands (counted
+    // from the beginning of its volume where it cannot say), the record
+    // spaced to, the stream beginning at the offset.  An error says the
+    // tape does not bear the place out.
     kit::TapeResult seek(const TapeFileSeen& file, const TapePlace& place);
     // Whether the tape file holds exactly file.records records; with last,
-    // also whether the tape holds no archive after it (moreFiles).
+    // also whether the tape holds no archive after it (moreFiles).  Counted
+    // on from where the tape stands when it stands in that tape file, or
+    // just past its mark after reading it through.
     kit::TapeResult checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles, std::string& why);
+    // Whether the tape holds an archive after the tape file.
+    kit::TapeResult archiveAfter(const TapeFileSeen& file, bool& more);
     // The first record of a tape file.
     kit::TapeResult firstRecord(const TapeFileSeen& file, RecordDigest& out);
     // Reading counts the records of every tape file to its mark, and asks
@@ -153,7 +158,24 @@ private:
     void fileDone(long records);
     kit::TapeResult giveOut(const uint8_t*& data, size_t& length);
     kit::TapeResult mount(int n);
-    kit::TapeResult findFile(const TapeFileSeen& file);
+    // What a move to a place found missing on the tape.
+    enum class Missing { Nothing, File, Record };
+    // Reading: to record `record` of the tape file, moving the tape as
+    // little as it can.  Where the tape has no such tape file or record,
+    // Invalid, and missing says which.
+    kit::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
+    // Into the tape file, at its start or (from where the tape stands in
+    // it) at block; fromStart: counted from the beginning of the volume.
+    kit::TapeResult toFile(const TapeFileSeen& file, bool fromStart, long& block, Missing& missing);
+    kit::TapeResult findFile(const TapeFileSeen& file) {
+        Missing missing = Missing::Nothing;
+        return reach(file, 0, missing);
+    }
+    // Where the medium says the tape stands; file -1 when it cannot say.
+    kit::TapePosition standing();
+    // After a tape file's mark was found: whether an archive follows
+    // (empty tape files and volume labels are none).
+    kit::TapeResult archiveFollows(bool& more);
 
     // Writing, about volumes.
     kit::TapeResult toEnd(kit::TapePosition& p);
@@ -197,6 +219,7 @@ private:
     size_t peekedLength_ = 0;
     bool countEverything_ = false;
     TapeFileSeen current_;
+    TapeFileSeen ended_;  // the last tape file read to its end
     std::vector<TapeFileSeen> seen_;
     std::vector<std::string> notes_;
 };

@@ -2,9 +2,10 @@
 // tape directory and its "-x -D" run in this process on the remote drive,
 // over the server double in front of a drive that answers as st does.  The
 // protocol carries no block address, so the directory knows no locator and
-// the restore rewinds and spaces tape files and records to the member; it
-// reads only that member's records (and the few that check the tape is the
-// directory's), and the file comes back as it was.
+// the restore spaces tape files and records to the members from where the
+// tape stands, rewinding only for the first archive's identity; it reads
+// only the members' records (and the few that check the tape is the
+// directory's), and the files come back as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "command_line.h"
@@ -81,7 +83,103 @@ long records(const std::string& shape) {
     return n;
 }
 
-TEST(RemoteDriveQuickRestore, SpacesToTheMemberAndReadsOnlyItsRecords) {
+// The tape motion a run asked of the drive: its mtio operations by name
+// ("MTFSF 2"), in order, and its reads.
+struct Motion {
+    std::vector<std::string> ops;
+    long reads = 0;
+
+    long count(const std::string& name) const {
+        return std::count_if(ops.begin(), ops.end(), [&](const std::string& op) { return op.rfind(name + " ", 0) == 0; });
+    }
+    std::vector<std::string> named(const std::string& name) const {
+        std::vector<std::string> out;
+        std::copy_if(ops.begin(), ops.end(), std::back_inserter(out),
+                     [&](const std::string& op) { return op.rfind(name + " ", 0) == 0; });
+        return out;
+    }
+    // Whether the operations hold these, in this order (others between).
+    bool holdsInOrder(const std::vector<std::string>& wanted) const {
+        auto at = ops.begin();
+        for (const std::string& w : wanted) {
+            at = std::find(at, ops.end(), w);
+            if (at == ops.end()) return false;
+            ++at;
+        }
+        return true;
+    }
+};
+
+Motion motionOf(const std::vector<std::string>& sent) {
+    static const struct {
+        int op;
+        const char* name;
+    } names[] = {{MTREW, "MTREW"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},   {MTFSR, "MTFSR"},  {MTBSR, "MTBSR"},
+                 {MTEOM, "MTEOM"}, {MTSEEK, "MTSEEK"}, {MTFSFM, "MTFSFM"}, {MTBSFM, "MTBSFM"}, {MTOFFL, "MTOFFL"}};
+    Motion m;
+    for (const std::string& r : sent) {
+        EXPECT_NE(r[0], 'W') << "nothing written: " << r;
+        if (r[0] == 'R') {
+            EXPECT_EQ(r, "R10240") << "a whole record of the archive's size";
+            ++m.reads;
+        }
+        if (r[0] != 'I') continue;
+        int op = std::stoi(r.substr(1));
+        std::string name = "MT?" + std::to_string(op);
+        for (const auto& n : names)
+            if (n.op == op) name = n.name;
+        if (name != "MTSETBLK") m.ops.push_back(name + r.substr(r.find(' ')));
+    }
+    return m;
+}
+
+// A place of the directory by the member's original path.
+const tar::DirectoryMember& memberAt(const tar::TapeDirectory& known, const std::string& original) {
+    auto found = std::find_if(known.members.begin(), known.members.end(),
+                              [&](const tar::DirectoryMember& m) { return "/" + m.name == original; });
+    EXPECT_NE(found, known.members.end()) << original;
+    return *found;
+}
+
+// What a quick restore of these members must ask of a drive that cannot
+// give block addresses, the tape standing at the end of data: one rewind
+// (for the first archive's identity, whose first record it reads), then
+// forward only: to each member's tape file and record in tape order, on
+// to the end of that tape file to check its length, and, when the
+// directory's last tape file held none of them, through that one to the
+// end of data.  The spacing to the end of a member's tape file depends on
+// how far the archive was read, so only the spacing that can be named is
+// listed.
+struct Expected {
+    std::vector<std::string> files;    // every MTFSF, in order
+    std::vector<std::string> records;  // the MTFSR that can be named, in order
+    long ownRecords = 0;               // the records the members occupy
+};
+
+Expected expectedFor(const tar::TapeDirectory& known, std::vector<const tar::DirectoryMember*> members) {
+    std::sort(members.begin(), members.end(),
+              [](const tar::DirectoryMember* a, const tar::DirectoryMember* b) { return a->place < b->place; });
+    Expected e;
+    long file = 0, block = 1;
+    auto space = [&](long toFile, long toRecord) {
+        if (toFile > file) {
+            e.files.push_back("MTFSF " + std::to_string(toFile - file));
+            block = 0;
+        }
+        if (toRecord != block) e.records.push_back("MTFSR " + std::to_string(toRecord - block));
+        file = toFile + 1;  // past its mark, once checked
+        block = 0;
+    };
+    for (const tar::DirectoryMember* m : members) {
+        space(m->place.file, m->place.record);
+        e.ownRecords += (m->size + 3 * 512 + 10239) / 10240 + 1;
+    }
+    const tar::DirectoryFile& last = known.files.back();
+    if (members.back()->place.file != last.file) space(last.file, last.records);
+    return e;
+}
+
+TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecords) {
     kittest::TempDir dir;
     for (const char* part : {"a", "b", "c", "out"}) mkdir((dir / part).c_str(), 0755);
     for (const char* part : {"a", "b", "c"})
@@ -97,53 +195,43 @@ TEST(RemoteDriveQuickRestore, SpacesToTheMemberAndReadsOnlyItsRecords) {
     bool exists = false;
     std::string why;
     ASSERT_TRUE(tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_EQ(known.files.size(), 3u);
     for (const tar::DirectoryFile& f : known.files) EXPECT_EQ(f.locator, -1) << "no block address comes over rmt";
 
-    // A member of the first, the middle and the last tape file.
-    for (const char* member : {"a/f2", "b/f5", "c/f7"}) {
-        SCOPED_TRACE(member);
-        const std::string original = dir / member;
-        auto found = std::find_if(known.members.begin(), known.members.end(),
-                                  [&](const tar::DirectoryMember& m) { return "/" + m.name == original; });
-        ASSERT_NE(found, known.members.end());
-        const tar::TapePlace place = found->place;
-        ASSERT_GT(place.record, 0) << "a member after the first of its tape file";
+    // Members of the first, the middle and the last tape file, and two of
+    // different tape files, named out of tape order.
+    const std::vector<std::vector<std::string>> cases = {{"a/f2"}, {"b/f5"}, {"c/f7"}, {"c/f1", "a/f3"}};
+    for (const std::vector<std::string>& names : cases) {
+        SCOPED_TRACE(names.front() + (names.size() > 1 ? " and " + names.back() : ""));
+        std::vector<std::string> words = {"-x", "-D", directory};
+        std::vector<const tar::DirectoryMember*> members;
+        for (const std::string& name : names) {
+            words.push_back(dir / name);
+            members.push_back(&memberAt(known, dir / name));
+            ASSERT_GT(members.back()->place.record, 0) << "a member after the first of its tape file";
+        }
+        const Expected expected = expectedFor(known, members);
 
         std::string out = dir / "out";
         ASSERT_EQ(system(("rm -rf '" + out + "' && mkdir '" + out + "'").c_str()), 0);
         size_t before = rig.server.requests().size();
-        ASSERT_EQ(rig.tar({"-x", "-D", directory, original}, out), 0);
-        EXPECT_EQ(slurp(out + original), slurp(original));
+        ASSERT_EQ(rig.tar(words, out), 0);
+        for (const std::string& name : names) EXPECT_EQ(slurp(out + (dir / name)), slurp(dir / name)) << name;
 
         std::vector<std::string> sent = rig.server.requests();
         sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
-        auto sentCount = [&](const std::string& request) { return std::count(sent.begin(), sent.end(), request); };
-        // Spaced there: to its tape file (when not the first) and over the
-        // records before it, never by a seek the drive cannot be given.
-        if (place.file > 0) {
-            EXPECT_GE(sentCount("I" + std::to_string(MTFSF) + " " + std::to_string(place.file)), 1);
-        }
-        EXPECT_EQ(sentCount("I" + std::to_string(MTFSR) + " " + std::to_string(place.record)), 1);
-        EXPECT_EQ(
-            std::count_if(sent.begin(), sent.end(),
-                          [](const std::string& r) { return r.rfind("I" + std::to_string(MTSEEK) + " ", 0) == 0; }),
-            0);
-        // Nothing written; every read a whole record of the archive's size.
-        long reads = 0;
-        for (const std::string& r : sent) {
-            EXPECT_NE(r[0], 'W') << r;
-            if (r[0] == 'R') {
-                EXPECT_EQ(r, "R10240");
-                ++reads;
-            }
-        }
-        // The member's records (its headers take at most a few blocks),
-        // the first record of the tape (the directory's identity), the
-        // mark after each tape file whose length is checked, and what
-        // follows the last one.
-        const long own = (found->size + 3 * 512 + 10239) / 10240 + 1;
-        EXPECT_LE(reads, own + 4) << "of " << onTape << " records on the tape";
-        EXPECT_LT(reads, onTape / 3);
+        const Motion motion = motionOf(sent);
+        EXPECT_EQ(motion.count("MTREW"), 1) << "the tape stood at its end";
+        for (const char* backward : {"MTBSF", "MTBSR", "MTBSFM", "MTSEEK", "MTEOM"})
+            EXPECT_EQ(motion.count(backward), 0) << backward;
+        EXPECT_EQ(motion.named("MTFSF"), expected.files);
+        EXPECT_TRUE(motion.holdsInOrder(expected.records)) << ::testing::PrintToString(motion.ops);
+        // Reading: the members' records (their headers take at most a few
+        // blocks), the first record of the tape (the directory's
+        // identity), the mark after each tape file whose length is
+        // checked, and the end of data after the last one.
+        EXPECT_LE(motion.reads, expected.ownRecords + 4) << "of " << onTape << " records on the tape";
+        EXPECT_LT(motion.reads, onTape / 3);
     }
 }
 
