@@ -2,7 +2,8 @@
 // left without their mark, where st cannot number the block at the end of
 // data; the drive asked for its block address once for each tape file, not
 // for each record (it costs a request to the drive); and the quick restore
-// seeking by the block addresses its directory keeps.
+// seeking by the block addresses its directory keeps, or, on a drive whose
+// MTIOCPOS fails, spacing forward from where the tape stands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "selection.h"
 #include "st_double.h"
 #include "st_drive.h"
+#include "tape_directory.h"
 #include "tape_records.h"
 
 using kittest::StDouble;
@@ -145,7 +147,8 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
+// Three trees of eight files, a to c, under a new directory.
+std::string makeTrees() {
     char pattern[] = "/tmp/kovranex-st-qfa-XXXXXX";
     std::string dir = mkdtemp(pattern);
     for (const char* part : {"/a", "/b", "/c", "/out"}) mkdir((dir + part).c_str(), 0755);
@@ -153,6 +156,11 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
         for (int i = 0; i < 8; ++i)
             std::ofstream(dir + "/" + part + "/f" + std::to_string(i), std::ios::binary)
                 << std::string(5000 + 4000 * static_cast<size_t>(i), static_cast<char>('a' + i));
+    return dir;
+}
+
+TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
+    std::string dir = makeTrees();
     std::string directory = dir + "/tape.dir";
     StDouble drive;
     auto tape = openDrive(drive);
@@ -170,6 +178,61 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
     // The identity record, the mark after the tape file checked, and the
     // member's records: far from the tape's 3 x 8 members.
     EXPECT_LE(reads, 8);
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+// A drive that numbers files and blocks (MTIOCGET) but gives no block
+// address: its MTIOCPOS fails, as st's does when the drive cannot report
+// its position.
+struct NoBlockAddresses : StDouble {
+    int getPosition(int fd, struct mtpos& out) override {
+        int e = StDouble::getPosition(fd, out);
+        return e != 0 ? e : EIO;
+    }
+};
+
+TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereTheTapeStands) {
+    std::string dir = makeTrees();
+    std::string directory = dir + "/tape.dir";
+    NoBlockAddresses drive;
+    auto tape = openDrive(drive);
+    for (const char* part : {"/a", "/b", "/c"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+    tar::TapeDirectory known;
+    bool exists = false;
+    std::string why;
+    ASSERT_TRUE(tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_EQ(known.files.size(), 3u);
+    for (const tar::DirectoryFile& f : known.files) ASSERT_EQ(f.locator, -1);
+    auto recordOf = [&](const std::string& original) {
+        for (const tar::DirectoryMember& m : known.members)
+            if ("/" + m.name == original) return m.place.record;
+        ADD_FAILURE() << original;
+        return 0L;
+    };
+    const long inFirst = recordOf(dir + "/a/f3"), inSecond = recordOf(dir + "/b/f5");
+    ASSERT_GT(inFirst, 1);
+
+    drive.calls.clear();
+    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f5", dir + "/a/f3"}, dir + "/out"), 0);
+    for (const char* member : {"/a/f3", "/b/f5"})
+        EXPECT_EQ(slurp(dir + "/out" + dir + member), slurp(dir + member)) << member;
+    std::vector<std::string> motion;
+    for (const std::string& c : drive.calls)
+        if (c.rfind("MT", 0) == 0 && c.rfind("MTIOC", 0) != 0 && c.rfind("MTSETBLK", 0) != 0) motion.push_back(c);
+    // Rewound once, for the first archive's identity (the tape stood at
+    // its end); then on in the first tape file to a/f3, to the end of it,
+    // on from there to b/f5, to the end of that, and through the last tape
+    // file to check its length: no tape file spaced over, nothing backward.
+    EXPECT_EQ(count(drive, "MTREW 1"), 1);
+    for (const std::string& c : motion) EXPECT_TRUE(c.rfind("MTFSR ", 0) == 0 || c == "MTREW 1") << c;
+    ASSERT_EQ(motion.size(), 6u) << ::testing::PrintToString(motion);
+    EXPECT_EQ(motion[1], "MTFSR " + std::to_string(inFirst - 1));
+    EXPECT_EQ(motion[3], "MTFSR " + std::to_string(inSecond));
+    EXPECT_EQ(motion[5], "MTFSR " + std::to_string(known.files[2].records));
+    long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
+                               [](const std::string& c) { return c.rfind("read ", 0) == 0; });
+    EXPECT_LE(reads, 14) << "the identity, the two members' records, two marks and the end of data";
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
