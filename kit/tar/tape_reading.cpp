@@ -368,8 +368,8 @@ TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& mi
                 record_ = 0;
             }
             missing = Missing::Record;
-            return TapeResult::fail(TapeCondition::Invalid, tapeFileText(file.volume, file.file) + " has no record " +
-                                                                std::to_string(record));
+            return TapeResult::fail(TapeCondition::Invalid,
+                                    tapeFileText(file.volume, file.file) + " has no record " + std::to_string(record));
         }
         // Back over a mark: the tape was not where it was numbered.
     }
@@ -425,8 +425,8 @@ TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& mat
               std::to_string(file.records);
     };
     // Read through to its mark just now: the count is at hand.
-    if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0 &&
-        volume_ == file.volume && standing().file == file.file + 1) {
+    if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0 && volume_ == file.volume &&
+        standing().file == file.file + 1) {
         if (ended_.records != file.records) {
             differs(ended_.records);
             return {};

@@ -237,4 +237,36 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
+// The directory's last tape file is not as the tape holds it, and the
+// tape goes on with archives the directory does not know: the tape file
+// is read from its start, and those after it too, so the later copy they
+// hold is the one restored (as a sequential extract restores it).
+TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
+    std::string dir = makeTrees();
+    std::string directory = dir + "/tape.dir";
+    NoBlockAddresses drive;
+    auto tape = openDrive(drive);
+    for (const char* part : {"/a", "/b"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+    std::string behind;
+    std::istringstream lines(slurp(directory));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, volume, file, records;
+        words >> kind >> volume >> file >> records;
+        if (kind == "file" && file == "1")
+            line = "file 1 1 " + std::to_string(std::stol(records) + 1) + words.str().substr(words.tellg());
+        behind += line + "\n";
+    }
+    ASSERT_NE(behind, slurp(directory));
+    std::ofstream(directory, std::ios::trunc) << behind;
+    const std::string later(33333, 'L');
+    std::ofstream(dir + "/b/f2", std::ios::binary | std::ios::trunc) << later;
+    ASSERT_EQ(runTar(*tape, {"-c", dir + "/b"}, dir), 0);
+
+    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f2"}, dir + "/out"), 0);
+    EXPECT_EQ(slurp(dir + "/out" + dir + "/b/f2"), later);
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 }  // namespace

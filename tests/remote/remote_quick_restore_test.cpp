@@ -90,7 +90,8 @@ struct Motion {
     long reads = 0;
 
     long count(const std::string& name) const {
-        return std::count_if(ops.begin(), ops.end(), [&](const std::string& op) { return op.rfind(name + " ", 0) == 0; });
+        return std::count_if(ops.begin(), ops.end(),
+                             [&](const std::string& op) { return op.rfind(name + " ", 0) == 0; });
     }
     std::vector<std::string> named(const std::string& name) const {
         std::vector<std::string> out;
@@ -114,7 +115,7 @@ Motion motionOf(const std::vector<std::string>& sent) {
     static const struct {
         int op;
         const char* name;
-    } names[] = {{MTREW, "MTREW"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},   {MTFSR, "MTFSR"},  {MTBSR, "MTBSR"},
+    } names[] = {{MTREW, "MTREW"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},   {MTFSR, "MTFSR"},   {MTBSR, "MTBSR"},
                  {MTEOM, "MTEOM"}, {MTSEEK, "MTSEEK"}, {MTFSFM, "MTFSFM"}, {MTBSFM, "MTBSFM"}, {MTOFFL, "MTOFFL"}};
     Motion m;
     for (const std::string& r : sent) {
