@@ -1,7 +1,7 @@
 // The buffered image reader: fills that go on from a buffer read out in
 // order (forward) or that walk backward double up to kLargest; any other
-// fill reads what was asked, a page at least, and one record of the size
-// last held after it.
+// fill reads what was asked and one record of the size last held after
+// it (a page at least when no record was held yet).
 #include "image_reader.h"
 
 #include <algorithm>
@@ -44,17 +44,21 @@ int ImageReader::fill(uint64_t offset, size_t n) {
         end = roundUp(offset + n, kPage);
         start = end > next_ ? end - next_ : 0;
         start = std::min(start, roundDown(offset, kPage));
+    } else if (!forward && recordHint_ > 0) {
+        // A jump is most often a landing whose record is read next: that
+        // record, the length word before it (checked at a landing) and the
+        // one after, and no more of their pages.
+        start = offset - std::min<uint64_t>(offset, 4);
+        end = offset + n + recordHint_;
     } else {
-        // A jump is most often a landing whose record is read next.
-        size_t beyond = forward ? 0 : recordHint_;
         start = roundDown(offset, kPage);
-        end = std::max<uint64_t>(start + next_, roundUp(offset + n + beyond, kPage));
+        end = std::max<uint64_t>(start + next_, roundUp(offset + n, kPage));
     }
     size_t want = static_cast<size_t>(end - start);
     held_ = 0;
     touched_.reset();
-    if (!room(want)) return -ENOMEM;
-    ssize_t got = store_.readAt(start, buffer_.data(), want);
+    if (!room(want + start % kPage)) return -ENOMEM;
+    ssize_t got = store_.readAt(start, held(start), want);
     if (got < 0) return static_cast<int>(got);
     at_ = start;
     held_ = static_cast<size_t>(got);
@@ -72,7 +76,7 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     uint64_t heldEnd = at_ + held_;
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
-    std::memcpy(out, buffer_.data() + (offset - at_), count);
+    std::memcpy(out, held(at_) + (offset - at_), count);
     touch(offset, count);
     return static_cast<ssize_t>(count);
 }
@@ -80,8 +84,8 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
 void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     held_ = 0;
     touched_.reset();
-    if (!room(n)) return;
-    std::memcpy(buffer_.data(), bytes, n);
+    if (!room(n + offset % kPage)) return;
+    std::memcpy(held(offset), bytes, n);
     at_ = offset;
     held_ = n;
     next_ = kPage;

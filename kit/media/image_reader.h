@@ -4,7 +4,8 @@
 // one after another, or length words dense enough that the pages between
 // them are worth having); a jump past bytes nobody read (a space over
 // records, a landing on a far record) reads what is asked and one record
-// of the size last held, so spaced-over data is never read.
+// of the size last held, so spaced-over data is never read, nor the rest of
+// the pages the landing's record lies in.
 #pragma once
 
 #include <sys/types.h>
@@ -56,9 +57,13 @@ private:
     bool readOutTo(uint64_t offset) const;
 
     ImageStore& store_;
-    // Page-aligned: the kernel copies into it several times faster.
+    // Where the byte at image offset at (the first held) goes: at the same
+    // place within a page as in the image, so that the kernel copies page
+    // to page, several times faster than across page boundaries.
+    uint8_t* held(uint64_t at) { return buffer_.data() + at % kPage; }
+
     PageBuffer buffer_;
-    uint64_t at_ = 0;  // image offset of buffer_[0]
+    uint64_t at_ = 0;  // image offset of the first byte held
     size_t held_ = 0;  // valid bytes in buffer_
     size_t next_ = kPage;
     // The buffer's pages the callers read from since it was filled (a

@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Patterns, ImageReads,
                              // Members of one record and of several, read
                              // in a row or spaced over: only a little more
                              // than the records read.
-                             Pattern{"MembersSpacedOver", {{3, 0}, {1, 3}, {2, 0}, {1, 8}, {1, 1}, {1, 5}}, 200, 0.6}),
+                             Pattern{"MembersSpacedOver", {{3, 0}, {1, 3}, {2, 0}, {1, 8}, {1, 1}, {1, 5}}, 200, 0.6},
+                             // One record in five, each a landing: the
+                             // record and its length words, not its pages.
+                             Pattern{"OneInFive", {{1, 4}}, 45, 0.21}),
                          [](const ::testing::TestParamInfo<Pattern>& info) { return info.param.name; });
 
 }  // namespace
