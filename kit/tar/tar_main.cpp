@@ -1,13 +1,10 @@
 // TAR.EXE: one operation per run on the virtual tape or the drive TAPE names.
-#include <langinfo.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <archive.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "platform/drive_model.h"
 #include "tape_open.h"
 #include "tape_volumes.h"
+#include "utf8_names.h"
 
 namespace {
 
@@ -25,14 +23,6 @@ std::string hostName(const std::string& name) {
     if (name.size() < 2 || name[1] != ':') return name;
     std::string host;
     return platform::drives().translate(name, host) == 0 ? host : name;
-}
-
-// Names are UTF-8 in a pax header: read and write them as such whatever
-// the locale says, so that no name is refused for its characters.
-void useUtf8Names() {
-    std::setlocale(LC_ALL, "");
-    const char* codeset = nl_langinfo(CODESET);
-    if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 // A deep tree keeps one descriptor open for every level.
@@ -67,7 +57,7 @@ int main(int argc, char** argv) {
         printVersion();
         return tar::kExitDone;
     }
-    useUtf8Names();
+    tar::useUtf8Names();
     raiseDescriptorLimit();
     tar::watchInterrupts();
     static char outBuffer[1 << 16];

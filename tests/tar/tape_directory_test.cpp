@@ -129,6 +129,34 @@ TEST_F(Directory, ACompressedTapeFileIsReadFromItsStartAndSaidSoOnce) {
     EXPECT_EQ(describeTree(data, false).find("file2"), std::string::npos);
 }
 
+// Names of bytes that are no UTF-8 (and some that are) through a create
+// with -D, the list that makes the directory again and the restore.
+TEST_F(TarTest, NamesOfAnyBytesComeBackFromTheDirectoryTheListAndTheRestore) {
+    const std::string names[] = {"caf\xe9.txt",
+                                 "\xff\xfe",
+                                 "\xe6\x97x.txt",
+                                 "\x80lead",
+                                 "gr\xc3\xb6\xc3\x9f"
+                                 "e.txt",
+                                 "dir\xe9/in \xe6\x97\xa5.txt"};
+    makeDirs(home + "/bytes/dir\xe9");
+    for (const std::string& name : names) writeFile(home + "/bytes/" + name, "held by " + name);
+    const std::string before = describeTree(home + "/bytes");
+    Outcome created = tar("-c -D C:\\BYTES.DIR C:\\bytes");
+    ASSERT_EQ(created.rc, 0) << created.err;
+    const std::string written = readFile(home + "/BYTES.DIR");
+    Outcome listed = tar("-t -D C:\\AGAIN.DIR");
+    ASSERT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), written);
+    for (const std::string& name : names) {
+        EXPECT_NE(listed.out.find("\nbytes/" + name + "\n"), std::string::npos) << name << "\n" << listed.out;
+        EXPECT_NE(written.find(" \"bytes/" + name + "\"\n"), std::string::npos) << name << "\n" << written;
+    }
+    Outcome restored = tar("-x", data);
+    ASSERT_EQ(restored.rc, 0) << restored.err;
+    EXPECT_EQ(describeTree(data + "/bytes"), before);
+}
+
 }  // namespace
 }  // namespace tartest
 
