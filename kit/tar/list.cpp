@@ -86,17 +86,15 @@ private:
     long archives_ = 0;
 };
 
-// What the full read saw, as the tape directory.
+// What the full read saw, as the tape directory's text.
 class Rebuild : public ScanObserver {
 public:
-    TapeDirectory directory;
+    DirectoryText text;
 
-    void member(archive_entry* entry, const TapePlace& place) override {
-        directory.members.push_back(directoryMember(entry, place));
-    }
+    void member(archive_entry* entry, const TapePlace& place) override { text.member(entry, place); }
     void tapeFile(const TapeFileSeen& file, bool compressed) override {
-        directory.files.push_back(DirectoryFile{file.volume, file.file, file.records, file.locator, compressed});
-        if (file.volume == 1 && file.file == 0) directory.identity = file.first;
+        text.file(DirectoryFile{file.volume, file.file, file.records, file.locator, compressed});
+        if (file.volume == 1 && file.file == 0) text.identity = file.first;
     }
 };
 
@@ -123,14 +121,14 @@ void listArchives(TarRun& run) {
         return;
     }
     lister.finish();
-    if (!saveDirectory(path.host, rebuild.directory, why)) {
+    const size_t members = rebuild.text.members(), files = rebuild.text.files();
+    if (!saveDirectoryText(path.host, rebuild.text.finish(), why)) {
         run.report.fatal("cannot write the tape directory " + word + ": " + why);
         return;
     }
-    const TapeDirectory& d = rebuild.directory;
-    run.report.note("tape directory " + word + " made from the tape: " + std::to_string(d.members.size()) +
-                    (d.members.size() == 1 ? " member in " : " members in ") + std::to_string(d.files.size()) +
-                    (d.files.size() == 1 ? " tape file" : " tape files"));
+    run.report.note("tape directory " + word + " made from the tape: " + std::to_string(members) +
+                    (members == 1 ? " member in " : " members in ") + std::to_string(files) +
+                    (files == 1 ? " tape file" : " tape files"));
 }
 
 }  // namespace tar

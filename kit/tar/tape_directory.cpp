@@ -21,11 +21,23 @@ namespace {
 
 constexpr std::string_view kHeader = "KOVRANEX-TAPE-DIRECTORY 1";
 
+// Into the line being made at p: the number and a blank after it.
+char* putNumber(char* p, int64_t n) {
+    p = std::to_chars(p, p + 20, n).ptr;
+    *p = ' ';
+    return p + 1;
+}
+
+char* putNumberOrDash(char* p, int64_t n) {
+    if (n >= 0) return putNumber(p, n);
+    *p++ = '-';
+    *p = ' ';
+    return p + 1;
+}
+
 void appendNumber(std::string& out, int64_t n) {
     char text[24];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-    out.append(text, end);
-    out += ' ';
+    out.append(text, putNumber(text, n));
 }
 
 void appendHex(std::string& out, uint64_t n) {
@@ -33,6 +45,60 @@ void appendHex(std::string& out, uint64_t n) {
     auto [end, ec] = std::to_chars(text, text + sizeof text, n, 16);
     out.append(text, end);
     out += ' ';
+}
+
+// One member line, its numbers made in one piece and the name quoted after.
+void appendMember(std::string& out, const TapePlace& place, char type, int64_t size, int64_t mtime,
+                  std::string_view name) {
+    char text[7 + 6 * 21 + 2];
+    char* p = std::copy_n("member ", 7, text);
+    p = putNumber(p, place.volume);
+    p = putNumber(p, place.file);
+    if (place.record < 0) {
+        p = std::copy_n("- - ", 4, p);
+    } else {
+        p = putNumber(p, place.record);
+        p = putNumber(p, place.offset);
+    }
+    *p++ = type;
+    *p++ = ' ';
+    p = putNumber(p, size);
+    p = putNumber(p, mtime);
+    out.append(text, p);
+    appendQuoted(out, name);
+    out += '\n';
+}
+
+// The lines before the members: the header, the identity, the tape files.
+std::string directoryHead(const RecordDigest& identity, const std::vector<DirectoryFile>& files) {
+    std::string out;
+    out.reserve(64 + files.size() * 40);
+    out += kHeader;
+    out += '\n';
+    if (identity.length > 0) {
+        out += "identity ";
+        appendHex(out, identity.digest);
+        appendNumber(out, static_cast<int64_t>(identity.length));
+        out.back() = '\n';
+    }
+    for (const DirectoryFile& f : files) {
+        char text[5 + 4 * 21];
+        char* p = std::copy_n("file ", 5, text);
+        p = putNumber(p, f.volume);
+        p = putNumber(p, f.file);
+        p = putNumberOrDash(p, f.records);
+        p = putNumberOrDash(p, f.locator);
+        out.append(text, p);
+        out += f.compressed ? "compressed\n" : "plain\n";
+    }
+    return out;
+}
+
+void appendEnd(std::string& out, size_t files, size_t members) {
+    out += "end ";
+    appendNumber(out, static_cast<int64_t>(files));
+    appendNumber(out, static_cast<int64_t>(members));
+    out.back() = '\n';
 }
 
 // The blank-separated words of a line, taken one by one.
@@ -139,15 +205,46 @@ char memberType(archive_entry* entry) {
     }
 }
 
-DirectoryMember directoryMember(archive_entry* entry, const TapePlace& place) {
-    DirectoryMember m;
-    m.place = place;
-    m.type = memberType(entry);
-    m.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-    m.mtime = archive_entry_mtime(entry);
+namespace {
+
+// What the directory keeps of a member read; name points into entry.
+struct EntryFields {
+    char type;
+    int64_t size;
+    int64_t mtime;
+    std::string_view name;
+};
+
+EntryFields fieldsOf(archive_entry* entry) {
     const char* name = archive_entry_pathname(entry);
-    m.name = name ? name : "";
-    return m;
+    return EntryFields{memberType(entry), archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0,
+                       archive_entry_mtime(entry), name ? name : ""};
+}
+
+}  // namespace
+
+DirectoryMember directoryMember(archive_entry* entry, const TapePlace& place) {
+    EntryFields f = fieldsOf(entry);
+    return DirectoryMember{place, f.type, f.size, f.mtime, std::string(f.name)};
+}
+
+void DirectoryText::member(archive_entry* entry, const TapePlace& place) {
+    // Room for some 50,000 lines at once: the pages not written to cost
+    // nothing, and none is copied as the text grows.
+    if (members_ == 0) lines_.reserve(4 << 20);
+    EntryFields f = fieldsOf(entry);
+    appendMember(lines_, place, f.type, f.size, f.mtime, f.name);
+    ++members_;
+}
+
+std::string DirectoryText::finish() {
+    std::string out = std::move(lines_);
+    out.insert(0, directoryHead(identity, files_));
+    appendEnd(out, files_.size(), members_);
+    lines_.clear();
+    members_ = 0;
+    files_.clear();
+    return out;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -157,51 +254,10 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::string formatDirectory(const TapeDirectory& directory) {
-    std::string out;
-    out.reserve(64 + directory.files.size() * 40 + directory.members.size() * 80);
-    out += kHeader;
-    out += '\n';
-    if (directory.identity.length > 0) {
-        out += "identity ";
-        appendHex(out, directory.identity.digest);
-        appendNumber(out, static_cast<int64_t>(directory.identity.length));
-        out.back() = '\n';
-    }
-    for (const DirectoryFile& f : directory.files) {
-        out += "file ";
-        appendNumber(out, f.volume);
-        appendNumber(out, f.file);
-        if (f.records < 0)
-            out += "- ";
-        else
-            appendNumber(out, f.records);
-        if (f.locator < 0)
-            out += "- ";
-        else
-            appendNumber(out, f.locator);
-        out += f.compressed ? "compressed\n" : "plain\n";
-    }
-    for (const DirectoryMember& m : directory.members) {
-        out += "member ";
-        appendNumber(out, m.place.volume);
-        appendNumber(out, m.place.file);
-        if (m.place.record < 0) {
-            out += "- - ";
-        } else {
-            appendNumber(out, m.place.record);
-            appendNumber(out, m.place.offset);
-        }
-        out += m.type;
-        out += ' ';
-        appendNumber(out, m.size);
-        appendNumber(out, m.mtime);
-        appendQuoted(out, m.name);
-        out += '\n';
-    }
-    out += "end ";
-    appendNumber(out, static_cast<int64_t>(directory.files.size()));
-    appendNumber(out, static_cast<int64_t>(directory.members.size()));
-    out.back() = '\n';
+    std::string out = directoryHead(directory.identity, directory.files);
+    out.reserve(out.size() + directory.members.size() * 80 + 32);
+    for (const DirectoryMember& m : directory.members) appendMember(out, m.place, m.type, m.size, m.mtime, m.name);
+    appendEnd(out, directory.files.size(), directory.members.size());
     return out;
 }
 
@@ -367,7 +423,49 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
 }
 
 bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why) {
-    if (int e = kit::replaceFile(hostPath, formatDirectory(directory)); e != 0) {
+    return saveDirectoryText(hostPath, formatDirectory(directory), why);
+}
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the regular file at hostPath holds text already, byte for
+// byte, and it and its directory entry are synced: a list of a tape whose
+// directory is up to date then writes nothing.
+bool holdsAlready(const std::string& hostPath, const std::string& text) {
+    Fd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) != text.size())
+        return false;
+    std::vector<char> buffer(std::min<size_t>(text.size() + 1, 1 << 16));
+    for (size_t at = 0;;) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            if (at != text.size()) return false;
+            break;
+        }
+        size_t got = static_cast<size_t>(n);
+        if (got > text.size() - at || std::memcmp(buffer.data(), text.data() + at, got) != 0) return false;
+        at += got;
+    }
+    if (fsync(fd.get()) != 0) return false;
+    Fd dir(::open(directoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() && fsync(dir.get()) == 0;
+}
+
+}  // namespace
+
+bool saveDirectoryText(const std::string& hostPath, const std::string& text, std::string& why) {
+    if (holdsAlready(hostPath, text)) return true;
+    if (int e = kit::replaceFile(hostPath, text); e != 0) {
         why = std::strerror(e);
         return false;
     }

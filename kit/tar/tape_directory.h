@@ -72,6 +72,25 @@ bool sameName(std::string_view a, std::string_view b);
 using MemberFilter = std::function<bool(std::string_view name)>;
 
 std::string formatDirectory(const TapeDirectory& directory);
+
+// A directory made as a full read of the tape goes, each member's line as
+// it is read and nothing else of it kept: finish() gives the text that
+// formatDirectory() gives of the same directory.
+class DirectoryText {
+public:
+    RecordDigest identity;
+    void member(archive_entry* entry, const TapePlace& place);
+    void file(const DirectoryFile& file) { files_.push_back(file); }
+    size_t members() const { return members_; }
+    size_t files() const { return files_.size(); }
+    // The whole file; the text starts empty again.
+    std::string finish();
+
+private:
+    std::vector<DirectoryFile> files_;
+    std::string lines_;  // the member lines so far
+    size_t members_ = 0;
+};
 // False with the line and what is wrong with it.
 bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why, const MemberFilter& keep = {});
 
@@ -80,5 +99,6 @@ bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why,
 bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why,
                    const MemberFilter& keep = {});
 bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why);
+bool saveDirectoryText(const std::string& hostPath, const std::string& text, std::string& why);
 
 }  // namespace tar

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive_bits.h"
+#include "archive_stream.h"
 #include "dump_file.h"
 #include "quoted_text.h"
 #include "tape_directory.h"
@@ -65,6 +66,26 @@ TEST(TapeDirectoryText, WrittenAndReadBackAndNoCutOfItTaken) {
     EXPECT_EQ(back, d);
     for (size_t cut = 0; cut < text.size(); ++cut)
         EXPECT_FALSE(parseDirectory(std::string_view(text).substr(0, cut), back, why)) << "cut at " << cut;
+}
+
+TEST(TapeDirectoryText, MadeAsTheTapeIsReadItIsTheSameText) {
+    const TapeDirectory d = sample();
+    DirectoryText text;
+    text.identity = d.identity;
+    for (const DirectoryFile& f : d.files) text.file(f);
+    for (const DirectoryMember& m : d.members) {
+        EntryPtr entry(archive_entry_new());
+        archive_entry_set_pathname(entry.get(), m.name.c_str());
+        archive_entry_set_filetype(entry.get(), m.type == 'd' ? AE_IFDIR : AE_IFREG);
+        if (m.type == 'h') archive_entry_set_hardlink(entry.get(), "its target");
+        if (m.size > 0) archive_entry_set_size(entry.get(), m.size);
+        archive_entry_set_mtime(entry.get(), m.mtime, 0);
+        text.member(entry.get(), m.place);
+        EXPECT_EQ(directoryMember(entry.get(), m.place), m) << m.name;
+    }
+    EXPECT_EQ(text.members(), d.members.size());
+    EXPECT_EQ(text.files(), d.files.size());
+    EXPECT_EQ(text.finish(), formatDirectory(d));
 }
 
 TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
