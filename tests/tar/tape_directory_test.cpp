@@ -62,6 +62,17 @@ TEST_F(Directory, TheListMakesItAgainAsTheCreatesWroteIt) {
     EXPECT_EQ(readFile(data + "/docs/b/file2.txt"), latest);
 }
 
+TEST_F(Directory, TheListPutsTheTapesOwnOverAnyOtherOfTheName) {
+    std::string oneByteOff = good;
+    oneByteOff[oneByteOff.find("member 1 0 ") + 11] ^= 1;  // the same size
+    for (const std::string& before : {oneByteOff, firstTwo, good, std::string()}) {
+        writeFile(home + "/AGAIN.DIR", before);
+        Outcome listed = tar("-t -D C:\\AGAIN.DIR");
+        ASSERT_EQ(listed.rc, 0) << listed.err;
+        EXPECT_EQ(readFile(home + "/AGAIN.DIR"), good) << "over:\n" << before;
+    }
+}
+
 TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
     // Another tape, its archives in the other order.
     std::string other = root + "/other.tap";
