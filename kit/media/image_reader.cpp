@@ -1,7 +1,8 @@
 // The buffered image reader: fills that go on from a buffer read out in
-// order (forward) or that walk backward double up to kLargest; any other
-// fill reads what was asked and one record of the size last held after
-// it (a page at least when no record was held yet).
+// order (forward) or that walk backward (a second fill in a row just
+// before the one before) double up to kLargest; any other fill, a single
+// look back included, reads what was asked and one record of the size
+// last held after it (a page at least when no record was held yet).
 #include "image_reader.h"
 
 #include <algorithm>
@@ -37,11 +38,18 @@ bool ImageReader::readOutTo(uint64_t offset) const {
 
 int ImageReader::fill(uint64_t offset, size_t n) {
     bool forward = readOutTo(offset);
-    bool backward = held_ > 0 && offset < at_ && offset + n + next_ >= at_;
+    // Just before what was held: within a record, or a read of the size
+    // reached, of its start.  Once is a look back (a landing); twice in a
+    // row, the reads go backward.
+    bool behind = held_ > 0 && offset < at_ && offset + n + next_ + recordHint_ >= at_;
+    bool backward = behind && behindBefore_;
+    behindBefore_ = behind;
     next_ = (forward || backward) ? std::min(next_ * 2, kLargest) : kPage;
     uint64_t start, end;
     if (backward) {
-        end = roundUp(offset + n, kPage);
+        // What is asked and the record at it, and before them what the
+        // reads going backward will want next.
+        end = roundUp(offset + n + recordHint_, kPage);
         start = end > next_ ? end - next_ : 0;
         start = std::min(start, roundDown(offset, kPage));
     } else if (!forward && recordHint_ > 0) {
@@ -89,6 +97,7 @@ void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     at_ = offset;
     held_ = n;
     next_ = kPage;
+    behindBefore_ = false;
 }
 
 void ImageReader::hold(uint64_t offset, size_t n) {

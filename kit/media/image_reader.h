@@ -73,6 +73,8 @@ private:
     // The framed size of the last record held, when it is small enough to
     // be read through the buffer: what a jump reads beyond its request.
     size_t recordHint_ = 0;
+    // The last fill was just before the one before it.
+    bool behindBefore_ = false;
 };
 
 }  // namespace kit

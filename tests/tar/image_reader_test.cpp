@@ -103,4 +103,53 @@ INSTANTIATE_TEST_SUITE_P(Patterns, ImageReads,
                              Pattern{"OneInFive", {{1, 4}}, 45, 0.21}),
                          [](const ::testing::TestParamInfo<Pattern>& info) { return info.param.name; });
 
+// A look a few records back after reading forward reads about what a jump
+// forward reads, not the large reads that reading in order has grown to;
+// reads that do go backward, one record after another, still come in
+// reads that grow.
+TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
+    auto owned = std::make_unique<CountingStore>();
+    CountingStore* store = owned.get();
+    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    for (long n = 0; n < kRecords; ++n) {
+        std::string data = record(n);
+        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    }
+    ASSERT_TRUE(tape.writeMark().ok());
+    ASSERT_TRUE(tape.rewind().ok());
+    ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
+    ASSERT_TRUE(tape.rewind().ok());       // back at the start
+    std::vector<uint8_t> buffer(kRecord);
+    auto readAndCheck = [&](long n) {
+        size_t length = 0;
+        ASSERT_TRUE(tape.readRecord(buffer.data(), buffer.size(), length).ok()) << "record " << n;
+        ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(length)), record(n)) << "record " << n;
+    };
+    // Records read in order until a read of the image just began, then
+    // a look three records back, to before what that read holds.
+    long n = 0;
+    for (size_t reads = 0; n < 60 || store->reads == reads; ++n) {
+        ASSERT_LT(n, kRecords);
+        reads = store->reads;
+        readAndCheck(n);
+    }
+    uint64_t before = store->bytesRead;
+    ASSERT_TRUE(tape.spaceRecords(-4).ok());
+    readAndCheck(n - 4);
+    EXPECT_LT(store->bytesRead - before, 3 * kRecord) << "the record looked at and at most one more";
+    readAndCheck(n - 3);
+
+    // Back one record at a time, over 80 records.
+    constexpr long kBack = 80;
+    ASSERT_GT(n, kBack + 4);
+    size_t reads = store->reads;
+    before = store->bytesRead;
+    for (long at = n - 4; at > n - 4 - kBack; --at) {
+        ASSERT_TRUE(tape.spaceRecords(-2).ok());
+        readAndCheck(at);
+    }
+    EXPECT_LE(store->reads - reads, 20u) << "reads that grow, not one for each record";
+    EXPECT_LE(store->bytesRead - before, 2 * kBack * kRecord);
+}
+
 }  // namespace
