@@ -307,28 +307,28 @@ kit::TapePosition TapeRecords::standing() {
     return status.position;
 }
 
-// By the tape file's locator where it has one.  Else from where the tape
-// stands, as the medium numbers it: on in the same tape file, forward
-// over marks to a later one, back to an earlier one past the mark before
+// On from where the tape stands when it stands in the tape file before
+// the record sought.  Else by the tape file's locator where it has one;
+// else from where the tape stands, as the medium numbers it: forward over
+// marks to a later tape file, back to an earlier one past the mark before
 // it and forward over that mark again, as mt users do, or rewound for the
-// first.  Where the medium cannot say where it stands, or a move does
-// not go as numbered, the tape file is counted from the beginning.
-TapeResult TapeRecords::toFile(const TapeFileSeen& file, bool fromStart, long& block, Missing& missing) {
+// first.  Where the medium cannot say where it stands, or a move does not
+// go as numbered, the tape file is counted from the beginning.
+TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, bool fromStart, long& block, Missing& missing) {
     block = 0;
+    kit::TapePosition at = fromStart ? kit::TapePosition{-1, -1, -1} : standing();
+    const long ahead = file.file - at.file;
+    if (at.file >= 0 && ahead == 0 && at.block >= 0 && (at.block <= record || file.locator < 0)) {
+        block = at.block;
+        return {};
+    }
     if (file.locator >= 0 && tape_->locate(kit::TapePosition{file.file, 0, file.locator}).ok()) return {};
-    if (!fromStart) {
-        kit::TapePosition at = standing();
-        long ahead = file.file - at.file;
-        if (at.file < 0) {
-            // not known: counted from the beginning
-        } else if (ahead == 0 && at.block >= 0) {
-            block = at.block;
-            return {};
-        } else if (ahead > 0) {
-            if (tape_->spaceFiles(ahead).ok()) return {};
-        } else if (file.file > 0) {
-            if (tape_->spaceFiles(ahead - 1).ok() && tape_->spaceFiles(1).ok()) return {};
-        }
+    if (at.file < 0) {
+        // not known: counted from the beginning
+    } else if (ahead > 0) {
+        if (tape_->spaceFiles(ahead).ok()) return {};
+    } else if (file.file > 0) {
+        if (tape_->spaceFiles(ahead - 1).ok() && tape_->spaceFiles(1).ok()) return {};
     }
     if (TapeResult r = tape_->rewind(); !r.ok()) return r;
     if (file.file > 0) {
@@ -351,7 +351,7 @@ TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& mi
     record = record > 0 ? record : 0;
     for (bool fromStart : {false, true}) {
         long block = 0;
-        if (TapeResult r = toFile(file, fromStart, block, missing); !r.ok()) return r;
+        if (TapeResult r = toFile(file, record, fromStart, block, missing); !r.ok()) return r;
         file_ = streamFile_ = file.file;
         record_ = block;
         if (record == block) return {};

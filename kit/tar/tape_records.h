@@ -164,9 +164,10 @@ private:
     // little as it can.  Where the tape has no such tape file or record,
     // Invalid, and missing says which.
     kit::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
-    // Into the tape file, at its start or (from where the tape stands in
-    // it) at block; fromStart: counted from the beginning of the volume.
-    kit::TapeResult toFile(const TapeFileSeen& file, bool fromStart, long& block, Missing& missing);
+    // Into the tape file on the way to record: at its start, or where the
+    // tape stands in it (block); fromStart: counted from the beginning of
+    // the volume.
+    kit::TapeResult toFile(const TapeFileSeen& file, long record, bool fromStart, long& block, Missing& missing);
     kit::TapeResult findFile(const TapeFileSeen& file) {
         Missing missing = Missing::Nothing;
         return reach(file, 0, missing);

@@ -174,7 +174,11 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
                                [](const std::string& c) { return c.rfind("MTSEEK", 0) == 0; });
     long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
                                [](const std::string& c) { return c.rfind("read ", 0) == 0; });
-    EXPECT_GE(seeks, 2) << "the first archive's identity, and the member's tape file";
+    EXPECT_EQ(seeks, 2) << "the first archive's identity, and the member's tape file";
+    // The rest of the member's tape file, and the last one, checked on
+    // from where the tape stands: nothing spaced backward.
+    EXPECT_EQ(count(drive, "MTREW 1"), 0);
+    for (const std::string& c : drive.calls) EXPECT_TRUE(c.rfind("MTBS", 0) != 0) << c;
     // The identity record, the mark after the tape file checked, and the
     // member's records: far from the tape's 3 x 8 members.
     EXPECT_LE(reads, 8);
