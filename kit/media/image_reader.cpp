@@ -65,8 +65,8 @@ int ImageReader::fill(uint64_t offset, size_t n) {
     size_t want = static_cast<size_t>(end - start);
     held_ = 0;
     touched_.reset();
-    if (!room(want + start % kPage)) return -ENOMEM;
-    ssize_t got = store_.readAt(start, held(start), want);
+    if (!room(want)) return -ENOMEM;
+    ssize_t got = store_.readAt(start, buffer_.data(), want);
     if (got < 0) return static_cast<int>(got);
     at_ = start;
     held_ = static_cast<size_t>(got);
@@ -84,7 +84,7 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     uint64_t heldEnd = at_ + held_;
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
-    std::memcpy(out, held(at_) + (offset - at_), count);
+    std::memcpy(out, buffer_.data() + (offset - at_), count);
     touch(offset, count);
     return static_cast<ssize_t>(count);
 }
@@ -92,8 +92,8 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
 void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     held_ = 0;
     touched_.reset();
-    if (!room(n + offset % kPage)) return;
-    std::memcpy(held(offset), bytes, n);
+    if (!room(n)) return;
+    std::memcpy(buffer_.data(), bytes, n);
     at_ = offset;
     held_ = n;
     next_ = kPage;

@@ -57,13 +57,9 @@ private:
     bool readOutTo(uint64_t offset) const;
 
     ImageStore& store_;
-    // Where the byte at image offset at (the first held) goes: at the same
-    // place within a page as in the image, so that the kernel copies page
-    // to page, several times faster than across page boundaries.
-    uint8_t* held(uint64_t at) { return buffer_.data() + at % kPage; }
-
+    // Page-aligned: the kernel copies into it several times faster.
     PageBuffer buffer_;
-    uint64_t at_ = 0;  // image offset of the first byte held
+    uint64_t at_ = 0;  // image offset of buffer_[0]
     size_t held_ = 0;  // valid bytes in buffer_
     size_t next_ = kPage;
     // The buffer's pages the callers read from since it was filled (a
