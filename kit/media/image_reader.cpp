@@ -46,6 +46,7 @@ int ImageReader::fill(uint64_t offset, size_t n) {
     behindBefore_ = behind;
     next_ = (forward || backward) ? std::min(next_ * 2, kLargest) : kPage;
     uint64_t start, end;
+    size_t skew = 0;
     if (backward) {
         // What is asked and the record at it, and before them what the
         // reads going backward will want next.
@@ -55,9 +56,11 @@ int ImageReader::fill(uint64_t offset, size_t n) {
     } else if (!forward && recordHint_ > 0) {
         // A jump is most often a landing whose record is read next: that
         // record, the length word before it (checked at a landing) and the
-        // one after, and no more of their pages.
+        // one after, and no more of their pages.  The record's data goes to
+        // the place within a page of the last buffer it was copied to.
         start = offset - std::min<uint64_t>(offset, 4);
         end = offset + n + recordHint_;
+        skew = static_cast<size_t>((outPhase_ + kPage - (offset + n - start) % kPage) % kPage);
     } else {
         start = roundDown(offset, kPage);
         end = std::max<uint64_t>(start + next_, roundUp(offset + n, kPage));
@@ -65,9 +68,10 @@ int ImageReader::fill(uint64_t offset, size_t n) {
     size_t want = static_cast<size_t>(end - start);
     held_ = 0;
     touched_.reset();
-    if (!room(want)) return -ENOMEM;
-    ssize_t got = store_.readAt(start, buffer_.data(), want);
+    if (!room(want + skew)) return -ENOMEM;
+    ssize_t got = store_.readAt(start, buffer_.data() + skew, want);
     if (got < 0) return static_cast<int>(got);
+    skew_ = skew;
     at_ = start;
     held_ = static_cast<size_t>(got);
     return 0;
@@ -84,7 +88,8 @@ ssize_t ImageReader::read(uint64_t offset, void* out, size_t n) {
     uint64_t heldEnd = at_ + held_;
     if (offset < at_ || offset >= heldEnd) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(n, heldEnd - offset));
-    std::memcpy(out, buffer_.data() + (offset - at_), count);
+    std::memcpy(out, buffer_.data() + skew_ + (offset - at_), count);
+    if (count > 4) outPhase_ = reinterpret_cast<uintptr_t>(out) % kPage;  // not a length word's
     touch(offset, count);
     return static_cast<ssize_t>(count);
 }
@@ -94,6 +99,7 @@ void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     touched_.reset();
     if (!room(n)) return;
     std::memcpy(buffer_.data(), bytes, n);
+    skew_ = 0;
     at_ = offset;
     held_ = n;
     next_ = kPage;

@@ -59,8 +59,15 @@ private:
     ImageStore& store_;
     // Page-aligned: the kernel copies into it several times faster.
     PageBuffer buffer_;
-    uint64_t at_ = 0;  // image offset of buffer_[0]
-    size_t held_ = 0;  // valid bytes in buffer_
+    uint64_t at_ = 0;  // image offset of buffer_[skew_]
+    size_t skew_ = 0;  // where in buffer_ the bytes held begin
+    size_t held_ = 0;  // valid bytes from there
+    // Where within a page the last buffer read() copied to begins.  A copy
+    // whose destination lies a few bytes past its source's place within a
+    // page runs some thirty times slower than one between the same places
+    // (rep movsb); a landing puts its record's data where the caller's
+    // buffer is, which is most often the same one each time.
+    size_t outPhase_ = 0;
     size_t next_ = kPage;
     // The buffer's pages the callers read from since it was filled (a
     // fill is at most a read under kLargest and what it rounds up to).
