@@ -6,8 +6,10 @@
 // nothing can be skipped by seeking: all five, since the latest copy may be
 // in any), and against TAR.EXE's own sequential extract; and "-t -D"
 // (which lists the tape and makes the directory again) against GNU tar's
-// "-t" of the same archives in one file.  Each figure is the median of
-// several runs, the files warm in the page cache.
+// "-t" of the same archives in one file: with the directory file up to
+// date, as a list through the menus finds it, and with none, so that it is
+// written anew.  Each figure is the median of several runs, the files warm
+// in the page cache.
 //
 //   quick_restore_bench [WORKDIR] [RUNS]     default /tmp/kovranex-bench, 5 runs
 #include <sys/stat.h>
@@ -115,11 +117,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::string again = work + "/qfa-again.dir";
-    double list = timed({tarExe, "-t", "-b", "20", "-D", again}, work, "", "TAR.EXE -t -D");
+    const std::vector<std::string> listWords = {tarExe, "-t", "-b", "20", "-D", again};
+    double anew = timed(listWords, work, "rm -f '" + again + "'", "TAR.EXE -t -D");
+    double list = timed(listWords, work, "", "TAR.EXE -t -D");
     double plain = timed({tarExe, "-t", "-b", "20"}, work, "", "TAR.EXE -t");
     double gnuList = timed({"tar", "-b", "20", "-t", "-i", "-f", work + "/qfa-gnu.tar"}, work, "", "GNU tar -t");
     std::printf("list               TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (TAR.EXE -t %.4f s)\n",
                 list, gnuList, list / gnuList, plain);
+    std::printf(
+        "list, no directory TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (the directory written anew)\n",
+        anew, gnuList, anew / gnuList);
     shell("cmp -s '" + again + "' '" + directory() +
           "' || echo 'the directory made by -t -D differs from the one the creates wrote' >&2");
     shell("rm -rf '" + out + "'");
