@@ -163,7 +163,10 @@ void quickRestore() {
 // -D through the stand-in; then one file of the last archive restored by
 // "-x -D" (the directory names its tape file and record) against "-x"
 // alone, which reads every archive on the tape, since the latest copy of
-// a name may lie in any.  Each run is a new TAR.EXE and so a new session,
+// a name may lie in any, and against GNU tar extracting it from its own
+// archives of the same parts, one after the other in one file on the
+// host, read through the rmt server (-i reads past each archive's end, as
+// it must for every archive on a tape).  Each run is a new TAR.EXE and so a new session,
 // into an empty directory, and the file restored is compared with its
 // original; warm, and with the image dropped from the page cache.
 const int kArchives = 5;
@@ -205,25 +208,33 @@ void tarQuickRestore(const std::string& tarExe) {
     std::string out = work + "/remote-qfa-out";
     // cold: the image dropped from the host's page cache before each run,
     // as a tape host's disk is when a restore is asked for days later.
-    auto restore = [&](const std::vector<std::string>& args, const std::string& tape, bool cold) {
+    auto restore = [&](const std::vector<std::string>& args, const std::string& tape, bool cold,
+                       const std::string& read = "") {
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
             shell("rm -rf '" + out + "' && mkdir -p '" + out + "'");
-            if (cold) dropFromCache(work + "/" + image);
+            if (cold) dropFromCache(read.empty() ? work + "/" + image : read);
             times.push_back(run(args, tape, out));
             shell("cmp -s '" + out + name + "' '" + name + "'");
         }
         return median(times);
     };
+    const std::string gnu = work + "/remote-qfa-gnu.tar";
+    shell("rm -f '" + gnu + "'");
+    for (int i = 0; i < kArchives; ++i)
+        shell("tar -b 20 -C / -cf - '" + qfaPart(perPart, i).substr(1) + "' >> '" + gnu + "'");
     const std::vector<std::string> quickArgs = {tarExe, "-x", "-D", directory, name},
-                                   throughArgs = {tarExe, "-x", name};
+                                   throughArgs = {tarExe, "-x", name},
+                                   gnuArgs = {"tar", "--rsh-command=" + rsh, "-b", "20", "-x", "-i", "-f",
+                                              "localhost:" + gnu, "-C", out, name.substr(1)};
     for (bool cold : {false, true}) {
         double quick = restore(quickArgs, remoteTape(image), cold);
         double through = restore(throughArgs, remoteTape(image), cold);
+        double scan = restore(gnuArgs, remoteTape(image), cold, gnu);
         std::printf(
             "restore one file of the %.0f MiB remote image, %s: TAR.EXE -x -D %.4f s, TAR.EXE -x %.3f s, "
-            "%.0f times faster (goal >= 50)\n",
-            size, cold ? "cold" : "warm", quick, through, through / quick);
+            "%.0f times faster (goal >= 50); GNU tar over rmt %.3f s, %.0f times faster (goal >= 50)\n",
+            size, cold ? "cold" : "warm", quick, through, through / quick, scan, scan / quick);
         std::fflush(stdout);
     }
     // What of the quick restore is the remote tape's: the same image as a
@@ -243,7 +254,7 @@ void tarQuickRestore(const std::string& tarExe) {
         quick, through, start);
     std::fflush(stdout);
     shell("rm -rf '" + out + "' '" + local + "' '" + local + ".lock' '" + local + ".state' '" + local + ".index' '" +
-          directory + "'");
+          directory + "' '" + gnu + "'");
 }
 
 }  // namespace
