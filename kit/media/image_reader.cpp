@@ -37,7 +37,7 @@ bool ImageReader::readOutTo(uint64_t offset) const {
 }
 
 int ImageReader::fill(uint64_t offset, size_t n) {
-    bool forward = readOutTo(offset);
+    bool forward = readOutTo(offset) || (scanning_ && held_ > 0 && offset >= at_ && offset <= at_ + held_);
     // Just before what was held: within a record, or a read of the size
     // reached, of its start.  Once is a look back (a landing); twice in a
     // row, the reads go backward.

@@ -48,6 +48,21 @@ public:
     // Forgets what it holds; called whenever the image is written or cut.
     void forget() { held_ = 0; }
 
+    // For as long as it lives, every fill that goes on from what is held
+    // grows as reads in order do, whatever was read of it: for a walk over
+    // the whole image (an index made again), which wants the length words
+    // of every record and so every page, in the largest reads.
+    class Scan {
+    public:
+        explicit Scan(ImageReader& reader) : reader_(reader) { reader_.scanning_ = true; }
+        ~Scan() { reader_.scanning_ = false; }
+        Scan(const Scan&) = delete;
+        Scan& operator=(const Scan&) = delete;
+
+    private:
+        ImageReader& reader_;
+    };
+
 private:
     int fill(uint64_t offset, size_t n);
     bool room(size_t n);
@@ -78,6 +93,7 @@ private:
     size_t recordHint_ = 0;
     // The last fill was just before the one before it.
     bool behindBefore_ = false;
+    bool scanning_ = false;
 };
 
 }  // namespace kit

@@ -58,6 +58,7 @@ void TapeIndex::appendMark() {
 }
 
 int buildIndex(ImageReader& image, TapeIndex& out) {
+    ImageReader::Scan scan(image);
     out = TapeIndex{};
     uint64_t offset = 0;
     bool even = true;  // the current file holds only records of one size

@@ -1,7 +1,9 @@
 // What the virtual tape reads from its image while the archiver lists a
 // tape: records read one after another come in a few large reads, and
 // records spaced over between the ones read are not read at all; the
-// records read are the ones written, either way.
+// records read are the ones written, either way.  An index made again
+// walks every length word of the image and so reads it all, in large
+// reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "image_store.h"
+#include "tape_index.h"
 #include "virtual_tape.h"
 
 namespace {
@@ -150,6 +153,36 @@ TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
     }
     EXPECT_LE(store->reads - reads, 20u) << "reads that grow, not one for each record";
     EXPECT_LE(store->bytesRead - before, 2 * kBack * kRecord);
+}
+
+// A walk over the whole image reads every page of it for the length
+// words, though it copies out none of the records' data: read as one
+// read in order, not one read for each record or two.
+TEST(ImageReadsForAnIndex, AWalkOverTheImageComesInLargeReads) {
+    auto owned = std::make_unique<CountingStore>();
+    CountingStore* store = owned.get();
+    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    for (long n = 0; n < kRecords; ++n) {
+        std::string data = record(n);
+        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+        if (n % 50 == 49) {
+            ASSERT_TRUE(tape.writeMark().ok());
+        }
+    }
+    ASSERT_TRUE(tape.close().ok());
+    store->reads = 0;
+    store->bytesRead = 0;
+    kit::ImageReader reader(*store);
+    kit::TapeIndex index;
+    ASSERT_EQ(kit::buildIndex(reader, index), 0);
+    ASSERT_EQ(index.files.size(), 5u);  // four of 50 records, and the empty one after the last mark
+    for (size_t f = 0; f < 4; ++f) {
+        EXPECT_EQ(index.files[f].records, 50u) << "tape file " << f;
+        EXPECT_EQ(index.files[f].recordSize, kRecord) << "tape file " << f;
+    }
+    uint64_t image = store->bytes().size();
+    EXPECT_LE(store->reads, 20u) << store->bytesRead << " of " << image << " bytes";
+    EXPECT_LE(static_cast<double>(store->bytesRead), 1.1 * static_cast<double>(image));
 }
 
 }  // namespace
