@@ -77,10 +77,12 @@ int MemoryImageStore::truncate(uint64_t size) {
 
 int FileImageStore::open(const std::string& path, bool readOnly, std::unique_ptr<FileImageStore>& out) {
     bool writable = !readOnly;
-    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would wait for a writer;
+    // it is refused below as no regular file.
+    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         writable = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) return errno;
     struct stat st;
@@ -89,7 +91,7 @@ int FileImageStore::open(const std::string& path, bool readOnly, std::unique_ptr
         ::close(fd);
         return e;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return EINVAL;
     }

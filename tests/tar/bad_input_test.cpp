@@ -1,6 +1,8 @@
 // What cannot be done is said in one clear line, with exit code 2, and
 // leaves the tape as it was: no tape, a write-protected image, a damaged
 // image, a tape file that is no tar archive, a missing list, a bad word.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -55,6 +57,21 @@ TEST_F(BadInput, TapeFileThatIsNoTarArchive) {
     writeImage(tape, {std::string(20000, '\x5a')});
     expectRefused("-t", "tape file 0 does not hold a tar archive");
     expectRefused("-d", "tape file 0 does not hold a tar archive");
+}
+
+// A TAPE naming a FIFO or a directory is refused at once, not waited on.
+TEST_F(BadInput, ATapeThatIsNoImageFileIsRefused) {
+    const std::string fifo = root + "/pipe.tap", directory = root + "/dir.tap";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    makeDirs(directory);
+    for (const std::string& path : {fifo, directory}) {
+        for (const char* args : {"-t", "-x", "-d", "-c C:/t"}) {
+            Outcome r = tar(args, "", {{"TAPE", path}});
+            EXPECT_EQ(r.rc, 2) << path << " " << args << ": " << r.err;
+            EXPECT_NE(r.err.find(path + " is neither a tape image file nor a tape device"), std::string::npos)
+                << path << " " << args << ": " << r.err;
+        }
+    }
 }
 
 TEST_F(BadInput, MissingListsAndBadWords) {
