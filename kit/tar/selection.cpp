@@ -158,9 +158,21 @@ bool Selection::selects(const SplitName& name, bool isDirectory) const {
         }();
         return matches(everything, name, isDirectory);
     }
-    for (const FileSpec& spec : specs_)
-        if (matches(spec, name, isDirectory)) return true;
-    return false;
+    if (found_.size() != specs_.size()) found_.assign(specs_.size(), false);
+    // After the first that takes it, only those not found yet are asked.
+    bool taken = false;
+    for (size_t i = 0; i < specs_.size(); ++i) {
+        if (taken && found_[i]) continue;
+        if (matches(specs_[i], name, isDirectory)) found_[i] = taken = true;
+    }
+    return taken;
+}
+
+std::vector<std::string> Selection::notFound() const {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < specs_.size(); ++i)
+        if (i >= found_.size() || !found_[i]) words.push_back(specs_[i].word);
+    return words;
 }
 
 }  // namespace tar

@@ -35,8 +35,11 @@ public:
     // No specification at all: every name (the read operations).
     const std::vector<FileSpec>& specs() const { return specs_; }
 
-    // Whether a member of an archive is taken.
+    // Whether a member of an archive is taken; each specification that
+    // takes it is noted as found.
     bool selects(const SplitName& name, bool isDirectory) const;
+    // The specifications, as given, that took no member read so far.
+    std::vector<std::string> notFound() const;
     // False when the stored name cannot be taken, told from its text
     // alone (cheaper than splitting it); true when selects() must decide.
     bool mayTake(std::string_view stored) const;
@@ -56,6 +59,8 @@ private:
     bool matches(const FileSpec& spec, const SplitName& name, bool isDirectory) const;
 
     std::vector<FileSpec> specs_;
+    // Of each specification, whether it took a member.
+    mutable std::vector<bool> found_;
     // Of each specification, what every name it takes begins with: the
     // parts before any wildcard, relative and absolute.
     std::vector<std::string> prefixes_[2];

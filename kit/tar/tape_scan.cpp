@@ -53,7 +53,9 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
     }
     handler.beginArchive(volume, file);
     Progress& progress = run.report.progress();
-    int64_t counted = records.streamBytes();
+    // From the tape file's start: its first record, read to find the
+    // tape file, is tape read too.
+    int64_t counted = 0;
     bool first = true;
     SplitName name;
     for (;;) {

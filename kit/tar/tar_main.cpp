@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     case tar::Operation::Extract: tar::extractArchives(run); break;
     default: break;
     }
+    if (!writing && !report.failed())
+        for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
     if (kit::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
     if (kit::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
     progress.clear();

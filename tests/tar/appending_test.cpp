@@ -35,6 +35,8 @@ TEST_F(Appending, ThreeCreatesGiveThreeTapeFilesAndTheLatestCopyWins) {
     Outcome extracted = tar("-x", data);
     ASSERT_EQ(extracted.rc, 0) << extracted.err;
     EXPECT_EQ(readFile(data + "/tree/a.txt"), "generation 3\n");
+    // Each archive is one record, read to find its tape file: it counts.
+    EXPECT_NE(extracted.out.find("from 3 archives: 30.0 KiB of tape read"), std::string::npos) << extracted.out;
     for (const char* only : {"/tree/only1", "/tree/only2", "/tree/only3"}) EXPECT_EQ(readFile(data + only), "x");
 }
 

@@ -74,6 +74,38 @@ TEST_F(BadInput, ATapeThatIsNoImageFileIsRefused) {
     }
 }
 
+// A name asked for that no member matches is named, exit 1, in each
+// reading operation; names that do match are still taken, a name that two
+// specifications take counts for both.
+TEST_F(BadInput, ANameNotOnTheTapeIsNamedAndTheRestTaken) {
+    ASSERT_EQ(tar("-c -D C:\\T.DIR C:/t").rc, 0);
+    const struct {
+        const char* args;
+        int rc;
+        const char* missing;  // the one name said to be missing, if any
+    } cases[] = {
+        {"-t C:\\t\\nope.txt", 1, "C:\\t\\nope.txt"},
+        {"-d C:\\t\\a.txt C:\\t\\z*", 1, "C:\\t\\z*"},
+        {"-x C:\\t\\a.txt C:\\elsewhere", 1, "C:\\elsewhere"},
+        {"-x -D C:\\T.DIR C:\\t\\nope.txt", 1, "C:\\t\\nope.txt"},
+        {"-t C:\\t C:\\t\\a.txt", 0, nullptr},
+        {"-x -D C:\\T.DIR C:\\t\\a.txt", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Outcome r = tar(c.args, data);
+        EXPECT_EQ(r.rc, c.rc) << c.args << ": " << r.out << r.err;
+        size_t said = r.err.find(": not found on the tape");
+        if (c.missing) {
+            EXPECT_NE(r.err.find(std::string("TAR.EXE: ") + c.missing + ": not found on the tape\n"), std::string::npos)
+                << c.args << ": " << r.err;
+            EXPECT_EQ(r.err.find(": not found on the tape", said + 1), std::string::npos) << c.args << ": " << r.err;
+        } else {
+            EXPECT_EQ(said, std::string::npos) << c.args << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(readFile(data + "/t/a.txt"), std::string(30000, 'a')) << "the name that matched was restored";
+}
+
 TEST_F(BadInput, MissingListsAndBadWords) {
     expectRefused("-c -T C:\\NOPE.LST", "cannot read the list C:\\NOPE.LST");
     expectRefused("-x -X C:\\NOPE.EXC", "cannot read the exclude list");
