@@ -78,13 +78,15 @@ TapeResult openImageFile(RmtClient& session, const std::string& path, const std:
     // A failure here (the image is there, or its place cannot be written)
     // shows in the open that follows.
     if (canCreate) how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
+    // Without blocking, which a regular file does not notice: a FIFO
+    // opened for reading would hold the server until a writer came.
     int r = -EACCES;
     if (!readOnly) {
-        how.flags = O_RDWR | kImageSync;
+        how.flags = O_RDWR | kImageSync | O_NONBLOCK;
         r = session.open(path, how.flags);
     }
     if (r == -EACCES || r == -EROFS || r == -EPERM) {
-        how.flags = O_RDONLY;
+        how.flags = O_RDONLY | O_NONBLOCK;
         r = session.open(path, how.flags);
     }
     if (r == -EISDIR) return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
@@ -101,7 +103,19 @@ TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std
     ImageOpen how;
     if (TapeResult r = openImageFile(session, name.path, shown, canCreate, readOnly, how); !r.ok()) return r;
     if (how.created) notices.push_back("created a blank tape image " + shown);
+    if ((how.flags & O_ACCMODE) == O_RDONLY) {
+        // A directory opens for reading (for writing it is EISDIR): a
+        // read of its first byte says which it is.  The image store seeks
+        // before it reads.
+        uint8_t byte = 0;
+        ssize_t r = session.read(&byte, 1);
+        if (r == -EISDIR && !session.failed())
+            return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+        if (r < 0) return failure(session, "cannot read the tape image " + shown, static_cast<int>(-r));
+    }
     int64_t size = session.seek(0, SEEK_END);
+    if (size == -ESPIPE && !session.failed())  // a FIFO or a socket
+        return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
     if (size < 0) return failure(session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
 
     const StateFiles files = remoteStateFiles(stateHome, name);

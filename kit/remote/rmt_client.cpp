@@ -57,12 +57,16 @@ std::string requestText(char command, std::initializer_list<std::string> argumen
     return text;
 }
 
+// Any number a server's 64-bit answer can be (a seek to the end of a
+// directory answers INT64_MAX); one beyond it is no answer.
 bool parseNumber(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 18) return false;  // 18 digits always fit
+    if (text.empty() || text.size() > 19) return false;
     value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+        int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
     }
     return true;
 }

@@ -219,17 +219,25 @@ TEST(RemoteImage, OpenedForReadingIsMadeWhenMissingAndRefusesWrites) {
     EXPECT_EQ(kittest::readFile(rig.remotePath), "");
 }
 
+// A directory or a FIFO is refused at once, for reading as for writing
+// (a FIFO opened for reading would hold the server until a writer came),
+// and its lock is left released.
 TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
     ImageRig rig;
-    std::string directory = rig.dir / "adir";
+    std::string directory = rig.dir / "adir", fifo = rig.dir / "afifo";
     ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
-    kit::OpenedTape tape;
-    kit::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + directory), quickSettings(), rig.stateHome,
-                                                    kit::TapeAccess::ReadWrite, tape);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
-    EXPECT_EQ(r.detail, "backup:" + directory + " is neither a tape image file nor a tape device");
-    EXPECT_EQ(kittest::readFile(directory + ".lock"), "");
-    EXPECT_EQ(access((directory + ".lock").c_str(), F_OK), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {directory, fifo}) {
+        for (kit::TapeAccess mode : {kit::TapeAccess::ReadWrite, kit::TapeAccess::Read}) {
+            kit::OpenedTape tape;
+            kit::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
+                                                            rig.stateHome, mode, tape);
+            EXPECT_EQ(r.condition, kit::TapeCondition::Invalid) << path;
+            EXPECT_EQ(r.detail, "backup:" + path + " is neither a tape image file nor a tape device");
+            EXPECT_EQ(kittest::readFile(path + ".lock"), "") << path;
+            EXPECT_EQ(access((path + ".lock").c_str(), F_OK), 0) << path;
+        }
+    }
 }
 
 // The start time of a process, as a lock line records it.
