@@ -31,5 +31,15 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${KOVRANEX_MAN_PAGES})
 install(FILES ${KOVRANEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+# The changelog, compressed as the man pages are.
+set(KOVRANEX_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${KOVRANEX_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog
+  COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/doc/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${KOVRANEX_CHANGELOG})
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${KOVRANEX_CHANGELOG}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -125,6 +125,7 @@ std::vector<std::string> installedFiles() {
     std::vector<std::string> files = installedPrograms();
     files.push_back("share/doc/kovranex/README.md");
     files.push_back("share/doc/kovranex/copyright");
+    files.push_back("share/doc/kovranex/changelog.gz");
     for (const std::string& page : sourceManPages()) files.push_back("share/man/man1/" + page + ".gz");
     return files;
 }

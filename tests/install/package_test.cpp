@@ -105,6 +105,10 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheirLibraries) {
     for (const std::string& program : installedPrograms())
         EXPECT_EQ(entries["usr/" + program], "-rwxr-xr-x root/root") << program;
     EXPECT_EQ(entries["usr/share/doc/kovranex/copyright"], "-rw-r--r-- root/root");
+    // The changelog's latest entry is this version.
+    Ran changelog = run({"dpkg-parsechangelog", "-l", std::string(SOURCE_DIR) + "/packaging/changelog", "-S", "Version"});
+    ASSERT_EQ(changelog.status, 0) << changelog.report();
+    EXPECT_EQ(trim(changelog.out), kovranex::kVersion);
 
     std::set<std::string> depends = packageNames(field(deb, "Depends"));
     for (const char* runtime : {"libc6", "libstdc++6", "libtinfo6"})
