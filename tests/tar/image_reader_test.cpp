@@ -38,6 +38,18 @@ std::string record(long n) {
     return s;
 }
 
+// The kRecords records onto the tape, a tape mark after every perFile of
+// them.
+void writeRecords(kit::VirtualTape& tape, long perFile = kRecords) {
+    for (long n = 0; n < kRecords; ++n) {
+        std::string data = record(n);
+        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+        if ((n + 1) % perFile == 0) {
+            ASSERT_TRUE(tape.writeMark().ok());
+        }
+    }
+}
+
 // Records read, then records spaced over, in turn to the end of the tape
 // file, as a listing does: a member's header (and data it reads), then
 // the data of the member spaced over.
@@ -58,11 +70,7 @@ TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
     kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
-    for (long n = 0; n < kRecords; ++n) {
-        std::string data = record(n);
-        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
-    }
-    ASSERT_TRUE(tape.writeMark().ok());
+    ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
     ASSERT_TRUE(tape.rewind().ok());
     ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
     ASSERT_TRUE(tape.rewind().ok());       // back at the start
@@ -114,11 +122,7 @@ TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
     kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
-    for (long n = 0; n < kRecords; ++n) {
-        std::string data = record(n);
-        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
-    }
-    ASSERT_TRUE(tape.writeMark().ok());
+    ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
     ASSERT_TRUE(tape.rewind().ok());
     ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
     ASSERT_TRUE(tape.rewind().ok());       // back at the start
@@ -162,13 +166,7 @@ TEST(ImageReadsForAnIndex, AWalkOverTheImageComesInLargeReads) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
     kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
-    for (long n = 0; n < kRecords; ++n) {
-        std::string data = record(n);
-        ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
-        if (n % 50 == 49) {
-            ASSERT_TRUE(tape.writeMark().ok());
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeRecords(tape, 50));
     ASSERT_TRUE(tape.close().ok());
     store->reads = 0;
     store->bytesRead = 0;
