@@ -75,19 +75,26 @@ struct ImageOpen {
 // reading only when asked to be or when it cannot be written.
 TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool canCreate,
                          bool readOnly, ImageOpen& how) {
-    // A failure here (the image is there, or its place cannot be written)
-    // shows in the open that follows.
-    if (canCreate) how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
     // Without blocking, which a regular file does not notice: a FIFO
     // opened for reading would hold the server until a writer came.
-    int r = -EACCES;
-    if (!readOnly) {
-        how.flags = O_RDWR | kImageSync | O_NONBLOCK;
-        r = session.open(path, how.flags);
-    }
-    if (r == -EACCES || r == -EROFS || r == -EPERM) {
-        how.flags = O_RDONLY | O_NONBLOCK;
-        r = session.open(path, how.flags);
+    auto openIt = [&] {
+        int r = -EACCES;
+        if (!readOnly) {
+            how.flags = O_RDWR | kImageSync | O_NONBLOCK;
+            r = session.open(path, how.flags);
+        }
+        if (r == -EACCES || r == -EROFS || r == -EPERM) {
+            how.flags = O_RDONLY | O_NONBLOCK;
+            r = session.open(path, how.flags);
+        }
+        return r;
+    };
+    int r = openIt();
+    if (r == -ENOENT && canCreate && !session.failed()) {
+        // A failure here (another program made it first, or its place
+        // cannot be written) shows in the open that follows.
+        how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
+        r = openIt();
     }
     if (r == -EISDIR) return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
     if (r < 0) return failure(session, "cannot open the tape image " + shown, -r);

@@ -364,7 +364,14 @@ TEST(RemoteImage, TravelsInFewRequests) {
     EXPECT_LE(writes, 6u) << "one megabyte in requests of up to 1 MiB, and the lock";
 
     kit::OpenedTape again;
+    size_t opening = rig.server.requests().size();
     ASSERT_TRUE(rig.open(again).ok());
+    std::vector<std::string> openedWith = rig.server.requests();
+    for (size_t i = opening; i < openedWith.size(); ++i) {
+        const std::string& sent = openedWith[i];
+        EXPECT_FALSE(sent.rfind("O" + rig.path + " ", 0) == 0 && sent.find("O_EXCL") != std::string::npos)
+            << "an image that is there is not made: " << sent;
+    }
     ASSERT_TRUE(again.medium->rewind().ok());
     size_t readsBefore = rig.count('R');
     std::vector<uint8_t> got;
