@@ -314,9 +314,9 @@ kit::TapePosition TapeRecords::standing() {
 // it and forward over that mark again, as mt users do, or rewound for the
 // first.  Where the medium cannot say where it stands, or a move does not
 // go as numbered, the tape file is counted from the beginning.
-TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, bool fromStart, long& block, Missing& missing) {
+TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const kit::TapePosition& at, long& block,
+                               Missing& missing) {
     block = 0;
-    kit::TapePosition at = fromStart ? kit::TapePosition{-1, -1, -1} : standing();
     const long ahead = file.file - at.file;
     if (at.file >= 0 && ahead == 0 && at.block >= 0 && (at.block <= record || file.locator < 0)) {
         block = at.block;
@@ -345,13 +345,16 @@ TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, bool fromS
 TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& missing) {
     missing = Missing::Nothing;
     if (TapeResult r = mount(file.volume); !r.ok()) return r;
-    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    // The status that gives the block size says where the tape stands.
+    kit::TapePosition standsAt{-1, -1, -1};
+    if (TapeResult r = learnBlockSize(false, &standsAt); !r.ok()) return r;
     inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
     cut_ = 0;
     record = record > 0 ? record : 0;
     for (bool fromStart : {false, true}) {
         long block = 0;
-        if (TapeResult r = toFile(file, record, fromStart, block, missing); !r.ok()) return r;
+        const kit::TapePosition at = fromStart ? kit::TapePosition{-1, -1, -1} : standsAt;
+        if (TapeResult r = toFile(file, record, at, block, missing); !r.ok()) return r;
         file_ = streamFile_ = file.file;
         record_ = block;
         if (record == block) return {};

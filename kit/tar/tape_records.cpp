@@ -56,10 +56,11 @@ void TapeRecords::addRun(size_t size, long per, long count) {
     record_ += per * count;
 }
 
-TapeResult TapeRecords::learnBlockSize(bool writing) {
+TapeResult TapeRecords::learnBlockSize(bool writing, kit::TapePosition* standing) {
     kit::TapeStatus status;
     if (TapeResult r = tape_->status(status); !r.ok()) return r;
     if (!status.loaded) return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
+    if (standing) *standing = status.position;
     if (writing && status.writeProtected.value_or(false))
         return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
     blockSize_ = status.blockSize;

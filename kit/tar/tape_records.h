@@ -151,7 +151,9 @@ private:
     // the stream's end: one step however many they are.
     void addRun(size_t size, long per, long count = 1);
     long recordsIn(size_t size) const { return blockSize_ ? static_cast<long>(size / blockSize_) : 1; }
-    kit::TapeResult learnBlockSize(bool writing);
+    // The block size from the medium's status; standing, when given, gets
+    // where the tape stands by the same status (file -1 when not known).
+    kit::TapeResult learnBlockSize(bool writing, kit::TapePosition* standing = nullptr);
     kit::TapeResult readInto();
     int64_t locator();
     void startStream(int64_t locator);
@@ -165,9 +167,10 @@ private:
     // Invalid, and missing says which.
     kit::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
     // Into the tape file on the way to record: at its start, or where the
-    // tape stands in it (block); fromStart: counted from the beginning of
-    // the volume.
-    kit::TapeResult toFile(const TapeFileSeen& file, long record, bool fromStart, long& block, Missing& missing);
+    // tape stands in it (block); from at, where the tape stands (file -1:
+    // counted from the beginning of the volume).
+    kit::TapeResult toFile(const TapeFileSeen& file, long record, const kit::TapePosition& at, long& block,
+                           Missing& missing);
     kit::TapeResult findFile(const TapeFileSeen& file) {
         Missing missing = Missing::Nothing;
         return reach(file, 0, missing);
