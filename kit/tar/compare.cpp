@@ -5,6 +5,7 @@
 // compares as the state it restores.  Absolute names are compared where
 // they are; others under the current directory.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,32 @@ namespace {
 
 using Differences = std::vector<std::string>;
 
+// A path for the calls that take one, also where it is PATH_MAX or longer
+// (the kernel refuses such a path whole): its directory is then opened
+// part by part, following symbolic links as the path would, and the name
+// given is that directory's entry in /proc/self/fd with the last part.
+class ReachablePath {
+public:
+    explicit ReachablePath(const std::string& path) : name_(path) {
+        size_t slash = path.rfind('/');
+        if (path.size() < PATH_MAX || slash == std::string::npos || slash == 0) return;
+        Fd dir(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (size_t at = path[0] == '/' ? 1 : 0; dir.ok() && at < slash;) {
+            size_t end = path.find('/', at);
+            if (end > at) dir.reset(openat(dir.get(), path.substr(at, end - at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            at = end + 1;
+        }
+        if (!dir.ok()) return;  // the call on the whole path says why
+        dir_ = std::move(dir);
+        name_ = "/proc/self/fd/" + std::to_string(dir_.get()) + path.substr(slash);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    Fd dir_;
+    std::string name_;
+};
+
 class Comparer : public MemberHandler {
 public:
     explicit Comparer(TarRun& run) : run_(run), buffer_(1 << 17) {}
@@ -40,7 +67,8 @@ public:
         if (run_.options.verbose || (run_.options.directories && isDir))
             run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
         Differences found;
-        compare(a, entry, joinName(where), found);
+        ReachablePath path(joinName(where));
+        compare(a, entry, path.name(), found);
         run_.report.progress().file();
         ++compared_;
         pending_.erase(shown);
@@ -125,7 +153,8 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
         SplitName where;
         struct stat other;
         if (placeMember(splitName(target), true, run_.report, where) == Placing::Ok &&
-            lstat(joinName(where).c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+            lstat(ReachablePath(joinName(where)).name().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+            other.st_ino == st.st_ino)
             return;
         found.push_back("not linked to " + printable(target));
         return;

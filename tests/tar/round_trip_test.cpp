@@ -1,7 +1,10 @@
 // A tree of odd names through the tape and back: create, list, compare
 // (clean, then with one change), extract into an empty directory; and the
 // same tape file read by GNU tar and bsdtar, and their archives read by us.
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "odd_tree.h"
@@ -131,6 +134,68 @@ TEST_F(RoundTrip, WeReadWhatGnuTarAndBsdtarWrite) {
         }
         EXPECT_EQ(describeTree(into + "/tree"), want) << w.name;
     }
+}
+
+// A tree deeper than a path the kernel takes whole (PATH_MAX): each level
+// reached from the one above.
+constexpr int kLevels = 80;
+const std::string kLevelName(60, 'd');
+
+// The deepest directory of the tree under root, made when make is true.
+int deepest(const std::string& root, bool make) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < kLevels; ++i) {
+        if (make) mkdirat(fd, kLevelName.c_str(), 0755);
+        int next = openat(fd, kLevelName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+void writeLeaf(int dir, const std::string& text) {
+    int fd = openat(dir, "leaf.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+}
+
+std::string readLeaf(int dir) {
+    int fd = openat(dir, "leaf.txt", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "(missing)";
+    char buffer[64];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+TEST_F(RoundTrip, APathLongerThanTheKernelTakesWholeIsArchivedComparedAndRestored) {
+    makeDirs(home + "/deep");
+    int dir = deepest(home + "/deep", true);
+    ASSERT_GE(dir, 0);
+    ASSERT_GT(kLevels * (kLevelName.size() + 1), static_cast<size_t>(PATH_MAX));
+    writeLeaf(dir, "leaf\n");
+
+    ASSERT_EQ(tar("-c C:/deep").rc, 0);
+    Outcome compared = tar("-d");
+    EXPECT_EQ(compared.rc, 0) << compared.out << compared.err;
+    EXPECT_NE(compared.out.find("no differences"), std::string::npos) << compared.out;
+
+    Outcome extracted = tar("-x", data);
+    ASSERT_EQ(extracted.rc, 0) << extracted.err;
+    int restored = deepest(data + "/deep", false);
+    ASSERT_GE(restored, 0);
+    EXPECT_EQ(readLeaf(restored), "leaf\n");
+    close(restored);
+
+    writeLeaf(dir, "a longer leaf\n");
+    close(dir);
+    compared = tar("-d");
+    EXPECT_EQ(compared.rc, 1) << compared.out << compared.err;
+    std::vector<std::string> out = lines(compared.out);
+    ASSERT_EQ(out.size(), 3u) << compared.out;  // size and time, then the count
+    EXPECT_TRUE(out[0].size() > PATH_MAX && out[0].find("/leaf.txt: size differs") != std::string::npos) << out[0];
+    EXPECT_NE(out[2].find(": 1 differ."), std::string::npos) << out[2];
 }
 
 }  // namespace
