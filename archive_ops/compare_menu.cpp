@@ -1,5 +1,5 @@
-// The File Compare Menu: the TAR.EXE "-d" command over the stored file
-// spec and the per-run report options.
+// The File Compare Menu: the TAR.EXE "-d" command over the stored files
+// to process (fileSpec) and the per-run report options.
 #include "reading_menu.h"
 #include "shell/emit.h"
 #include "shell/menus.h"

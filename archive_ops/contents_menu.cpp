@@ -1,5 +1,5 @@
 // The Table of Contents Menu: the TAR.EXE "-t" command over the per-run
-// file spec and report options.
+// files to process (runFileSpec) and report options.
 #include "reading_menu.h"
 #include "shell/emit.h"
 #include "shell/menus.h"

@@ -20,7 +20,8 @@ void offerListEdit(const char* listFile);
 void runEditor(const char* listFile);
 void assembleArguments(const char* fileSpecText);
 
-// Which file spec an operation menu shows, edits and passes.
+// Which files-to-process text (fileSpec or runFileSpec) an operation
+// menu shows, edits and passes.
 enum class FileSpecUse { stored, perRun };
 
 // Draws items 1 to 5 on rows 4 to 8 with their current values.

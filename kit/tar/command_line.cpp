@@ -1,6 +1,6 @@
 // The words of TAR.EXE as one table: each word, its operand and what it
 // sets.  Anything not in the table and not beginning with '-' is a file
-// specification.
+// operand.
 #include "command_line.h"
 
 #include <cstdlib>
@@ -189,7 +189,7 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         return false;
     }
     if (out.operation == Operation::Create && out.fileSpecs.empty() && out.includeLists.empty()) {
-        why = "-c needs a file specification or -T FILE: nothing to archive";
+        why = "-c needs a file or directory to archive, or -T FILE: nothing to archive";
         return false;
     }
     return true;

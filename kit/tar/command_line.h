@@ -20,7 +20,7 @@ struct TarOptions {
     bool noSubdirectories = false;          // -Y
     bool compress = false;                  // -z
     int blockingFactor = 20;                // -b: records of blockingFactor x 512 bytes
-    std::vector<std::string> fileSpecs;     // the file specifications
+    std::vector<std::string> fileSpecs;     // the file operands, as given
     std::vector<std::string> includeLists;  // -T
     std::vector<std::string> excludeLists;  // -X
 

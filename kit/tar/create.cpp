@@ -99,7 +99,7 @@ private:
     bool endOfMedium_ = false;
     long members_ = 0;
     std::string lastName_;
-    std::string specWord_;  // the specification being walked, as given
+    std::string specWord_;  // the file operand being walked, as given
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
     size_t rootParts_ = 0;
     BackupFilter* filter_ = nullptr;

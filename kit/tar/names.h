@@ -20,7 +20,7 @@ void splitName(std::string_view name, SplitName& out);
 // The parts joined by '/', with a leading '/' when absolute.
 std::string joinName(const SplitName& name);
 
-// An operand (a file specification, a list line, a pattern) through the
+// An operand (a file operand, a list line, a pattern) through the
 // drive model: C:\a\b, \a (the default drive's root), a (its current
 // directory) or the host path /a.  host is absolute; underRoot is the same
 // place relative to the root of the drive holding it (of / for a host

@@ -1,4 +1,4 @@
-// Loading the specifications and lists, and deciding on one name.
+// Loading the file operands and lists, and deciding on one name.
 #include "selection.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Which names an operation takes, the same in all four: the file
-// specifications and the names of -T lists (a file, a directory with
+// operands and the names of -T lists (a file, a directory with
 // everything below it, * and ? in the last part), less what the -X
 // patterns match; without -p no dot files; with -Y no subdirectories.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace tar {
 
-// A file specification, relative to its drive's root and as a host path;
+// A file operand, relative to its drive's root and as a host path;
 // a stored or member name is matched against the form it has itself.
 struct FileSpec {
     std::string word;     // as given
@@ -28,17 +28,17 @@ struct FileSpec {
 
 class Selection {
 public:
-    // Reads the specifications and the -T and -X files; false, with the
+    // Reads the file operands and the -T and -X files; false, with the
     // fatal error reported, when one cannot be read or resolved.
     bool load(const TarOptions& options, Report& report);
 
-    // No specification at all: every name (the read operations).
+    // No file operand at all: every name (the read operations).
     const std::vector<FileSpec>& specs() const { return specs_; }
 
-    // Whether a member of an archive is taken; each specification that
+    // Whether a member of an archive is taken; each file operand that
     // takes it is noted as found.
     bool selects(const SplitName& name, bool isDirectory) const;
-    // The specifications, as given, that took no member read so far.
+    // The file operands, as given, that took no member read so far.
     std::vector<std::string> notFound() const;
     // False when the stored name cannot be taken, told from its text
     // alone (cheaper than splitting it); true when selects() must decide.
@@ -59,9 +59,9 @@ private:
     bool matches(const FileSpec& spec, const SplitName& name, bool isDirectory) const;
 
     std::vector<FileSpec> specs_;
-    // Of each specification, whether it took a member.
+    // Of each file operand, whether it took a member.
     mutable std::vector<bool> found_;
-    // Of each specification, what every name it takes begins with: the
+    // Of each file operand, what every name it takes begins with: the
     // parts before any wildcard, relative and absolute.
     std::vector<std::string> prefixes_[2];
     std::vector<Exclusion> exclusions_;

@@ -1,5 +1,5 @@
 // The Table of Contents and File Compare menus: their commands in both
-// modes, the per-run report options and file spec.
+// modes, the per-run report options and files to process.
 #include <cstring>
 
 #include "command_block.h"
@@ -101,7 +101,7 @@ TEST_F(Scenario, PerRunReportOptionsFromCompareHoldForALaterTableOfContentsButNo
 
 TEST_F(Scenario, ATableOfContentsFileSpecStaysInThatMenu) {
     writeConfig();
-    // table of contents: item 1, a new file spec, continue;
+    // table of contents: item 1, a new files-to-process text, continue;
     // compare: continue
     std::string keys = " 41D:\\WORK\\*\r7 " "57 " "0n";
     EXPECT_EQ(run(keys), 0);

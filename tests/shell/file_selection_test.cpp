@@ -39,9 +39,9 @@ const ArgumentCase argumentCases[] = {
          s.includeListFile[0] = '\0';
      },
      "C:/", "", "-D C:\\TAR_TAPE.DIR", "-T ", ""},
-    {"include in the wrong case, a file spec with blanks", [](Settings& s) { strcpy(s.includeOption, "-t"); },
+    {"include in the wrong case, files to process with blanks", [](Settings& s) { strcpy(s.includeOption, "-t"); },
      "D:\\MY FILES\\*", "", "-D C:\\TAR_TAPE.DIR", "D:\\MY FILES\\*", ""},
-    {"no include and an empty file spec", [](Settings&) {}, "", "", "-D C:\\TAR_TAPE.DIR", "", ""},
+    {"no include and an empty files-to-process text", [](Settings&) {}, "", "", "-D C:\\TAR_TAPE.DIR", "", ""},
     {"exclude on", [](Settings& s) { strcpy(s.excludeOption, "-X"); }, "C:/", "", "-D C:\\TAR_TAPE.DIR", "C:/",
      "-X C:\\FILELIST.EXC"},
     {"exclude in the wrong case", [](Settings& s) { strcpy(s.excludeOption, "-x"); }, "C:/", "",
@@ -113,12 +113,12 @@ TEST_F(Scenario, AnExcludeListNameIsStoredAsTypedAndAnyKeyButYDeclinesTheEditor)
 TEST_F(Scenario, OnlyADifferentTextIsAChangeAndAnEmptyLineStillOffersTheEditor) {
     writeConfig();
     // include list typed as stored but in lower case; an empty exclude
-    // line; the stored file spec; then a new one
+    // line; the stored files to process; then new ones
     std::string keys = " 33c:\\filelist.inc\rn" "5\rn" "1C:/\r" "1D:/\r" "0" "0n";
     EXPECT_EQ(run(keys), 0);
     size_t emptyOffer = 3 + strlen("c:\\filelist.inc\rn") + 2;
     EXPECT_EQ(screenAtKey(emptyOffer).text(17, 0, 27), "Edit C:\\FILELIST.EXC (Y/N)?");
-    EXPECT_EQ(successTones(), 1);  // the new file spec only
+    EXPECT_EQ(successTones(), 1);  // the new files to process only
     Settings saved = savedSettings();
     EXPECT_STREQ(saved.fileSpec, "D:/");
     EXPECT_STREQ(saved.includeListFile, "C:\\FILELIST.INC");

@@ -76,7 +76,7 @@ TEST_F(BadInput, ATapeThatIsNoImageFileIsRefused) {
 
 // A name asked for that no member matches is named, exit 1, in each
 // reading operation; names that do match are still taken, a name that two
-// specifications take counts for both.
+// file operands take counts for both.
 TEST_F(BadInput, ANameNotOnTheTapeIsNamedAndTheRestTaken) {
     ASSERT_EQ(tar("-c -D C:\\T.DIR C:/t").rc, 0);
     const struct {

@@ -1,4 +1,4 @@
-// Which names are taken: file specifications in their drive and host
+// Which names are taken: file operands in their drive and host
 // forms, wildcards, -Y, dot files, -T lists and -X patterns, matched
 // against relative and absolute member names.
 #include <gtest/gtest.h>
