@@ -103,6 +103,17 @@ inline void makeTree(const std::string& dir, long files, size_t minSize, size_t 
     std::ofstream(done) << "made\n";
 }
 
+// Drops path from the page cache (what was written to it goes to the disk
+// first), as a tape read days after it was written finds it.
+inline void dropFromCache(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        std::fprintf(stderr, "cannot drop %s from the page cache\n", path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];

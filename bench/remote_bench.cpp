@@ -26,6 +26,7 @@
 
 namespace {
 
+using bench::dropFromCache;
 using bench::median;
 using bench::now;
 using bench::shell;
@@ -171,15 +172,6 @@ void quickRestore() {
 // original; warm, and with the image dropped from the page cache.
 const int kArchives = 5;
 
-void dropFromCache(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
-        std::fprintf(stderr, "cannot drop %s from the page cache\n", path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
-
 // The tree of perPart files to an archive, one for each size asked for.
 std::string qfaPart(long perPart, int i) {
     return work + "/remote-qfa-" + std::to_string(perPart) + "/part" + std::to_string(i);
@@ -225,8 +217,8 @@ void tarQuickRestore(const std::string& tarExe) {
         shell("tar -b 20 -C / -cf - '" + qfaPart(perPart, i).substr(1) + "' >> '" + gnu + "'");
     const std::vector<std::string> quickArgs = {tarExe, "-x", "-D", directory, name},
                                    throughArgs = {tarExe, "-x", name},
-                                   gnuArgs = {"tar", "--rsh-command=" + rsh, "-b", "20", "-x", "-i", "-f",
-                                              "localhost:" + gnu, "-C", out, name.substr(1)};
+                                   gnuArgs = {"tar", "--rsh-command=" + rsh, "-b", "20", "-x",          "-i",
+                                              "-f",  "localhost:" + gnu,     "-C", out,  name.substr(1)};
     for (bool cold : {false, true}) {
         double quick = restore(quickArgs, remoteTape(image), cold);
         double through = restore(throughArgs, remoteTape(image), cold);

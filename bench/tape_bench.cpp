@@ -3,25 +3,16 @@
 // index warm (the image in the page cache and cold), against TELL (the
 // cost of starting the program); and the index rebuilt from a stale one
 // against dd bs=1M reading the same image, warm and cold.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "bench_run.h"
 
 #ifndef TAPE_EXE
 #define TAPE_EXE "TAPE.EXE"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -71,40 +62,16 @@ bool makeImage(const std::string& path, long records) {
     return close(fd) == 0 && ok;
 }
 
-void dropFromCache(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    fdatasync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    close(fd);
-}
-
-// Runs argv with the tape set to image; seconds it took.
-double run(const std::vector<std::string>& words, const std::string& image, const std::string& stateHome) {
-    std::vector<std::string> envText = {"TAPE=" + image, "XDG_STATE_HOME=" + stateHome};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TAPE=", 5) != 0 && std::strncmp(*e, "XDG_STATE_HOME=", 15) != 0) envText.push_back(*e);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> argText = words;
-    for (std::string& s : argText) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    int status = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+// Runs words with the tape set to image (the state directory is set in
+// this process's environment); seconds it took.  A failed run ends the
+// benchmark: its time means nothing.
+double run(const std::vector<std::string>& words, const std::string& image) {
+    bench::Timed t = bench::run(words, ".", image, "/dev/null");
+    if (t.status < 0 || t.status > 1) {
         std::fprintf(stderr, "%s failed\n", words[0].c_str());
         std::exit(1);
     }
-    return seconds;
+    return t.seconds;
 }
 
 struct Measure {
@@ -115,11 +82,6 @@ struct Measure {
     bool stale;                      // the saved index made stale first
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +90,7 @@ int main(int argc, char** argv) {
     std::vector<long> sizes = {10000, 100000, 1000000};
     if (argc > 3) sizes = {std::atol(argv[3])};
     mkdir(dir.c_str(), 0755);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     const std::string tape = TAPE_EXE;
 
     const std::vector<Measure> measures = {
@@ -154,28 +117,27 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> table(measures.size());
     for (long records : sizes) {
         std::string image = dir + "/tape-" + std::to_string(records) + ".tap";
-        std::string state = dir + "/state";
         if (!makeImage(image, records)) {
             std::perror(image.c_str());
             return 1;
         }
-        run({tape, "INQ"}, image, state);  // the index made and saved
+        run({tape, "INQ"}, image);  // the index made and saved
         for (size_t m = 0; m < measures.size(); ++m) {
             const Measure& what = measures[m];
             std::vector<double> times;
             int n = rounds;
             if (what.cold && records >= 1000000) n = std::min(rounds, 3);
             for (int i = 0; i < n; ++i) {
-                if (!what.setup.empty()) run(what.setup, image, state);
+                if (!what.setup.empty()) run(what.setup, image);
                 if (what.stale) unlink((image + ".index").c_str());
-                if (what.cold) dropFromCache(image);
+                if (what.cold) bench::dropFromCache(image);
                 std::vector<std::string> word = what.word;
                 if (word.empty()) word = {"dd", "if=" + image, "of=/dev/null", "bs=1M"};
                 for (std::string& w : word)
                     if (w == "half") w = std::to_string(records / kFiles / 2);
-                times.push_back(run(word, image, state));
+                times.push_back(run(word, image));
             }
-            table[m].push_back(median(times));
+            table[m].push_back(bench::median(times));
         }
     }
     for (size_t m = 0; m < measures.size(); ++m) {

@@ -13,15 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
+#include "kit_fixture.h"
 #include "st_double.h"
 #include "st_drive.h"
 #include "tape_directory.h"
 #include "tape_records.h"
+#include "tar_in_process.h"
 
 using kittest::StDouble;
 
@@ -119,34 +116,6 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
 
 namespace {
 
-// TAR.EXE's operations in this process, on the drive.
-int runTar(kit::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd) {
-    tar::TarOptions options;
-    std::string why;
-    EXPECT_TRUE(tar::parseTarCommand(words, options, why)) << why;
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    tar::Progress progress(sink, false);
-    tar::Report report(sink, sink, progress);
-    tar::Selection selection;
-    EXPECT_TRUE(selection.load(options, report));
-    char here[4096];
-    EXPECT_NE(getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(chdir(cwd.c_str()), 0);
-    tar::TarRun run{options, tape, selection, report};
-    if (options.operation == tar::Operation::Create) tar::createArchive(run);
-    if (options.operation == tar::Operation::Extract) tar::extractArchives(run);
-    EXPECT_EQ(chdir(here), 0);
-    std::fclose(sink);
-    return report.exitStatus();
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Three trees of eight files, a to c, under a new directory.
 std::string makeTrees() {
     char pattern[] = "/tmp/kovranex-st-qfa-XXXXXX";
@@ -164,12 +133,13 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
     std::string directory = dir + "/tape.dir";
     StDouble drive;
     auto tape = openDrive(drive);
-    for (const char* part : {"/a", "/b", "/c"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+    for (const char* part : {"/a", "/b", "/c"})
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
 
     drive.calls.clear();
-    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f5"}, dir + "/out"), 0);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f5"}, dir + "/out"), 0);
     // Stored relative to /, restored under the current directory.
-    EXPECT_EQ(slurp(dir + "/out" + dir + "/b/f5"), slurp(dir + "/b/f5"));
+    EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f5"), kittest::readFile(dir + "/b/f5"));
     long seeks = std::count_if(drive.calls.begin(), drive.calls.end(),
                                [](const std::string& c) { return c.rfind("MTSEEK", 0) == 0; });
     long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
@@ -201,7 +171,8 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     std::string directory = dir + "/tape.dir";
     NoBlockAddresses drive;
     auto tape = openDrive(drive);
-    for (const char* part : {"/a", "/b", "/c"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+    for (const char* part : {"/a", "/b", "/c"})
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
     tar::TapeDirectory known;
     bool exists = false;
     std::string why;
@@ -218,9 +189,9 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     ASSERT_GT(inFirst, 1);
 
     drive.calls.clear();
-    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f5", dir + "/a/f3"}, dir + "/out"), 0);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f5", dir + "/a/f3"}, dir + "/out"), 0);
     for (const char* member : {"/a/f3", "/b/f5"})
-        EXPECT_EQ(slurp(dir + "/out" + dir + member), slurp(dir + member)) << member;
+        EXPECT_EQ(kittest::readFile(dir + "/out" + dir + member), kittest::readFile(dir + member)) << member;
     std::vector<std::string> motion;
     for (const std::string& c : drive.calls)
         if (c.rfind("MT", 0) == 0 && c.rfind("MTIOC", 0) != 0 && c.rfind("MTSETBLK", 0) != 0) motion.push_back(c);
@@ -250,9 +221,10 @@ TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
     std::string directory = dir + "/tape.dir";
     NoBlockAddresses drive;
     auto tape = openDrive(drive);
-    for (const char* part : {"/a", "/b"}) ASSERT_EQ(runTar(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
+    for (const char* part : {"/a", "/b"})
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
     std::string behind;
-    std::istringstream lines(slurp(directory));
+    std::istringstream lines(kittest::readFile(directory));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string kind, volume, file, records;
@@ -261,14 +233,14 @@ TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
             line = "file 1 1 " + std::to_string(std::stol(records) + 1) + words.str().substr(words.tellg());
         behind += line + "\n";
     }
-    ASSERT_NE(behind, slurp(directory));
+    ASSERT_NE(behind, kittest::readFile(directory));
     std::ofstream(directory, std::ios::trunc) << behind;
     const std::string later(33333, 'L');
     std::ofstream(dir + "/b/f2", std::ios::binary | std::ios::trunc) << later;
-    ASSERT_EQ(runTar(*tape, {"-c", dir + "/b"}, dir), 0);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", dir + "/b"}, dir), 0);
 
-    ASSERT_EQ(runTar(*tape, {"-x", "-D", directory, dir + "/b/f2"}, dir + "/out"), 0);
-    EXPECT_EQ(slurp(dir + "/out" + dir + "/b/f2"), later);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f2"}, dir + "/out"), 0);
+    EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f2"), later);
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }

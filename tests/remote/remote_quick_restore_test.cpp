@@ -16,26 +16,16 @@
 #include <iterator>
 #include <sstream>
 
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
+#include "kit_fixture.h"
 #include "remote_fixture.h"
 #include "remote_tape.h"
-#include "report.h"
-#include "selection.h"
 #include "st_double.h"
 #include "tape_directory.h"
+#include "tar_in_process.h"
 
 using namespace remotetest;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The host's drive behind the server double, each program run a session
 // of its own.
@@ -54,25 +44,10 @@ struct DriveRig {
                                                               kit::TapeAccess::ReadWrite, 0, tape);
         EXPECT_TRUE(opened.ok()) << opened.detail;
         if (!opened.ok()) return -1;
-        tar::TarOptions options;
-        std::string why;
-        EXPECT_TRUE(tar::parseTarCommand(words, options, why)) << why;
-        std::FILE* sink = std::fopen("/dev/null", "w");
-        tar::Progress progress(sink, false);
-        tar::Report report(sink, sink, progress);
-        tar::Selection selection;
-        EXPECT_TRUE(selection.load(options, report));
-        char here[4096];
-        EXPECT_NE(getcwd(here, sizeof here), nullptr);
-        EXPECT_EQ(chdir(cwd.c_str()), 0);
-        tar::TarRun run{options, *tape.medium, selection, report};
-        if (options.operation == tar::Operation::Create) tar::createArchive(run);
-        if (options.operation == tar::Operation::Extract) tar::extractArchives(run);
-        EXPECT_EQ(chdir(here), 0);
-        std::fclose(sink);
+        int status = kittest::runTarInProcess(*tape.medium, words, cwd);
         kit::TapeResult closed = tape.medium->close();
         EXPECT_TRUE(closed.ok()) << closed.detail;
-        return report.exitStatus();
+        return status;
     }
 };
 
@@ -217,7 +192,8 @@ TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecord
         ASSERT_EQ(system(("rm -rf '" + out + "' && mkdir '" + out + "'").c_str()), 0);
         size_t before = rig.server.requests().size();
         ASSERT_EQ(rig.tar(words, out), 0);
-        for (const std::string& name : names) EXPECT_EQ(slurp(out + (dir / name)), slurp(dir / name)) << name;
+        for (const std::string& name : names)
+            EXPECT_EQ(kittest::readFile(out + (dir / name)), kittest::readFile(dir / name)) << name;
 
         std::vector<std::string> sent = rig.server.requests();
         sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));

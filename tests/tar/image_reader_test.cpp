@@ -50,6 +50,14 @@ void writeRecords(kit::VirtualTape& tape, long perFile = kRecords) {
     }
 }
 
+// The records in one tape file, its index made, the tape back at its start.
+void writeToRead(kit::VirtualTape& tape) {
+    ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
+    ASSERT_TRUE(tape.rewind().ok());
+    ASSERT_TRUE(tape.spaceFiles(1).ok());
+    ASSERT_TRUE(tape.rewind().ok());
+}
+
 // Records read, then records spaced over, in turn to the end of the tape
 // file, as a listing does: a member's header (and data it reads), then
 // the data of the member spaced over.
@@ -70,10 +78,7 @@ TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
     kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
-    ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
-    ASSERT_TRUE(tape.rewind().ok());
-    ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
-    ASSERT_TRUE(tape.rewind().ok());       // back at the start
+    ASSERT_NO_FATAL_FAILURE(writeToRead(tape));
     store->reads = 0;
     store->bytesRead = 0;
 
@@ -122,10 +127,7 @@ TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
     kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
-    ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
-    ASSERT_TRUE(tape.rewind().ok());
-    ASSERT_TRUE(tape.spaceFiles(1).ok());  // the index made, and
-    ASSERT_TRUE(tape.rewind().ok());       // back at the start
+    ASSERT_NO_FATAL_FAILURE(writeToRead(tape));
     std::vector<uint8_t> buffer(kRecord);
     auto readAndCheck = [&](long n) {
         size_t length = 0;
