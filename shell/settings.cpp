@@ -39,7 +39,7 @@ const TextField textFields[textFieldCount] = {
     TEXT_FIELD(absolutePathsOption, "Preserve Absolute Paths", "-P"),
     TEXT_FIELD(optionG, "option -G", "-G"),
     TEXT_FIELD(optionGValue, "option -G value", "i"),
-    TEXT_FIELD(fileSpec, "Files to process", "C:/"),
+    TEXT_FIELD(fileSpec, "File Specification", "C:/"),
     TEXT_FIELD(toolPath, "Path to TAR.EXE and TAPE.EXE", ""),
     TEXT_FIELD(includeOption, "Include only certain files", ""),
     TEXT_FIELD(includeListFile, "Files to process are in", "C:\\FILELIST.INC"),
