@@ -70,8 +70,9 @@ public:
     virtual ssize_t readAtv(uint64_t offset, const struct iovec* parts, int count);
     virtual int writeAtv(uint64_t offset, const struct iovec* parts, int count);
     // How many bytes of records the tape may gather before it writes them
-    // here in one write; 0: each record is written when it comes (memory,
-    // or a store that gathers writes itself).
+    // here in one write; 0: each record is written when it comes (memory).
+    // A store gathers nothing itself: the tape must know what a failed
+    // write loses.
     virtual size_t gatherBytes() const { return 0; }
     virtual int truncate(uint64_t size) = 0;
     virtual int sync() { return 0; }

@@ -1,4 +1,4 @@
-// Window, gathering and cut of the remote image store.
+// Window, writes and cut of the remote image store.
 #include "rmt_image_store.h"
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kFirstWindow = 64 * 1024;  // bytes read ahead after a jump
 constexpr size_t kWindow = 1024 * 1024;     // the most read ahead
-constexpr size_t kGather = 1024 * 1024;     // bytes gathered before a write
 constexpr size_t kRequest = 1024 * 1024;    // the most one R or W carries
 
 constexpr uint8_t kTrailerMagic[8] = {'K', 'V', 'X', 'C', 'U', 'T', '0', '1'};
@@ -121,22 +120,11 @@ int RmtImageStore::send(uint64_t offset, const uint8_t* data, size_t n) {
     return 0;
 }
 
-int RmtImageStore::drain() {
-    if (writeError_ != 0) return writeError_;
-    if (!pending_.empty()) {
-        uint64_t at = pendingAt_;
-        int e = send(at, pending_.data(), pending_.size());
-        pending_.clear();
-        if (e != 0) return endAfterFailure(at, e);
-    }
-    return markEnd();
-}
-
-// Writes gathered from at on were answered with an error: any part of
-// them may be on the host.  The tape ends at at (a record boundary, where
-// they began) for this program, which was told of the failure, and for
-// the next, by the end-of-medium word and the trailer, as far as the host
-// still takes them.  Every later write fails the same way.
+// A write at at was answered with an error: any part of it may be on the
+// host.  The tape ends at at (a record boundary, where the write began)
+// for this program, which is told of the failure, and for the next, by
+// the end-of-medium word and the trailer, as far as the host still takes
+// them.  Every later write fails the same way.
 int RmtImageStore::endAfterFailure(uint64_t at, int error) {
     writeError_ = error;
     size_ = std::min(size_, at);
@@ -176,10 +164,6 @@ int RmtImageStore::markEnd() {
 ssize_t RmtImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
     if (offset >= size_) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    bool overlapsPending = !pending_.empty() && offset < pendingAt_ + pending_.size() && offset + n > pendingAt_;
-    if (overlapsPending) {
-        if (int e = drain(); e != 0) return -e;
-    }
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const uint64_t windowEnd = windowAt_ + windowHeld_;
     bool inWindow = offset >= windowAt_ && offset + n <= windowEnd;
@@ -226,16 +210,7 @@ int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     };
     if (overlaps(markAt_, 4)) markAt_ = -1;
     if (overlaps(trailerAt_, kTrailerSize)) trailerAt_ = -1;
-    bool follows = !pending_.empty() && offset == pendingAt_ + pending_.size();
-    if (!follows || pending_.size() + n > kGather) {
-        if (int e = drain(); e != 0) return e;
-    }
-    if (n >= kGather) {
-        if (int e = send(offset, bytes, n); e != 0) return e;
-    } else {
-        if (pending_.empty()) pendingAt_ = offset;
-        pending_.insert(pending_.end(), bytes, bytes + n);
-    }
+    if (int e = send(offset, bytes, n); e != 0) return endAfterFailure(offset, e);
     size_ = std::max<uint64_t>(size_, offset + n);
     physical_ = std::max<uint64_t>(physical_, offset + n);
     return 0;
@@ -243,21 +218,12 @@ int RmtImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
 
 int RmtImageStore::truncate(uint64_t size) {
     if (!writable()) return EROFS;
-    // Cut back already, to where the failed writes began.
-    if (size > size_) return writeError_ != 0 ? 0 : EINVAL;
+    if (size > size_) return EINVAL;
     if (size == size_) return 0;
     windowHeld_ = 0;
-    if (!pending_.empty()) {
-        if (pendingAt_ >= size) {
-            pending_.clear();
-        } else if (pendingAt_ + pending_.size() > size) {
-            pending_.resize(static_cast<size_t>(size - pendingAt_));
-        }
-    }
     if (size == 0) {
         // Emptying is the one cut the protocol can make: open it again
         // truncated.
-        pending_.clear();
         int r = session_.open(path_, (flags_ & ~(O_CREAT | O_EXCL)) | O_TRUNC);
         remoteAt_ = r < 0 ? -1 : 0;
         if (r < 0) return -r;
@@ -271,11 +237,11 @@ int RmtImageStore::truncate(uint64_t size) {
     return 0;
 }
 
-int RmtImageStore::sync() { return drain(); }
+int RmtImageStore::sync() { return writeError_ != 0 ? writeError_ : markEnd(); }
 
 int64_t RmtImageStore::remoteSize() {
     // After a failed write the length is still worth knowing.
-    if (int e = drain(); e != 0 && e != writeError_) return -e;
+    if (int e = sync(); e != 0 && e != writeError_) return -e;
     int64_t r = session_.seek(0, SEEK_END);
     remoteAt_ = r;
     if (r >= 0) physical_ = static_cast<uint64_t>(r);

@@ -1,8 +1,9 @@
 // The bytes of a tape image on another host, through the session's L, R
 // and W requests.  Reads come through a read-ahead window, which grows
-// while they go one way and is small after a jump, and writes are gathered
-// into large requests, so that the small reads and writes of the image
-// format cost few round trips and a look at one place few bytes.
+// while they go one way and is small after a jump, and the tape gathers
+// its records into large writes (gatherBytes()), each sent at once, so
+// that the small reads and writes of the image format cost few round trips
+// and a look at one place few bytes.
 //
 // The protocol cannot cut a file short (only empty it).  A cut elsewhere
 // writes an end-of-medium word where the tape now ends, which the image
@@ -34,11 +35,15 @@ public:
                     std::unique_ptr<RmtImageStore>& out);
     ~RmtImageStore() override = default;
 
+    // Records gathered for one write: one request's worth.
+    static constexpr size_t kGather = 1024 * 1024;
+
     uint64_t size() const override { return size_; }
     ssize_t readAt(uint64_t offset, void* buffer, size_t n) override;
     int writeAt(uint64_t offset, const void* data, size_t n) override;
+    size_t gatherBytes() const override { return kGather; }
     int truncate(uint64_t size) override;
-    // Sends what is gathered and the end-of-medium word a cut left due.
+    // Sends the end-of-medium word a cut left due.
     int sync() override;
     bool writable() const override { return (flags_ & O_ACCMODE) != O_RDONLY; }
 
@@ -59,7 +64,6 @@ private:
     int seekTo(uint64_t offset);
     ssize_t fetch(uint64_t offset, uint8_t* into, size_t n);
     int send(uint64_t offset, const uint8_t* data, size_t n);
-    int drain();
     int endAfterFailure(uint64_t at, int error);
     // The end-of-medium word and the trailer, where the file goes on
     // beyond the tape.
@@ -77,9 +81,7 @@ private:
     std::vector<uint8_t> window_;  // read ahead: windowHeld_ bytes from windowAt_
     uint64_t windowAt_ = 0;
     size_t windowHeld_ = 0;
-    size_t ahead_ = 0;  // how far the last fill read ahead
-    std::vector<uint8_t> pending_;
-    uint64_t pendingAt_ = 0;
+    size_t ahead_ = 0;    // how far the last fill read ahead
     int writeError_ = 0;  // a write failed: the errno every later one gets
 };
 

@@ -431,6 +431,63 @@ TEST(RemoteImage, AFailedWriteLeavesATapeThatEndsCleanly) {
     EXPECT_EQ(status.bytesUsed, 102u * 10248u);
 }
 
+// Records were reported written, then the write that carried them was
+// refused: a later record's write, or a flush.  The tape says where it now
+// ends and stands nowhere, and only what the host took is on it.
+struct LostWrite {
+    const char* name;
+    int refusedWrite;  // the n-th W request, the lock's line being the first
+    int records;       // written before the flush (all of them: until one fails)
+    long endsAt;       // the block the tape ends at
+};
+
+class RemoteImageLostWrite : public ::testing::TestWithParam<LostWrite> {};
+
+TEST_P(RemoteImageLostWrite, SaysWhereTheTapeEndsAndForgetsThePosition) {
+    const LostWrite& c = GetParam();
+    DoubleRig rig;
+    rig.server.failAt('W', c.refusedWrite, Fault::Refuse, ENOSPC);
+    kit::OpenedTape tape;
+    ASSERT_TRUE(rig.open(tape).ok());
+    std::vector<uint8_t> record(10240, 0x5A);
+    kit::TapeResult r;
+    for (int i = 0; i < c.records && r.ok(); ++i) {
+        record[0] = static_cast<uint8_t>(i);
+        r = tape.medium->writeRecord(record.data(), record.size());
+    }
+    if (r.ok()) r = tape.medium->flush();
+    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(r.detail,
+              "cannot write the tape image: No space left on device; the tape now ends at tape file 0, "
+              "block " +
+                  std::to_string(c.endsAt) + ", and what was written after that is lost");
+    kit::TapePosition p;
+    ASSERT_TRUE(tape.medium->tell(p).ok());
+    EXPECT_EQ(p, (kit::TapePosition{-1, -1, -1}));
+    EXPECT_EQ(tape.medium->writeRecord(record.data(), record.size()).condition, kit::TapeCondition::IoError);
+
+    kit::TapeStatus status;
+    ASSERT_TRUE(tape.medium->status(status).ok());
+    EXPECT_EQ(status.bytesUsed, static_cast<uint64_t>(c.endsAt) * 10248u);
+    ASSERT_TRUE(tape.medium->toEndOfData().ok());
+    ASSERT_TRUE(tape.medium->tell(p).ok());
+    EXPECT_EQ(p.file, 0);
+    EXPECT_EQ(p.block, c.endsAt);
+    ASSERT_TRUE(tape.medium->rewind().ok());
+    std::vector<uint8_t> got;
+    for (long i = 0; i < c.endsAt; ++i) {
+        ASSERT_TRUE(kittest::readInto(*tape.medium, got, 10240).ok()) << i;
+        ASSERT_EQ(got.size(), 10240u);
+        EXPECT_EQ(got[0], static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::EndOfData);
+    tape.medium->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RemoteImageLostWrite,
+                         ::testing::Values(LostWrite{"ALaterWrite", 3, 300, 102}, LostWrite{"AFlush", 2, 5, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
     DoubleRig rig;
     kittest::Bytes image;
@@ -490,8 +547,9 @@ TEST(RemoteImage, ARecordCutByTheEndOfTheImageIsTheEndOfData) {
     {
         kit::OpenedTape tape;
         ASSERT_TRUE(rig.openRemote(tape).ok());
-        EXPECT_TRUE(hasNotice(tape, "a record cut short by the end of the tape image (a write that was stopped) was "
-                                    "found at byte 22"));
+        EXPECT_TRUE(hasNotice(tape,
+                              "a record cut short by the end of the tape image (a write that was stopped) was "
+                              "found at byte 22"));
         ASSERT_TRUE(tape.medium->toEndOfData().ok());
         kit::TapePosition end;
         ASSERT_TRUE(tape.medium->tell(end).ok());
