@@ -108,7 +108,13 @@ void ImageReader::keep(uint64_t offset, const uint8_t* bytes, size_t n) {
 
 void ImageReader::hold(uint64_t offset, size_t n) {
     uint64_t size = store_.size();
-    if (n >= kLargest / 2 || offset >= size) return;
+    if (n >= kLargest / 2) {
+        // Too large to hold, and read straight: as for any such record, a
+        // jump reads nothing beyond its request.
+        recordHint_ = 0;
+        return;
+    }
+    if (offset >= size) return;
     recordHint_ = n < kStraight ? n : 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
     if (offset < at_ || offset + n > at_ + held_) fill(offset, n);
