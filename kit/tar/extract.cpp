@@ -306,14 +306,22 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
 }
 
 void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
-    ++selected_;
+    // Counted as selected once it is one to restore, so that each selected
+    // member not restored is one named as skipped: the root alone and a
+    // socket are passed over uncounted, a refused name counts.
     SplitName where;
-    if (placeMember(name, run_.options.absolutePaths, run_.report, where) != Placing::Ok) return;
+    Placing placing = placeMember(name, run_.options.absolutePaths, run_.report, where);
+    if (placing == Placing::Nothing) return;
+    if (placing != Placing::Ok) {
+        ++selected_;
+        return;
+    }
     std::string shown = printable(joinName(name));
     mode_t type = archive_entry_filetype(entry);
     if (run_.options.verbose || (run_.options.directories && type == AE_IFDIR))
         run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (type == AE_IFDIR ? "/" : ""));
     if (type == AE_IFSOCK) return run_.report.note(shown + ": socket not restored");
+    ++selected_;
     std::string why;
     int dir = tree_.parentOf(where, why);
     if (dir < 0) return run_.report.skipped(shown, why);

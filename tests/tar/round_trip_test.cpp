@@ -3,7 +3,9 @@
 // same tape file read by GNU tar and bsdtar, and their archives read by us.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -133,6 +135,52 @@ TEST_F(RoundTrip, WeReadWhatGnuTarAndBsdtarWrite) {
             want.erase(at, std::string(" user.kovranex=blue").size());
         }
         EXPECT_EQ(describeTree(into + "/tree"), want) << w.name;
+    }
+}
+
+// What -x says it restored, out of the members it was to restore: the
+// root of the archive ("./") and a socket are not among them.
+TEST_F(RoundTrip, TheRestoredCountLeavesOutTheRootAndSockets) {
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string sockPath = tree + "/sock";
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    sockPath.copy(address.sun_path, sockPath.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+
+    struct Writer {
+        const char* name;
+        char which;  // 'k': TAR.EXE, 'g': GNU tar, 'b': bsdtar
+        std::vector<std::string> args;
+    } writers[] = {
+        {"TAR.EXE", 'k', {}},
+        {"GNU tar of .", 'g', {"--format=posix", "--xattrs", "--sparse", "-cf", "-", "."}},
+        {"bsdtar of .", 'b', {"--xattrs", "-cf", "-", "."}},
+    };
+    for (const Writer& w : writers) {
+        std::string dest = root + "/into-" + std::to_string(&w - writers);
+        std::string into = dest;  // where the tree lands
+        makeDirs(dest);
+        if (w.which == 'k') {
+            ASSERT_EQ(tar("-c -p C:/tree").rc, 0) << w.name;
+            into += "/tree";
+        } else {
+            Outcome made = w.which == 'g' ? gnuTar(w.args, tree) : bsdtar(w.args, tree);
+            ASSERT_FALSE(made.out.empty()) << w.name << made.err;
+            writeImage(tape, {made.out});
+        }
+        Outcome extracted = tar("-x -p", dest);
+        EXPECT_EQ(extracted.rc, 0) << w.name << extracted.err;
+        std::vector<std::string> out = lines(extracted.out);
+        ASSERT_FALSE(out.empty()) << w.name;
+        const std::string& summary = out.back();
+        EXPECT_EQ(summary.rfind("Restored ", 0), 0u) << w.name << ": " << summary;
+        EXPECT_EQ(summary.substr(0, summary.find(" from ")).find(" of "), std::string::npos)
+            << w.name << ": " << summary;
+        EXPECT_EQ(describeTree(into), before) << w.name;
     }
 }
 
