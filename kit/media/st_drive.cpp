@@ -100,8 +100,18 @@ std::optional<struct mtget> StDrive::getStatus() {
     return st;
 }
 
-TapeResult StDrive::failed(int error, StCall call, const char* name, const std::optional<struct mtget>& before) {
-    return explainStFailure(StFailure{error, call, name, before, getStatus()}, device_);
+TapeResult StDrive::failed(const StFailure& failure, Effect effect) {
+    TapeResult r = explainStFailure(failure, device_);
+    // A mark, the end of data or of the tape, a refusal: places st names,
+    // or no move at all (st may number no file after MTEOM: that is no loss).
+    if (effect == Effect::None || (r.condition != TapeCondition::IoError && r.condition != TapeCondition::Damaged))
+        return r;
+    if (effect == Effect::Write || (failure.after && failure.after->mt_fileno < 0)) {
+        positionLost_ = true;
+        pendingMark_ = false;
+        counted_.reset();
+    }
+    return r;
 }
 
 TapeResult StDrive::run(short operation, int count, const char* name) {
@@ -142,57 +152,19 @@ TapeResult StDrive::needWritable() {
     return {};
 }
 
-void StDrive::noteFailure(const TapeResult& r, bool wrote) {
-    // A mark, the end of data or of the tape, a refusal: places st names,
-    // or no move at all (st may number no file after MTEOM: that is no loss).
-    if (r.condition != TapeCondition::IoError && r.condition != TapeCondition::Damaged) return;
-    bool lost = wrote;
-    if (!lost && !counted_) {
-        std::optional<struct mtget> st = getStatus();
-        lost = st && st->mt_fileno < 0;
-    }
-    if (lost) {
-        positionLost_ = true;
-        pendingMark_ = false;
-        counted_.reset();
-    }
-}
-
-TapeResult StDrive::load() {
+TapeResult StDrive::toBeginning(short operation, const char* name) {
     if (TapeResult r = endWrittenFile(); !r.ok()) return r;
     counted_.reset();
     pastEarlyWarning_ = false;
-    TapeResult r = run(MTLOAD, 1, "MTLOAD");
+    TapeResult r = run(operation, 1, name);
     if (r.ok()) found();
     return r;
 }
 
-TapeResult StDrive::unload() {
-    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
-    counted_.reset();
-    pastEarlyWarning_ = false;
-    TapeResult r = run(MTOFFL, 1, "MTOFFL");
-    if (r.ok()) found();
-    return r;
-}
-
-TapeResult StDrive::rewind() {
-    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
-    counted_.reset();
-    pastEarlyWarning_ = false;
-    TapeResult r = run(MTREW, 1, "MTREW");
-    if (r.ok()) found();
-    return r;
-}
-
-TapeResult StDrive::retension() {
-    if (TapeResult r = endWrittenFile(); !r.ok()) return r;
-    counted_.reset();
-    pastEarlyWarning_ = false;
-    TapeResult r = run(MTRETEN, 1, "MTRETEN");
-    if (r.ok()) found();
-    return r;
-}
+TapeResult StDrive::load() { return toBeginning(MTLOAD, "MTLOAD"); }
+TapeResult StDrive::unload() { return toBeginning(MTOFFL, "MTOFFL"); }
+TapeResult StDrive::rewind() { return toBeginning(MTREW, "MTREW"); }
+TapeResult StDrive::retension() { return toBeginning(MTRETEN, "MTRETEN"); }
 
 // A count of 1 asks for the long erase, to the end of the tape.
 TapeResult StDrive::erase() {
@@ -207,18 +179,14 @@ TapeResult StDrive::toEndOfData() {
         found();
         return {};
     }
-    TapeResult r = failed(e, StCall::ToEndOfData, "MTEOM");
-    noteFailure(r, false);
-    return r;
+    return failed(e, StCall::ToEndOfData, "MTEOM", Effect::Move);
 }
 
 TapeResult StDrive::writeMark() {
     if (TapeResult r = needWritable(); !r.ok()) return r;
     if (int e = system_.op(fd_, MTWEOF, 1); e != 0) {
         counted_.reset();
-        TapeResult r = failed(e, StCall::WriteMark, "MTWEOF");
-        noteFailure(r, true);
-        return r;
+        return failed(e, StCall::WriteMark, "MTWEOF", Effect::Write);
     }
     pendingMark_ = false;
     countMoved(1, 0);
@@ -254,10 +222,13 @@ TapeResult StDrive::space(long count, bool files) {
         int chunk = static_cast<int>(std::min(left, kMaxSpaceCount));
         if (int e = system_.op(fd_, op, chunk); e != 0) {
             std::optional<struct mtget> after = getStatus();
-            TapeResult r = explainStFailure(StFailure{e, call, name, before, after}, device_);
+            // Where the move began, as counted before the failure is noted.
+            std::optional<TapePosition> from;
+            if (before) from = numbers(*before);
+            TapeResult r = failed(StFailure{e, call, name, before, after}, Effect::Move);
             r.done = -1;
-            if (before && after) {
-                TapePosition b = numbers(*before);
+            if (from && after) {
+                const TapePosition& b = *from;
                 TapePosition a{after->mt_fileno, after->mt_blkno, -1};
                 bool sameFile = a.file >= 0 && a.file == b.file;
                 if (files && a.file >= 0 && b.file >= 0)
@@ -271,7 +242,6 @@ TapeResult StDrive::space(long count, bool files) {
                 countMoved(1, 0);
             else
                 counted_.reset();
-            noteFailure(r, false);
             return r;
         }
         left -= chunk;
@@ -352,9 +322,7 @@ TapeResult StDrive::readRecord(uint8_t* buffer, size_t capacity, size_t& length)
                                 "the record is larger than " + std::to_string(capacity) + " bytes");
     }
     counted_.reset();
-    TapeResult r = failed(static_cast<int>(-n), StCall::Read, "read");
-    noteFailure(r, false);
-    return r;
+    return failed(static_cast<int>(-n), StCall::Read, "read", Effect::Move);
 }
 
 TapeResult StDrive::locate(const TapePosition& where) {
@@ -364,9 +332,7 @@ TapeResult StDrive::locate(const TapePosition& where) {
     pastEarlyWarning_ = false;
     if (int e = system_.op(fd_, MTSEEK, static_cast<int>(where.locator)); e != 0) {
         counted_.reset();
-        TapeResult r = failed(e, StCall::Other, "MTSEEK");
-        noteFailure(r, false);
-        return r;
+        return failed(e, StCall::Other, "MTSEEK", Effect::Move);
     }
     found();
     counted_ = where;
@@ -408,9 +374,7 @@ TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
         return TapeResult::fail(TapeCondition::EndOfMedium, "end of medium: the tape ended after " + std::to_string(n) +
                                                                 " of the record's " + std::to_string(size) + " bytes");
     }
-    TapeResult r = failed(static_cast<int>(-n), StCall::Write, "write");
-    noteFailure(r, true);
-    return r;
+    return failed(static_cast<int>(-n), StCall::Write, "write", Effect::Write);
 }
 
 }  // namespace kit

@@ -57,16 +57,24 @@ private:
     // depend on it); 0 (variable) when the drive does not answer.
     uint32_t blockSize();
     std::optional<struct mtget> getStatus();
-    TapeResult failed(int error, StCall call, const char* name, const std::optional<struct mtget>& before = {});
+    // What a failed call was to do to the tape.
+    enum class Effect { None, Move, Write };
+    // A failed call explained from errno and the status fetched after it.
+    // After an error (not a mark, an end or a refusal) in a move where st
+    // keeps no file number (a medium error), or in any write, the position
+    // is not known.
+    TapeResult failed(const StFailure& failure, Effect effect);
+    TapeResult failed(int error, StCall call, const char* name, Effect effect = Effect::None) {
+        return failed(StFailure{error, call, name, std::nullopt, getStatus()}, effect);
+    }
     // One MTIOCTOP that is no move.
     TapeResult run(short operation, int count, const char* name);
+    // A load, unload, rewind or retension: the tape mark owed first, and
+    // the tape at its beginning after.
+    TapeResult toBeginning(short operation, const char* name);
     TapeResult space(long count, bool files);
     // Refused at a position not known, as well as on a tape not to write.
     TapeResult needWritable();
-    // After an error (not a mark, an end or a refusal): where st keeps no
-    // file number (a medium error in a move) and nor do we, or where a
-    // write failed, the position is not known.
-    void noteFailure(const TapeResult& r, bool wrote);
     // Found again: at the beginning of tape, a located place, the end of data.
     void found() { positionLost_ = false; }
     // The tape mark a written tape file is owed, before the tape leaves it.
