@@ -239,24 +239,12 @@ bool QuickRead::followingArchives(const DirectoryFile& last, bool& more) {
 bool QuickRead::readUnknownAfter(const DirectoryFile& last) {
     run_.report.note("the tape holds archives after " + tapeFileText(last.volume, last.file) +
                      " that the tape directory " + word_ + " does not know: they are read in full");
-    TapeFileSeen next{last.volume, last.file + 1, -1, -1, {}};
-    if (TapeResult r = records_.seek(next, TapePlace{last.volume, last.file + 1, 0, 0}); !r.ok()) {
+    if (TapeResult r = records_.standAt(TapeFileSeen{last.volume, last.file + 1, -1, -1, {}}); !r.ok()) {
         run_.report.fatal(r.detail);
         return false;
     }
-    // The first archive from the place; the rest tape file by tape file.
-    if (!scanArchive(run_, records_, handler_)) return false;
-    for (;;) {
-        bool found = false;
-        TapeResult r = records_.nextFile(found);
-        reportPassed(records_, run_.report);
-        if (!r.ok() && r.condition != kit::TapeCondition::BadRecord) {
-            run_.report.fatal(r.detail);
-            return false;
-        }
-        if (!found) return true;
-        if (!scanArchive(run_, records_, handler_)) return false;
-    }
+    long archives = 0;
+    return scanFiles(run_, records_, handler_, nullptr, archives);
 }
 
 bool QuickRead::run(const TapeDirectory& directory) {

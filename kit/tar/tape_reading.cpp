@@ -393,6 +393,16 @@ TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     return {};
 }
 
+TapeResult TapeRecords::standAt(const TapeFileSeen& file) {
+    Missing missing = Missing::Nothing;
+    TapeResult r = reach(file, 0, missing);
+    if (missing == Missing::File) {
+        atEndOfData_ = true;
+        return {};
+    }
+    return r;
+}
+
 TapeResult TapeRecords::archiveFollows(bool& more) {
     more = false;
     for (;;) {

@@ -104,6 +104,9 @@ public:
     // spaced to, the stream beginning at the offset.  An error says the
     // tape does not bear the place out.
     kit::TapeResult seek(const TapeFileSeen& file, const TapePlace& place);
+    // At the start of a tape file, for nextFile() to go on from there (a
+    // tape file the tape does not have: at the end of data).
+    kit::TapeResult standAt(const TapeFileSeen& file);
     // Whether the tape file holds exactly file.records records; with last,
     // also whether the tape holds no archive after it (moreFiles).  Counted
     // on from where the tape stands when it stands in that tape file, or

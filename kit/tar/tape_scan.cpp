@@ -114,6 +114,23 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
     return true;
 }
 
+bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
+    for (;;) {
+        bool found = false;
+        TapeResult r = records.nextFile(found);
+        reportPassed(records, run.report);
+        if (r.condition == TapeCondition::BadRecord) {
+            run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
+        } else if (!r.ok()) {
+            run.report.fatal(r.detail);
+            return false;
+        }
+        if (!found) return true;
+        ++archives;
+        if (!scanArchive(run, records, handler, observer)) return false;
+    }
+}
+
 bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     Progress& progress = run.report.progress();
     if (progress.shown()) {
@@ -128,20 +145,7 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
         return false;
     }
     long archives = 0;
-    for (;;) {
-        bool found = false;
-        TapeResult r = records.nextFile(found);
-        reportPassed(records, run.report);
-        if (r.condition == TapeCondition::BadRecord) {
-            run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
-        } else if (!r.ok()) {
-            run.report.fatal(r.detail);
-            return false;
-        }
-        if (!found) break;
-        ++archives;
-        if (!scanArchive(run, records, handler, observer)) return false;
-    }
+    if (!scanFiles(run, records, handler, observer, archives)) return false;
     if (archives == 0) run.report.note("the tape holds no archive");
     return true;
 }

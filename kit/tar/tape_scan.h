@@ -44,6 +44,11 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer = null
 // to its start) to the end of its archive; false when the run cannot go on.
 bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer = nullptr,
                  const PassOver& passOver = {});
+// From where records stand (rewound, or at the start of a tape file by
+// standAt()) archive after archive to the end of data, empty tape files
+// and volume labels passed over; archives counts those read.  False when
+// the run cannot go on.
+bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives);
 // The notes of what the records passed over, for the user.
 void reportPassed(TapeRecords& records, Report& report);
 

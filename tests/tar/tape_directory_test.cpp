@@ -115,6 +115,31 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
     }
 }
 
+// The directory knows the first two archives; an empty tape file and an
+// archive it does not know, with a later copy of a name, follow them.
+TEST_F(Directory, AnArchiveItDoesNotKnowAfterAnEmptyTapeFileIsReadAsTheFullReadReadsIt) {
+    ASSERT_EQ(tapeExe("REW").rc, 0);
+    ASSERT_EQ(tapeExe("FILE 2").rc, 0);
+    ASSERT_EQ(tapeExe("MARK").rc, 0);  // the third archive gives way to an empty tape file
+    std::string later(23456, 'M');
+    writeFile(home + "/docs/b/file2.txt", later);
+    ASSERT_EQ(tar("-c C:\\docs\\b").rc, 0);
+    ASSERT_EQ(recordCounts(tape).size(), 4u);
+    EXPECT_EQ(recordCounts(tape)[2], 0u);
+    writeFile(home + "/BEHIND.DIR", firstTwo);
+    std::string sequential = root + "/seq", quick = root + "/quick";
+    makeDirs(sequential);
+    makeDirs(quick);
+    Outcome full = tar("-x C:\\docs\\b\\file2.txt", sequential);
+    Outcome r = tar("-x -D C:\\BEHIND.DIR C:\\docs\\b\\file2.txt", quick);
+    EXPECT_EQ(r.rc, full.rc) << r.err;
+    EXPECT_EQ(full.rc, 0) << full.err;
+    EXPECT_NE(r.err.find("does not know: they are read in full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("does not hold a tar archive"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFile(quick + "/docs/b/file2.txt") == later) << "not the later copy";
+    EXPECT_EQ(describeTree(quick), describeTree(sequential));
+}
+
 TEST_F(Directory, ACompareWithANarrowSelectionSeeksAndSaysWhatTheFullOneSays) {
     writeFile(home + "/docs/b/file3.txt", "changed\n");
     Outcome quick = tar("-d -D C:\\TAR_TAPE.DIR C:\\docs\\b");
