@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fd.h"
+#include "image_tape.h"
 #include "quoted_text.h"
 #include "tape_state.h"
 
@@ -53,14 +54,6 @@ bool takeTime(std::string_view line, size_t& at, timespec& out) {
     out.tv_nsec = nanos;
     at = dot + 11;
     return true;
-}
-
-int makeDirectories(const std::string& dir) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        if (mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -155,7 +148,7 @@ bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& 
 
 bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why) {
     std::string dir = stateDirectory + "/kovranex";
-    if (int e = makeDirectories(dir); e != 0) {
+    if (int e = kit::makeDirectories(dir, 0700); e != 0) {
         why = "cannot create " + dir + ": " + std::strerror(e);
         return false;
     }
