@@ -221,24 +221,28 @@ Bytes soundTape() {
 struct AfterDamage {
     const char* name;
     kit::TapeResult (*move)(kit::VirtualTape&);
-    // Where the sound tape stands after the move; the damaged one stands
-    // there too or does not know where it stands.
+    // Where the sound tape stands after the move.
     kit::TapePosition sound;
+    // Whether the damaged one stands there too: a move planned on the
+    // index that lands before the damage knows where it stands; one that
+    // lands on the damaged mark does not.
+    bool known;
 };
 
 const std::vector<AfterDamage> kMoves = {
-    {"ToTheEndOfData", [](kit::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}},
-    {"BackOneFile", [](kit::VirtualTape& t) { return t.spaceFiles(-1); }, {2, 2, 160}},
-    {"BackOverTheDamagedMark", [](kit::VirtualTape& t) { return t.spaceFiles(-2); }, {1, 2, 80}},
-    {"BackToTheFirstFile", [](kit::VirtualTape& t) { return t.spaceFiles(-3); }, {0, 1, 18}},
-    {"BackOneRecord", [](kit::VirtualTape& t) { return t.spaceRecords(-1); }, {3, 0, 164}},
-    {"BackIntoTheFileBefore", [](kit::VirtualTape& t) { return t.spaceRecords(-4); }, {2, 2, 160}},
+    {"ToTheEndOfData", [](kit::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}, true},
+    {"BackOneFile", [](kit::VirtualTape& t) { return t.spaceFiles(-1); }, {2, 2, 160}, true},
+    {"BackOverTheDamagedMark", [](kit::VirtualTape& t) { return t.spaceFiles(-2); }, {1, 2, 80}, false},
+    {"BackToTheFirstFile", [](kit::VirtualTape& t) { return t.spaceFiles(-3); }, {0, 1, 18}, true},
+    {"BackOneRecord", [](kit::VirtualTape& t) { return t.spaceRecords(-1); }, {3, 0, 164}, true},
+    {"BackIntoTheFileBefore", [](kit::VirtualTape& t) { return t.spaceRecords(-4); }, {2, 2, 160}, true},
     {"BackOverAFileAndIntoTheDamage",
      [](kit::VirtualTape& t) {
          kit::TapeResult r = t.spaceFiles(-1);
          return r.ok() ? t.spaceRecords(-3) : r;
      },
-     {1, 2, 80}},
+     {1, 2, 80},
+     false},
 };
 
 class MoveAfterDamage : public ::testing::TestWithParam<AfterDamage> {};
@@ -269,6 +273,7 @@ TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingTher
     kit::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
     const bool known = p != kit::TapePosition{-1, -1, -1};
+    ASSERT_EQ(known, GetParam().known) << moved.detail;
     if (known) {
         EXPECT_EQ(p, GetParam().sound) << moved.detail;
         ASSERT_TRUE(tape.writeMark().ok());
