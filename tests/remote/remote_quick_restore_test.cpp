@@ -90,8 +90,9 @@ Motion motionOf(const std::vector<std::string>& sent) {
     static const struct {
         int op;
         const char* name;
-    } names[] = {{MTREW, "MTREW"}, {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},   {MTFSR, "MTFSR"},   {MTBSR, "MTBSR"},
-                 {MTEOM, "MTEOM"}, {MTSEEK, "MTSEEK"}, {MTFSFM, "MTFSFM"}, {MTBSFM, "MTBSFM"}, {MTOFFL, "MTOFFL"}};
+    } names[] = {{MTREW, "MTREW"},   {MTFSF, "MTFSF"},   {MTBSF, "MTBSF"},      {MTFSR, "MTFSR"},
+                 {MTBSR, "MTBSR"},   {MTEOM, "MTEOM"},   {MTSEEK, "MTSEEK"},    {MTFSFM, "MTFSFM"},
+                 {MTBSFM, "MTBSFM"}, {MTOFFL, "MTOFFL"}, {MTSETBLK, "MTSETBLK"}};
     Motion m;
     for (const std::string& r : sent) {
         EXPECT_NE(r[0], 'W') << "nothing written: " << r;
@@ -104,6 +105,7 @@ Motion motionOf(const std::vector<std::string>& sent) {
         std::string name = "MT?" + std::to_string(op);
         for (const auto& n : names)
             if (n.op == op) name = n.name;
+        EXPECT_NE(name.rfind("MT?", 0), 0u) << "an mtio operation not in the table: " << r;
         if (name != "MTSETBLK") m.ops.push_back(name + r.substr(r.find(' ')));
     }
     return m;
