@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string why;
     tar::TapeDirectory directory, again;
-    if (tar::parseDirectory(text, directory, why)) {
+    const bool read = tar::parseDirectory(text, directory, why);
+    if (read) {
         for (size_t i = 0; i < directory.members.size(); ++i) {
             const tar::DirectoryMember& m = directory.members[i];
             if (i > 0 && m.place < directory.members[i - 1].place) std::abort();
@@ -33,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tar::TapeDirectory loaded;
     bool exists = false;
     std::string loadWhy;
-    bool read = tar::parseDirectory(text, directory, why);
-    if (tar::loadDirectory(file, loaded, exists, loadWhy) != read || (read && !(loaded == directory))) std::abort();
+    const bool loadedOk = tar::loadDirectory(file, loaded, exists, loadWhy);
+    unlink(file.c_str());
+    if (loadedOk != read || (read && !(loaded == directory))) std::abort();
     if (!read && loadWhy != why) std::abort();
     tar::DumpTimes times, timesAgain;
     if (tar::parseDump(text, times, why)) {
