@@ -232,7 +232,8 @@ void tarQuickRestore(const std::string& tarExe) {
     // What of the quick restore is the remote tape's: the same image as a
     // local tape (its index made once, untimed), and the start of TAR.EXE.
     const std::string local = work + "/" + image;
-    restore(quickArgs, local, false);
+    shell("rm -rf '" + out + "' && mkdir -p '" + out + "'");
+    run(quickArgs, local, out);
     double quick = restore(quickArgs, local, false);
     double through = restore(throughArgs, local, false);
     double start = median([&] {

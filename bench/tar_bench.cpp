@@ -14,21 +14,17 @@
 
 namespace {
 
+using bench::makeTree;
 using bench::median;
+using bench::now;
 using bench::shell;
 using bench::Timed;
 
 std::string work = "/tmp/kovranex-bench";
 int runs = 5;
 
-double now() { return bench::now(); }
-
 Timed run(const std::vector<std::string>& args, const std::string& cwd) {
     return bench::run(args, cwd, work + "/tape.tap", work + "/stderr.log");
-}
-
-void makeTree(const std::string& dir, long files, size_t minSize, size_t maxSize) {
-    bench::makeTree(dir, files, minSize, maxSize);
 }
 
 struct Pair {
