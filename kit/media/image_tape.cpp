@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kit {
 
@@ -57,16 +58,26 @@ std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, Im
     const StateFiles files = setup.files;
     const LoadedState loaded = setup.loaded;
     const ImageIdentity opened = setup.opened;
-    auto persist = [files, image, loaded, opened](const DriveState& state) {
+    // The tape's close keeps the index (when it changed), then the state,
+    // with nothing written between: the image is identified once for both
+    // (on a remote image, a round trip to the host), and the identity is
+    // dropped with the state kept.
+    auto identified = std::make_shared<std::optional<ImageIdentity>>();
+    auto persist = [files, image, loaded, opened, identified](const DriveState& state) {
+        std::optional<ImageIdentity> known = std::exchange(*identified, std::nullopt);
         ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
+        if (known)
+            now = *known;
+        else if (int e = image->identify(now); e != 0)
+            return ioFail("cannot examine the tape image", e);
         // Nothing changed: the saved state still holds.
         if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
         return saveBeside(files, files.state, formatState(state, now));
     };
-    auto keepIndex = [files, image](const TapeIndex& index) {
+    auto keepIndex = [files, image, identified](const TapeIndex& index) {
         ImageIdentity now;
         if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
+        *identified = now;
         return saveBeside(files, files.index, formatIndex(index, now));
     };
     auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, setup.shown, setup.capacity, persist,

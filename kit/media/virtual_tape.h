@@ -21,7 +21,8 @@ class VirtualTape : public TapeMedium {
 public:
     // Called by close() with the state to keep for the next run.
     using Persist = std::function<TapeResult(const DriveState&)>;
-    // Called by close() with the index when it changed (built or written).
+    // Called by close() with the index when it changed (built or written),
+    // just before persist.
     using KeepIndex = std::function<TapeResult(const TapeIndex&)>;
 
     // capacity: where the medium ends for records (tape marks still fit);

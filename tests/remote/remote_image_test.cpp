@@ -359,7 +359,11 @@ TEST(RemoteImage, TravelsInFewRequests) {
         ASSERT_TRUE(tape.medium->writeRecord(record.data(), record.size()).ok());
     }
     ASSERT_TRUE(tape.medium->writeMark().ok());
+    size_t closing = rig.server.requests().size();
     ASSERT_TRUE(tape.medium->close().ok());
+    std::vector<std::string> closedWith = rig.server.requests();
+    EXPECT_EQ(std::count(closedWith.begin() + static_cast<long>(closing), closedWith.end(), "L2 0"), 1)
+        << "the image's length asked once, for its drive state and its index";
     size_t writes = rig.count('W');
     EXPECT_LE(writes, 6u) << "one megabyte in requests of up to 1 MiB, and the lock";
 
