@@ -28,18 +28,18 @@ bool BackupFilter::loadDump(const TarOptions& options, Report& report) {
         return false;
     }
     dumpHost_ = place.host;
+    const std::string& g = options.generation;
+    writeDump_ = true;
+    if (g == "f") {  // what the dump file held is replaced unread
+        kind_ = Kind::Everything;
+        dump_.full = start_;
+        return true;
+    }
     std::string text;
     int e = kit::readWholeFile(dumpHost_, text);
     DumpTimes times;
     bool usable = e == 0 && parseDump(text, times, why);
     if (e != 0) why = e == ENOENT ? "there is none" : std::strerror(e);
-    const std::string& g = options.generation;
-    writeDump_ = true;
-    if (g == "f") {
-        kind_ = Kind::Everything;
-        dump_.full = start_;
-        return true;
-    }
     std::optional<timespec> reference = times.full;
     if (g == "i" && times.incremental)
         reference = times.full ? later(*times.full, *times.incremental) : times.incremental;
@@ -81,17 +81,14 @@ bool BackupFilter::load(const TarOptions& options, const std::string& stateDirec
     return true;
 }
 
-bool BackupFilter::wanted(const struct stat& st, const std::string&) {
+bool BackupFilter::wanted(const struct stat& st) {
     if (kind_ == Kind::None) return true;
-    if (!stateDirectory_.empty()) seen_.insert(bitKey(st));
-    switch (kind_) {
-    case Kind::Since: return notBefore(st.st_mtim, reference_) || notBefore(st.st_ctim, reference_);
-    case Kind::Unmarked: {
-        auto it = bits_.find(bitKey(st));
-        return it == bits_.end() || !stillMarked(it->second, st);
-    }
-    default: return true;
-    }
+    if (kind_ == Kind::Since) return notBefore(st.st_mtim, reference_) || notBefore(st.st_ctim, reference_);
+    BitKey key = bitKey(st);
+    if (marking_) seen_.insert(key);  // commit() keeps the entries of files seen
+    if (kind_ != Kind::Unmarked) return true;
+    auto it = bits_.find(key);
+    return it == bits_.end() || !stillMarked(it->second, st);
 }
 
 void BackupFilter::archived(const struct stat& st, const std::string& hostPath, bool stable) {

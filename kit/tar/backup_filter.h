@@ -33,9 +33,10 @@ public:
     // a fatal error reported.
     bool load(const TarOptions& options, const std::string& stateDirectory, Report& report);
     bool active() const { return kind_ != Kind::None; }
-    // Whether wanted() and archived() need the entry's host path.
-    bool needsPaths() const { return marking_ || kind_ == Kind::Unmarked; }
-    bool wanted(const struct stat& st, const std::string& hostPath);
+    // Whether archived() needs the entry's host path: only what is marked
+    // keeps it.
+    bool needsPaths() const { return marking_; }
+    bool wanted(const struct stat& st);
     // The entry went into the archive; stable: it did not change while read.
     void archived(const struct stat& st, const std::string& hostPath, bool stable);
     // Records what the procedure records, once the archive is on the tape.

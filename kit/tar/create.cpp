@@ -348,7 +348,7 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": the tape image itself; not archived");
         return;
     }
-    if (filter_ && !filter_->wanted(st, filter_->needsPaths() ? hostPath() : std::string())) {
+    if (filter_ && !filter_->wanted(st)) {
         // Not in this generation; what lies below it may be.
         if (S_ISDIR(st.st_mode) && descend) children(fd.get());
         return;
