@@ -24,19 +24,24 @@ std::string volumeImageName(const std::string& first, int n) {
 
 TapeVolumes::TapeVolumes(const kit::TapeEnvironment& env, kit::TapeMedium& first, kit::TapeAccess access,
                          Report& report, Ask ask)
-    : env_(env), first_(first), access_(access), report_(report), ask_(std::move(ask)) {
-    kit::TapeStatus status;
-    images_ = first_.status(status).ok() && status.kind == "virtual tape";
-}
+    : env_(env), first_(first), access_(access), report_(report), ask_(std::move(ask)) {}
 
 TapeVolumes::~TapeVolumes() { closeAll(); }
+
+bool TapeVolumes::images() {
+    if (!images_) {
+        kit::TapeStatus status;
+        images_ = first_.status(status).ok() && status.kind == "virtual tape";
+    }
+    return *images_;
+}
 
 std::string TapeVolumes::nameOf(int n) const { return volumeImageName(env_.devicePath(), n); }
 
 bool TapeVolumes::offer(int n, std::string& why) {
-    std::string device = images_ ? nameOf(n) : env_.devicePath();
+    std::string device = images() ? nameOf(n) : env_.devicePath();
     if (!ask_) {
-        if (images_) return true;
+        if (images()) return true;
         why = "a drive's tape can be changed only on a terminal";
         return false;
     }
@@ -52,7 +57,13 @@ bool TapeVolumes::offer(int n, std::string& why) {
 }
 
 TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
-    if (!images_) {
+    // The first volume, loaded from the start, is had without asking what
+    // the tape is.
+    if (n == 1 && loaded_ == 1) {
+        tape = &first_;
+        return {};
+    }
+    if (!images()) {
         // One drive: the tape in it is changed.
         if (n != loaded_) {
             if (TapeResult r = first_.unload(); !r.ok()) return r;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "report.h"
@@ -37,7 +38,9 @@ public:
     kit::TapeResult closeAll();
 
 private:
-    bool images() const { return images_; }
+    // Whether the volumes are images (else tapes changed in one drive);
+    // asked of the first volume when another is first wanted.
+    bool images();
     std::string nameOf(int n) const;
 
     kit::TapeEnvironment env_;
@@ -45,7 +48,7 @@ private:
     kit::TapeAccess access_;
     Report& report_;
     Ask ask_;
-    bool images_ = true;
+    std::optional<bool> images_;
     int loaded_ = 1;  // the volume a drive holds
     std::map<int, kit::OpenedTape> opened_;
 };
