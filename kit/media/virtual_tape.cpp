@@ -73,10 +73,6 @@ TapeResult VirtualTape::needIndex() {
 const TapeIndex* VirtualTape::index() { return needIndex().ok() ? &*index_ : nullptr; }
 
 bool VirtualTape::positionValid(std::string& why) {
-    if (TapeResult r = settle(); !r.ok()) {
-        why = r.detail;
-        return false;
-    }
     const uint64_t at = state_.offset;
     const TapePosition& p = state_.position;
     if (at == 0) {

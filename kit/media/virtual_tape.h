@@ -69,6 +69,8 @@ public:
     // Whether the state's position is one the tape can stand at: a record
     // boundary of the tape file and block it names (a block not known is
     // filled in where the index can count it).  False with the reason.
+    // Asked with nothing gathered: on a tape just made, or after the
+    // records written were sent out.
     bool positionValid(std::string& why);
 
     const DriveState& state() const { return state_; }

@@ -2,12 +2,10 @@
 #include "remote_tape.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "image_tape.h"
