@@ -55,7 +55,6 @@ public:
     // directory.
     void setFilter(BackupFilter* filter) { filter_ = filter; }
     void collectMembers(std::vector<DirectoryMember>* members) { collected_ = members; }
-    // The file the archive is being written into, never archived into itself.
     // The file the archive is being written into, and the images of the
     // volumes after it (tape-2.tap, ... beside it), are never archived.
     void setTapeImage(const std::string& path, const struct stat& image);
@@ -546,8 +545,9 @@ private:
 void createArchive(TarRun& run) {
     KeptDirectory kept(run);
     if (kept.wanted() && !kept.load()) return;
+    const kit::TapeEnvironment env = run.env ? *run.env : kit::TapeEnvironment::fromProcess();
     BackupFilter filter;
-    if (!filter.load(run.options, kit::TapeEnvironment::fromProcess().stateDirectory(), run.report)) return;
+    if (!filter.load(run.options, env.stateDirectory(), run.report)) return;
     TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
     records.writeAcrossVolumes(run.options.multiVolume);
     ArchiveWriter writer(records);
@@ -568,10 +568,15 @@ void createArchive(TarRun& run) {
     Creator creator(run, writer, records);
     if (filter.active()) creator.setFilter(&filter);
     if (kept.wanted()) creator.collectMembers(&kept.members());
-    kit::TapeStatus status;
+    std::string device;
+    if (run.env) {
+        device = run.env->devicePath();
+    } else if (kit::TapeStatus status; run.tape.status(status).ok()) {
+        device = status.device;
+    }
     struct stat image;
-    if (run.tape.status(status).ok() && stat(status.device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
-        creator.setTapeImage(status.device, image);
+    if (!device.empty() && stat(device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
+        creator.setTapeImage(device, image);
     for (const FileSpec& spec : run.selection.specs()) {
         creator.archiveSpec(spec);
         if (creator.stopped()) break;

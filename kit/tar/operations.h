@@ -5,6 +5,7 @@
 #include "report.h"
 #include "selection.h"
 #include "tape_medium.h"
+#include "tape_open.h"
 
 namespace tar {
 
@@ -16,6 +17,9 @@ struct TarRun {
     const Selection& selection;
     Report& report;
     VolumeChanger* volumes = nullptr;  // where the other volumes come from
+    // What the tape was opened from, $TAPE as a host path; without it the
+    // process's environment is read and the tape asked for its path.
+    const kit::TapeEnvironment* env = nullptr;
 };
 
 // Each reports what it did and what went wrong through run.report.
