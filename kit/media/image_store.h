@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ constexpr size_t kPageSize = 4096;
 // an offset within each page.  Empty until allocate() succeeds.
 class PageBuffer {
 public:
+    PageBuffer() = default;
+    // Room for at least n bytes from the start; std::bad_alloc when no
+    // memory is left.
+    explicit PageBuffer(size_t n) {
+        if (!allocate(n)) throw std::bad_alloc();
+    }
     // Room for at least n bytes; false when no memory is left.
     bool allocate(size_t n) {
         size_t room = (n + kPageSize - 1) / kPageSize * kPageSize;

@@ -15,9 +15,9 @@
 #include <map>
 #include <vector>
 
-#include "aligned_buffer.h"
 #include "disk_info.h"
 #include "fd.h"
+#include "image_store.h"
 #include "member_place.h"
 #include "operations.h"
 #include "quick_read.h"
@@ -94,7 +94,7 @@ private:
 
     TarRun& run_;
     Owners owners_;
-    AlignedBuffer buffer_;
+    kit::PageBuffer buffer_;
     std::map<std::string, std::pair<long, Differences>> pending_;
     long sequence_ = 0;
     long compared_ = 0;
@@ -111,7 +111,7 @@ bool Comparer::diskMatches(int fd, off_t offset, const void* data, size_t size) 
             want += n;
         } else {
             for (ssize_t i = 0; i < n; ++i)
-                if (buffer_[static_cast<size_t>(i)] != 0) return false;
+                if (buffer_.data()[i] != 0) return false;
         }
         offset += n;
         size -= static_cast<size_t>(n);

@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "aligned_buffer.h"
 #include "archive_stream.h"
 #include "backup_filter.h"
 #include "disk_info.h"
 #include "fd.h"
+#include "image_store.h"
 #include "operations.h"
 #include "tape_directory.h"
 #include "tape_open.h"
@@ -75,7 +75,7 @@ private:
     // False when the file did not stay as it was while read.
     bool writeData(int fd, const struct stat& st, const std::string& name,
                    const std::vector<std::pair<off_t, off_t>>& regions);
-    bool put(const char* data, size_t n);
+    bool put(const void* data, size_t n);
     bool putZeros(uint64_t n);
     void children(int dirFd);
     // The stored name one part longer, and back; push returns what pop takes.
@@ -92,7 +92,7 @@ private:
     EntryPtr entry_;
     Owners owners_;
     std::map<std::pair<dev_t, ino_t>, std::string> links_;
-    AlignedBuffer buffer_;
+    kit::PageBuffer buffer_;
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
     bool endOfMedium_ = false;
@@ -215,7 +215,7 @@ bool Creator::fillEntry(int dirFd, const char* leaf, int fd, const struct stat& 
     return true;
 }
 
-bool Creator::put(const char* data, size_t n) {
+bool Creator::put(const void* data, size_t n) {
     if (archive_write_data(writer_.get(), data, n) < 0) {
         mediumFailed();
         return false;

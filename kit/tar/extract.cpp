@@ -18,9 +18,9 @@
 #include <map>
 #include <vector>
 
-#include "aligned_buffer.h"
 #include "destination_tree.h"
 #include "disk_info.h"
+#include "image_store.h"
 #include "member_place.h"
 #include "operations.h"
 #include "quick_read.h"
@@ -83,7 +83,7 @@ private:
     long archives_ = 0;
     long selected_ = 0;
     std::string pid_ = std::to_string(getpid());
-    AlignedBuffer pending_{1 << 20};
+    kit::PageBuffer pending_{1 << 20};
     off_t pendingStart_ = 0;
     size_t pendingUsed_ = 0;
 };
@@ -154,7 +154,7 @@ bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, 
 }
 
 bool Extractor::flushPending(int fd, const std::string& shown) {
-    const char* data = pending_.data();
+    const uint8_t* data = pending_.data();
     size_t left = pendingUsed_;
     off_t at = pendingStart_;
     while (left > 0) {
