@@ -301,12 +301,6 @@ TapeResult TapeRecords::endFile() {
     return {};
 }
 
-kit::TapePosition TapeRecords::standing() {
-    kit::TapeStatus status;
-    if (!tape_->status(status).ok() || !status.loaded) return kit::TapePosition{-1, -1, -1};
-    return status.position;
-}
-
 // On from where the tape stands when it stands in the tape file before
 // the record sought.  Else by the tape file's locator where it has one;
 // else from where the tape stands, as the medium numbers it: forward over
@@ -437,9 +431,10 @@ TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& mat
         why = name + " holds " + (counted < file.records ? "fewer" : "more") + " records than " +
               std::to_string(file.records);
     };
-    // Read through to its mark just now: the count is at hand.
-    if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0 && volume_ == file.volume &&
-        standing().file == file.file + 1) {
+    // Read through to its mark just now (its archive may have gone on on
+    // the next volume since): the count is at hand.  Only what follows it
+    // needs the tape there.
+    if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0) {
         if (ended_.records != file.records) {
             differs(ended_.records);
             return {};

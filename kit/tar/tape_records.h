@@ -109,8 +109,9 @@ public:
     kit::TapeResult standAt(const TapeFileSeen& file);
     // Whether the tape file holds exactly file.records records; with last,
     // also whether the tape holds no archive after it (moreFiles).  Counted
-    // on from where the tape stands when it stands in that tape file, or
-    // just past its mark after reading it through.
+    // on from where the tape stands when it stands in that tape file; the
+    // count of one just read through to its mark is taken as it was, even
+    // with the tape on the next volume since.
     kit::TapeResult checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles, std::string& why);
     // Whether the tape holds an archive after the tape file.
     kit::TapeResult archiveAfter(const TapeFileSeen& file, bool& more);
@@ -178,8 +179,6 @@ private:
         Missing missing = Missing::Nothing;
         return reach(file, 0, missing);
     }
-    // Where the medium says the tape stands; file -1 when it cannot say.
-    kit::TapePosition standing();
     // After a tape file's mark was found: whether an archive follows
     // (empty tape files and volume labels are none).
     kit::TapeResult archiveFollows(bool& more);

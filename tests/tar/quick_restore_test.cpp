@@ -20,12 +20,28 @@
 #include "selection.h"
 #include "tape_directory.h"
 #include "tape_open.h"
+#include "tape_volumes.h"
 #include "tar_fixture.h"
 
 namespace tartest {
 namespace {
 
 using Place = std::pair<long, long>;
+
+// The volumes another changer gives, each mount noted.
+class MountsNoted : public tar::VolumeChanger {
+public:
+    MountsNoted(tar::VolumeChanger& inner, std::vector<int>* mounts) : inner_(inner), mounts_(mounts) {}
+    bool offer(int n, std::string& why) override { return inner_.offer(n, why); }
+    kit::TapeResult mount(int n, kit::TapeMedium*& tape) override {
+        mounts_->push_back(n);
+        return inner_.mount(n, tape);
+    }
+
+private:
+    tar::VolumeChanger& inner_;
+    std::vector<int>* mounts_;
+};
 
 class QuickRestore : public TarTest {
 protected:
@@ -47,8 +63,11 @@ protected:
         ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\a").rc, 0);
     }
 
-    // TAR.EXE -x -D in this process, from into, over the counting medium.
-    int randomExtract(const std::string& spec, const std::string& into, std::vector<Place>& reads, std::string& err) {
+    // TAR.EXE -x -D in this process, from into, over the counting medium;
+    // with mounts, the further volumes are the images beside the tape and
+    // the volumes mounted are noted there in order.
+    int randomExtract(const std::string& spec, const std::string& into, std::vector<Place>& reads, std::string& err,
+                      std::vector<int>* mounts = nullptr) {
         platform::drives() = platform::DriveModel();
         platform::drives().mapDrive('C', home);
         platform::drives().mapDrive('D', data);
@@ -70,8 +89,11 @@ protected:
         char here[4096];
         EXPECT_NE(getcwd(here, sizeof here), nullptr);
         EXPECT_EQ(chdir(into.c_str()), 0);
-        tar::TarRun run{options, counted, selection, report};
+        tar::TapeVolumes volumes(env, counted, kit::TapeAccess::Read, report, {});
+        MountsNoted noted(volumes, mounts);
+        tar::TarRun run{options, counted, selection, report, mounts ? &noted : nullptr};
         tar::extractArchives(run);
+        volumes.closeAll();
         EXPECT_EQ(chdir(here), 0);
         reads = counted.reads;
         opened.medium->close();
@@ -143,6 +165,51 @@ TEST_F(QuickRestore, ReadsOnlyTheSelectedMembersAndRestoresWhatTheSequentialExtr
         EXPECT_GE(reads.size(), allowed.size() - 1) << c.spec;
     }
     EXPECT_EQ(readFile(root + "/rnd1/docs/a/file3.txt"), std::string(40000, 'N'));
+}
+
+// An archive across volumes of small images.
+class QuickRestoreAcrossVolumes : public QuickRestore {
+protected:
+    void SetUp() override {
+        TarTest::SetUp();
+        directoryFile = home + "/TAR_TAPE.DIR";
+        makeDirs(home + "/big");
+        for (int i = 0; i < 12; ++i) {
+            std::string bytes(50000, '\0');
+            for (size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
+            writeFile(home + "/big/f" + std::to_string(i), bytes);
+        }
+        Outcome created = tar("-c -M -D C:\\TAR_TAPE.DIR C:\\big", "", {{"KOVRANEX_TAPE_CAPACITY", "250000"}});
+        ASSERT_EQ(created.rc, 0) << created.err;
+    }
+};
+
+TEST_F(QuickRestoreAcrossVolumes, AMemberRunningOnToTheNextVolumeIsReadWithoutGoingBack) {
+    tar::TapeDirectory d;
+    std::string why;
+    ASSERT_TRUE(tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+    // The last member begun on volume 1 goes on on volume 2: the first
+    // there lies after the start of its tape file.
+    const tar::DirectoryMember* spanning = nullptr;
+    const tar::DirectoryMember* next = nullptr;
+    for (const tar::DirectoryMember& m : d.members) {
+        if (m.place.volume == 1) spanning = &m;
+        if (m.place.volume == 2 && !next) next = &m;
+    }
+    ASSERT_TRUE(spanning && next);
+    ASSERT_TRUE(next->place.record > 0 || next->place.offset > 0);
+    std::string into = root + "/one";
+    makeDirs(into);
+    std::vector<Place> reads;
+    std::vector<int> mounts;
+    std::string err;
+    std::string spec = "C:\\" + spanning->name;
+    for (char& c : spec)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(randomExtract(spec, into, reads, err, &mounts), 0) << err;
+    EXPECT_TRUE(readFile(into + "/" + spanning->name) == readFile(home + "/" + spanning->name)) << spanning->name;
+    EXPECT_EQ(mounts, std::vector<int>{2}) << "volumes mounted, in order";
 }
 
 }  // namespace
