@@ -61,9 +61,10 @@ private:
 std::vector<const DirectoryMember*> QuickRead::plan(const TapeDirectory& directory) const {
     std::unordered_map<std::string_view, size_t> latest;
     SplitName name;
+    // The directory holds only members the selection may take: it was
+    // loaded so.
     for (size_t i = 0; i < directory.members.size(); ++i) {
         const DirectoryMember& m = directory.members[i];
-        if (!run_.selection.mayTake(m.name)) continue;
         splitName(m.name, name);
         if (run_.selection.selects(name, m.type == 'd')) latest[key(m.name)] = i;
     }

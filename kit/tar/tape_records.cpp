@@ -193,9 +193,9 @@ TapeResult TapeRecords::beginAppend() {
     }
 }
 
-TapeResult TapeRecords::writeLabel(int kind) {
+TapeResult TapeRecords::writeLabel(VolumeLabel::Kind kind) {
     VolumeLabel label;
-    label.kind = static_cast<VolumeLabel::Kind>(kind);
+    label.kind = kind;
     label.archive = archive_;
     label.volume = volume_;
     label.offset = streamEnd_;
@@ -215,7 +215,7 @@ TapeResult TapeRecords::nextVolumeForWriting() {
         return {};
     }
     if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
-    if (TapeResult r = writeLabel(static_cast<int>(VolumeLabel::Kind::Continued)); !r.ok()) return r;
+    if (TapeResult r = writeLabel(VolumeLabel::Kind::Continued); !r.ok()) return r;
     if (TapeResult r = tape_->flush(); !r.ok()) return r;
     if (TapeResult r = mount(next); !r.ok()) return r;
     if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
@@ -226,7 +226,7 @@ TapeResult TapeRecords::nextVolumeForWriting() {
     if (continued)
         return TapeResult::fail(TapeCondition::EndOfMedium,
                                 "volume #" + std::to_string(next) + " is full: its own archives go on on another");
-    if (TapeResult r = writeLabel(static_cast<int>(VolumeLabel::Kind::Continuation)); !r.ok()) return r;
+    if (TapeResult r = writeLabel(VolumeLabel::Kind::Continuation); !r.ok()) return r;
     if (TapeResult r = tape_->tell(p); !r.ok()) return r;
     startSegment(p);
     return {};
@@ -250,7 +250,7 @@ TapeResult TapeRecords::write(const uint8_t* data, size_t size) {
     ++runs_.back().count;
     streamEnd_ += static_cast<int64_t>(size);
     if (warned) {
-        if (acrossVolumes_ && volumes_ && !switchRefused_) return nextVolumeForWriting();
+        if (canChange) return nextVolumeForWriting();
         nearEnd_ = true;
     }
     return {};

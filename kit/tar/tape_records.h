@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tape_medium.h"
+#include "volume_label.h"
 
 namespace tar {
 
@@ -187,7 +188,7 @@ private:
     kit::TapeResult toEnd(kit::TapePosition& p);
     kit::TapeResult endsContinued(const kit::TapePosition& end, bool& continued);
     kit::TapeResult nextVolumeForWriting();
-    kit::TapeResult writeLabel(int kind);
+    kit::TapeResult writeLabel(VolumeLabel::Kind kind);
     void startSegment(const kit::TapePosition& p);
     // Reading: the stream's tape file ended at its mark.
     kit::TapeResult afterFileEnd(const uint8_t*& data, size_t& length);

@@ -22,11 +22,12 @@ std::string placeText(const TapePlace& place) {
     return text + " record " + std::to_string(place.record) + " offset " + std::to_string(place.offset) + ": ";
 }
 
+namespace {
+
+// The notes of what nextFile() passed over, for the user.
 void reportPassed(TapeRecords& records, Report& report) {
     for (const std::string& note : records.takeNotes()) report.note(note);
 }
-
-namespace {
 
 bool isDirectory(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
 
@@ -66,7 +67,6 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
         archive_entry* entry = nullptr;
         int rc = archive_read_next_header(reader.get(), &entry);
         reportBadRecords(reader, run.report);
-        reportPassed(records, run.report);
         if (records.streamBytes() > counted) progress.bytes(static_cast<uint64_t>(records.streamBytes() - counted));
         counted = records.streamBytes();
         if (rc == ARCHIVE_EOF) break;

@@ -49,8 +49,6 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
 // and volume labels passed over; archives counts those read.  False when
 // the run cannot go on.
 bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives);
-// The notes of what the records passed over, for the user.
-void reportPassed(TapeRecords& records, Report& report);
 
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);
