@@ -38,6 +38,9 @@ private:
     // One tape file's members of the plan; false when the run cannot go on.
     bool readFile(const DirectoryFile& file, const std::vector<const DirectoryMember*>& members, bool last);
     bool readMember(const DirectoryFile& file, const DirectoryMember& m, std::string& mismatch);
+    // The checks after a tape file's members; false when the run cannot go
+    // on.
+    bool finishFile(const DirectoryFile& file, bool last, bool whole);
     // The tape file from its start, with the selection; names, when given,
     // limit it to those.
     bool readWhole(const DirectoryFile& file, const std::set<std::string, std::less<>>* names = nullptr);
@@ -206,6 +209,13 @@ bool QuickRead::readFile(const DirectoryFile& file, const std::vector<const Dire
         }
     }
     reader_.reset();
+    return finishFile(file, last, whole);
+}
+
+// Whether the tape file holds what the directory says (else it is read
+// again from its start), unless it was read whole; with last, then,
+// whether archives the directory does not know follow it, and those.
+bool QuickRead::finishFile(const DirectoryFile& file, bool last, bool whole) {
     bool more = false;
     if (!whole) {
         bool matches = false;
@@ -269,20 +279,8 @@ bool QuickRead::run(const TapeDirectory& directory) {
     // Whether archives follow the directory's last one is looked at once,
     // on from where the tape stands, and only where that costs no change
     // of tape.
-    if (!lastRead && lastFile && lastFile->volume == records_.volume() && !stopped()) {
-        bool matches = false, more = false;
-        std::string why;
-        TapeResult r = records_.checkFile(seenOf(*lastFile), true, matches, more, why);
-        if (!r.ok()) {
-            run_.report.fatal(r.detail);
-            return true;
-        }
-        if (!matches) {
-            run_.report.note("the tape directory " + word_ + " does not fit the tape (" + why + ")");
-            if (!readWhole(*lastFile) || !followingArchives(*lastFile, more)) return true;
-        }
-        if (more) readUnknownAfter(*lastFile);
-    }
+    if (!lastRead && lastFile && lastFile->volume == records_.volume() && !stopped())
+        finishFile(*lastFile, true, false);
     return true;
 }
 
