@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "disk_info.h"
 #include "fd.h"
 #include "image_tape.h"
 #include "quoted_text.h"
 #include "tape_state.h"
+#include "time_text.h"
 
 namespace tar {
 
@@ -26,9 +27,8 @@ constexpr std::string_view kHeader = "KOVRANEX-ARCHIVE-BITS 1";
 std::string recordPath(const std::string& stateDirectory) { return stateDirectory + "/kovranex/archive-bits"; }
 
 void appendTime(std::string& out, const timespec& t) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%lld.%09ld ", static_cast<long long>(t.tv_sec), static_cast<long>(t.tv_nsec));
-    out += text;
+    out += timeText(t);
+    out += ' ';
 }
 
 template <typename T>
@@ -41,18 +41,11 @@ bool takeNumber(std::string_view line, size_t& at, T& out) {
     return true;
 }
 
+// The time at line[at], up to the blank after it; at moved past that.
 bool takeTime(std::string_view line, size_t& at, timespec& out) {
-    long long seconds = 0;
-    long nanos = 0;
-    size_t dot = line.find('.', at);
-    if (dot == std::string_view::npos || dot + 10 >= line.size() || line[dot + 10] != ' ') return false;
-    auto [a, e1] = std::from_chars(line.data() + at, line.data() + dot, seconds);
-    auto [b, e2] = std::from_chars(line.data() + dot + 1, line.data() + dot + 10, nanos);
-    if (e1 != std::errc() || a != line.data() + dot || e2 != std::errc() || b != line.data() + dot + 10 || nanos < 0)
-        return false;
-    out.tv_sec = static_cast<time_t>(seconds);
-    out.tv_nsec = nanos;
-    at = dot + 11;
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos || !parseTime(line.substr(at, end - at), out)) return false;
+    at = end + 1;
     return true;
 }
 
@@ -66,11 +59,7 @@ BitEntry bitEntry(const struct stat& st, const std::string& path) {
     return BitEntry{static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim, path};
 }
 
-bool stillMarked(const BitEntry& e, const struct stat& st) {
-    return e.size == static_cast<int64_t>(st.st_size) && e.mtime.tv_sec == st.st_mtim.tv_sec &&
-           e.mtime.tv_nsec == st.st_mtim.tv_nsec && e.ctime.tv_sec == st.st_ctim.tv_sec &&
-           e.ctime.tv_nsec == st.st_ctim.tv_nsec;
-}
+bool stillMarked(const BitEntry& e, const struct stat& st) { return unchanged(e.size, e.mtime, e.ctime, st); }
 
 std::string formatBits(const ArchiveBits& bits) {
     std::vector<const std::pair<const BitKey, BitEntry>*> sorted;

@@ -64,8 +64,7 @@ public:
         if (placeMember(name, true, run_.report, where) != Placing::Ok) return;
         std::string shown = printable(joinName(name));
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        if (run_.options.verbose || (run_.options.directories && isDir))
-            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
+        sayProcessed(run_, place, shown, isDir);
         Differences found;
         ReachablePath path(joinName(where));
         compare(a, entry, path.name(), found);

@@ -271,10 +271,7 @@ bool Creator::writeData(int fd, const struct stat& st, const std::string& name,
     if (!putZeros(static_cast<uint64_t>(st.st_size - at))) return false;
     struct stat after;
     if (shortRead) return false;
-    if (fstat(fd, &after) == 0 &&
-        (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
-         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)) {
+    if (fstat(fd, &after) == 0 && !unchanged(st.st_size, st.st_mtim, st.st_ctim, after)) {
         run_.report.skipped(printable(name), "changed while it was read; the archived copy may be mixed");
         return false;
     }
@@ -302,9 +299,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         lastName_ = name;
         ++members_;
         run_.report.progress().file();
-        if (run_.options.verbose || (run_.options.directories && isDir))
-            run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + printable(name) +
-                             (isDir ? "/" : ""));
+        sayProcessed(run_, place, printable(name), isDir);
         bool stable = true;
         if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0)
             stable = writeData(fd.get(), st, name, regions);

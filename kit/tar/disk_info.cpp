@@ -124,4 +124,10 @@ std::vector<std::pair<off_t, off_t>> dataRegions(int fd, off_t size) {
     return regions;
 }
 
+bool unchanged(int64_t size, const timespec& mtime, const timespec& ctime, const struct stat& st) {
+    return size == static_cast<int64_t>(st.st_size) && mtime.tv_sec == st.st_mtim.tv_sec &&
+           mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
+           ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
 }  // namespace tar

@@ -1,9 +1,13 @@
 // What TAR.EXE asks of the disk beyond stat: owner and group names, the
-// extended attributes of a file, and the data regions of a sparse file.
+// extended attributes of a file, the data regions of a sparse file, and
+// whether a file is as it was.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,5 +42,9 @@ int readXattrs(int fd, const std::string& path, Xattrs& out);
 // The data regions (offset, length) of a file with holes; empty when the
 // file has none or the file system cannot say.
 std::vector<std::pair<off_t, off_t>> dataRegions(int fd, off_t size);
+
+// Whether a file found with size, mtime and ctime is so still as st finds
+// it: a write to it or a change of its status moves one of them.
+bool unchanged(int64_t size, const timespec& mtime, const timespec& ctime, const struct stat& st);
 
 }  // namespace tar

@@ -1,9 +1,9 @@
 // The dump file's text form.
 #include "dump_file.h"
 
-#include <charconv>
-#include <cstdio>
 #include <ctime>
+
+#include "time_text.h"
 
 namespace tar {
 
@@ -12,28 +12,11 @@ namespace {
 constexpr std::string_view kHeader = "KOVRANEX-DUMP 1";
 
 void appendTime(std::string& out, const char* kind, const timespec& t) {
-    char nanos[16];
-    std::snprintf(nanos, sizeof nanos, "%09ld", static_cast<long>(t.tv_nsec));
     char date[32] = "?";
     struct tm parts;
     time_t seconds = t.tv_sec;
     if (gmtime_r(&seconds, &parts)) strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    out += std::string(kind) + " " + std::to_string(t.tv_sec) + "." + nanos + " " + date + "\n";
-}
-
-bool parseTime(std::string_view text, timespec& out) {
-    size_t dot = text.find('.');
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return false;
-    long long seconds = 0;
-    long nanos = 0;
-    auto [a, e1] = std::from_chars(text.data(), text.data() + dot, seconds);
-    auto [b, e2] = std::from_chars(text.data() + dot + 1, text.data() + text.size(), nanos);
-    if (e1 != std::errc() || a != text.data() + dot || e2 != std::errc() || b != text.data() + text.size())
-        return false;
-    if (nanos < 0 || text[dot + 1] == '-') return false;
-    out.tv_sec = static_cast<time_t>(seconds);
-    out.tv_nsec = nanos;
-    return true;
+    out += std::string(kind) + " " + timeText(t) + " " + date + "\n";
 }
 
 }  // namespace

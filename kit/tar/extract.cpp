@@ -318,8 +318,7 @@ void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, 
     }
     std::string shown = printable(joinName(name));
     mode_t type = archive_entry_filetype(entry);
-    if (run_.options.verbose || (run_.options.directories && type == AE_IFDIR))
-        run_.report.line((run_.options.recordNumbers ? placeText(place) : "") + shown + (type == AE_IFDIR ? "/" : ""));
+    sayProcessed(run_, place, shown, type == AE_IFDIR);
     if (type == AE_IFSOCK) return run_.report.note(shown + ": socket not restored");
     ++selected_;
     std::string why;

@@ -10,6 +10,7 @@
 namespace tar {
 
 class VolumeChanger;
+struct TapePlace;
 
 struct TarRun {
     const TarOptions& options;
@@ -27,6 +28,11 @@ void createArchive(TarRun& run);
 void listArchives(TarRun& run);
 void compareArchives(TarRun& run);
 void extractArchives(TarRun& run);
+
+// With -v, or -E for a directory, the line naming a member or file
+// processed: where its headers lie first with -R, then its name as shown,
+// a '/' after a directory's.
+void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir);
 
 // Set by SIGINT, SIGTERM or SIGHUP: the operation stops at the next member
 // and leaves the tape readable.

@@ -1,5 +1,8 @@
-// Result lines, problems and notes.
+// Result lines, problems and notes, and the line of each name processed.
 #include "report.h"
+
+#include "operations.h"
+#include "tape_scan.h"
 
 namespace tar {
 
@@ -30,6 +33,12 @@ void Report::note(const std::string& text) { toErr(text); }
 
 void Report::noteOnce(const std::string& key, const std::string& text) {
     if (noted_.insert(key).second) note(text);
+}
+
+void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir) {
+    const TarOptions& options = run.options;
+    if (!options.verbose && !(options.directories && isDir)) return;
+    run.report.line((options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
 }
 
 }  // namespace tar

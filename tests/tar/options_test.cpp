@@ -1,5 +1,5 @@
 // What each option does to the names in the archive and to what comes
-// back: -p, -pp, -P, -Y, -T, -X, -z, -b.
+// back: -p, -pp, -P, -Y, -T, -X, -z, -b; and the lines -v, -E and -R give.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 
 #include "tar_fixture.h"
@@ -161,6 +162,48 @@ TEST_F(Options, AbsolutePathsComeBackWhereTheyWere) {
     ASSERT_EQ(extracted.rc, 0) << extracted.err;
     EXPECT_EQ(readFile(home + "/t/sub/b.txt"), "b\n");
     EXPECT_EQ(describeTree(data), "");
+}
+
+// -v names each member or file processed, -E each directory, each once
+// and before the summary line; with -R where its headers lie comes first.
+TEST_F(Options, VerboseLinesNameWhatEachOperationProcessed) {
+    const std::set<std::string> everything = {"t/", "t/a.txt", "t/sub/", "t/sub/b.txt", "t/x.o"};
+    const std::set<std::string> directories = {"t/", "t/sub/"};
+    const std::regex placed("file 0 record [0-9]+ offset [0-9]+: (.*)");
+    struct Case {
+        const char* flags;
+        const std::set<std::string>& names;
+        bool places;
+    } cases[] = {
+        {"-v", everything, false},
+        {"-E", directories, false},
+        {"-v -R", everything, true},
+        {"-E -R", directories, true},
+    };
+    for (const Case& c : cases) {
+        writeFile(tape, "");  // a blank tape again
+        std::string into = root + "/into-" + std::to_string(&c - cases);
+        makeDirs(into);
+        for (const std::string operation : {"-c", "-d", "-x"}) {
+            std::string args = operation + " " + c.flags + (operation == "-c" ? " C:/t" : "");
+            Outcome run = tar(args, operation == "-x" ? into : "");
+            ASSERT_EQ(run.rc, 0) << args << "\n" << run.err;
+            std::vector<std::string> out = lines(run.out);
+            ASSERT_FALSE(out.empty()) << args;
+            out.pop_back();  // the summary
+            std::multiset<std::string> named;
+            for (const std::string& line : out) {
+                std::smatch m;
+                if (c.places) {
+                    EXPECT_TRUE(std::regex_match(line, m, placed)) << args << ": " << line;
+                    named.insert(m.size() > 1 ? m[1].str() : line);
+                } else {
+                    named.insert(line);
+                }
+            }
+            EXPECT_EQ(named, std::multiset<std::string>(c.names.begin(), c.names.end())) << args << "\n" << run.out;
+        }
+    }
 }
 
 }  // namespace
