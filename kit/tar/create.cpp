@@ -299,7 +299,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         lastName_ = name;
         ++members_;
         run_.report.progress().file();
-        sayProcessed(run_, place, printable(name), isDir);
+        if (saysProcessed(run_.options, isDir)) sayProcessed(run_, place, printable(name), isDir);
         bool stable = true;
         if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0)
             stable = writeData(fd.get(), st, name, regions);

@@ -33,6 +33,8 @@ void extractArchives(TarRun& run);
 // processed: where its headers lie first with -R, then its name as shown,
 // a '/' after a directory's.
 void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir);
+// Whether the options ask for that line, before its name is made.
+bool saysProcessed(const TarOptions& options, bool isDir);
 
 // Set by SIGINT, SIGTERM or SIGHUP: the operation stops at the next member
 // and leaves the tape readable.

@@ -35,10 +35,11 @@ void Report::noteOnce(const std::string& key, const std::string& text) {
     if (noted_.insert(key).second) note(text);
 }
 
+bool saysProcessed(const TarOptions& options, bool isDir) { return options.verbose || (options.directories && isDir); }
+
 void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir) {
-    const TarOptions& options = run.options;
-    if (!options.verbose && !(options.directories && isDir)) return;
-    run.report.line((options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
+    if (!saysProcessed(run.options, isDir)) return;
+    run.report.line((run.options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
 }
 
 }  // namespace tar

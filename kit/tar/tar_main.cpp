@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
     tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::TapeAccess::ReadWrite : kit::TapeAccess::Read, report,
                              tar::terminalQuestions());
-    tar::TarRun run{options, *tape.medium, selection, report, &volumes};
+    tar::TarRun run{options, *tape.medium, selection, report, &volumes, &env};
     switch (options.operation) {
     case tar::Operation::Create: tar::createArchive(run); break;
     case tar::Operation::List: tar::listArchives(run); break;
