@@ -173,13 +173,7 @@ protected:
     void SetUp() override {
         TarTest::SetUp();
         directoryFile = home + "/TAR_TAPE.DIR";
-        makeDirs(home + "/big");
-        for (int i = 0; i < 12; ++i) {
-            std::string bytes(50000, '\0');
-            for (size_t k = 0; k < bytes.size(); ++k)
-                bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
-            writeFile(home + "/big/f" + std::to_string(i), bytes);
-        }
+        writeVolumesTree(home + "/big");
         Outcome created = tar("-c -M -D C:\\TAR_TAPE.DIR C:\\big", "", {{"KOVRANEX_TAPE_CAPACITY", "250000"}});
         ASSERT_EQ(created.rc, 0) << created.err;
     }

@@ -291,4 +291,14 @@ std::string TarTest::tapeFileAsArchive(size_t index, const std::string& name) {
     return path;
 }
 
+void writeVolumesTree(const std::string& dir) {
+    makeDirs(dir);
+    for (int i = 0; i < 12; ++i) {
+        std::string bytes(50000, '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
+        writeFile(dir + "/f" + std::to_string(i), bytes);
+    }
+}
+
 }  // namespace tartest

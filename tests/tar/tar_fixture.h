@@ -43,6 +43,9 @@ void writeRecords(const std::string& image, const std::vector<std::vector<std::s
 // modification time (seconds), link target, contents digest, extended
 // attributes, and which names share an inode.
 std::string describeTree(const std::string& root, bool withTimes = true);
+// Twelve files f0 to f11 of 50,000 bytes in dir, made for archives that
+// fill several small volumes.
+void writeVolumesTree(const std::string& dir);
 
 class TarTest : public ::testing::Test {
 protected:

@@ -17,13 +17,7 @@ protected:
         TarTest::SetUp();
         second = root + "/tape-2.tap";
         third = root + "/tape-3.tap";
-        makeDirs(home + "/big");
-        for (int i = 0; i < 12; ++i) {
-            std::string bytes(50000, '\0');
-            for (size_t k = 0; k < bytes.size(); ++k)
-                bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7) >> 3);
-            writeFile(home + "/big/f" + std::to_string(i), bytes);
-        }
+        writeVolumesTree(home + "/big");
     }
 };
 
