@@ -17,38 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+#include "kit/common/page_buffer.h"
 
-constexpr size_t kPageSize = 4096;
-
-// A buffer on a page boundary for the image's bytes: the kernel copies
-// between it and the page cache a page at a time, without the cost of
-// an offset within each page.  Empty until allocate() succeeds.
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    // Room for at least n bytes from the start; std::bad_alloc when no
-    // memory is left.
-    explicit PageBuffer(size_t n) {
-        if (!allocate(n)) throw std::bad_alloc();
-    }
-    // Room for at least n bytes; false when no memory is left.
-    bool allocate(size_t n) {
-        size_t room = (n + kPageSize - 1) / kPageSize * kPageSize;
-        data_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPageSize, room)));
-        size_ = data_ ? room : 0;
-        return data_ != nullptr;
-    }
-    uint8_t* data() { return data_.get(); }
-    size_t size() const { return size_; }
-
-private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> data_;
-    size_t size_ = 0;
-};
+namespace kit::media {
 
 // What tells one image from another or from its older self.
 struct ImageIdentity {
@@ -168,4 +139,4 @@ private:
     uint64_t sentTo_;  // the written bytes before this were handed to the disk
 };
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,36 +1,18 @@
-#include "image_tape.h"
+#include "kit/media/image_tape.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-namespace kit {
+#include "kit/common/files.h"
+#include "kit/media/drive_lock.h"
 
-TapeResult ioFail(const std::string& what, int e) {
-    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-}
-
-bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
-    if (text.empty()) return true;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || text[0] == '-' || value == 0) return false;
-    out = value;
-    return true;
-}
-
-int makeDirectories(const std::string& dir, mode_t mode) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
-}
+namespace kit::media {
 
 std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image) {
     std::string text, why;
@@ -104,4 +86,53 @@ std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, Im
     return tape;
 }
 
-}  // namespace kit
+TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, TapeAccess access, OpenedTape& out) {
+    std::optional<uint64_t> capacity;
+    if (!parseCapacity(env.capacityText, capacity))
+        return TapeResult::fail(TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
+    if (env.tape.empty()) {
+        if (int e = makeDirectories(parentDirectory(path), 0755); e != 0) return ioFail("cannot create " + parentDirectory(path), e);
+    }
+    const std::string notImage = path + " is neither a tape image file nor a tape device";
+    bool created = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        created = true;
+        out.notices.push_back("created a blank tape image " + path);
+    } else if (errno != EEXIST) {
+        return ioFail("cannot create the tape image " + path, errno);
+    }
+    std::unique_ptr<FileImageStore> store;
+    if (int e = FileImageStore::open(path, access == TapeAccess::Read, store); e == EINVAL || e == EISDIR)
+        return TapeResult::fail(TapeCondition::Invalid, notImage);
+    else if (e != 0)
+        return ioFail("cannot open the tape image " + path, e);
+    if (TapeResult r = lockImage(*store, env.waitMs); !r.ok()) return r;
+    ImageIdentity opened;
+    if (int e = store->refresh(); e != 0 || (e = store->identify(opened)) != 0)
+        return ioFail("cannot examine the tape image " + path, e);
+
+    struct stat st;
+    bool manyNames = fstat(store->fd(), &st) == 0 && st.st_nlink > 1;
+    const StateFiles files = stateFilesFor(path, env.stateDirectory(), opened, manyNames);
+    LoadedState loaded;
+    std::optional<TapeIndex> index;
+    if (!created) {
+        // A state kept in the other place counts only if it is this
+        // image's, and only if it is the newer.
+        loaded = loadState(files.state, opened);
+        LoadedState former = loadState(files.formerState, opened);
+        if (former.trusted && (!loaded.trusted || former.savedAt > loaded.savedAt)) loaded = former;
+        index = loadIndex(files.index, opened);
+        if (!index) index = loadIndex(files.formerIndex, opened);
+        if (!loaded.trusted && loaded.notice.empty() && manyNames && opened.size > 0)
+            loaded.notice = "no drive state was kept for this image under this name (it has other names)";
+    }
+
+    ImageTapeSetup setup{path, files, loaded, opened, std::move(index), capacity, access};
+    out.medium = makeImageTape(std::move(store), std::move(setup), out.notices);
+    return {};
+}
+
+}  // namespace kit::media

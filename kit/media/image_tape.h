@@ -12,21 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "image_store.h"
-#include "tape_index.h"
-#include "tape_medium.h"
-#include "tape_state.h"
-#include "virtual_tape.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_index.h"
+#include "kit/media/tape_medium.h"
+#include "kit/media/tape_environment.h"
+#include "kit/media/tape_state.h"
+#include "kit/media/virtual_tape.h"
 
-namespace kit {
-
-TapeResult ioFail(const std::string& what, int e);
-
-// KOVRANEX_TAPE_CAPACITY: empty (no limit) or a positive number of bytes.
-bool parseCapacity(const std::string& text, std::optional<uint64_t>& out);
-
-// Every missing directory of dir, made with mode; 0 or an errno.
-int makeDirectories(const std::string& dir, mode_t mode);
+namespace kit::media {
 
 // The index kept in path, if it was saved for this very image.
 std::optional<TapeIndex> loadIndex(const std::string& path, const ImageIdentity& image);
@@ -48,4 +41,9 @@ struct ImageTapeSetup {
 std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, ImageTapeSetup setup,
                                            std::vector<std::string>& notices);
 
-}  // namespace kit
+// The virtual tape in the local image file path: made blank on first use
+// (with its directory, for the default image), locked, with its saved
+// drive state and index.
+TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, TapeAccess access, OpenedTape& out);
+
+}  // namespace kit::media

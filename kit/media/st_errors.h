@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "tape_medium.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 enum class StCall {
     Read,
@@ -35,4 +35,4 @@ struct StFailure {
 
 TapeResult explainStFailure(const StFailure& failure, const std::string& device);
 
-}  // namespace kit
+}  // namespace kit::media

@@ -57,10 +57,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
-namespace kit {
+namespace kit::media {
 
 // What an operation ran into.  None is success; every other value stops the
 // operation where the tape then stands, except EarlyWarning, which reports a
@@ -92,6 +93,11 @@ struct TapeResult {
         return TapeResult{c, std::move(why), done};
     }
 };
+
+// An I/O error of what, with errno e's text.
+inline TapeResult ioFail(const std::string& what, int e) {
+    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+}
 
 // A position as a medium reports it.  file and block are counts from the
 // beginning of tape: the tape file, and the record within it; -1 in either
@@ -203,4 +209,4 @@ public:
     virtual TapeResult close() = 0;
 };
 
-}  // namespace kit
+}  // namespace kit::media

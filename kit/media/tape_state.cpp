@@ -1,5 +1,5 @@
 // Formatting, parsing, checking and atomically saving the drive state file.
-#include "tape_state.h"
+#include "kit/media/tape_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,9 @@
 #include <map>
 #include <sstream>
 
-namespace kit {
+#include "kit/common/files.h"
+
+namespace kit::media {
 
 namespace {
 
@@ -28,23 +30,6 @@ bool toNumber(const std::string& text, long long& value) {
         return false;
     }
     return used == text.size();
-}
-
-int writeAll(int fd, const std::string& text) {
-    size_t put = 0;
-    while (put < text.size()) {
-        ssize_t r = ::write(fd, text.data() + put, text.size() - put);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
-        put += static_cast<size_t>(r);
-    }
-    return 0;
-}
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -122,30 +107,6 @@ bool parseState(const std::string& text, DriveState& s, ImageIdentity& id, std::
     return true;
 }
 
-int readWholeFile(const std::string& path, std::string& text) {
-    // Only a regular file of ours: never a name planted to lead elsewhere
-    // (a fifo would block, a device never end).
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return EINVAL;
-    }
-    text.clear();
-    char chunk[65536];
-    int e = 0;
-    for (;;) {
-        ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) e = errno;
-        if (r <= 0) break;
-        text.append(chunk, static_cast<size_t>(r));
-    }
-    ::close(fd);
-    return e;
-}
-
 LoadedState loadState(const std::string& statePath, const ImageIdentity& current) {
     LoadedState result;
     std::string text;
@@ -171,39 +132,13 @@ LoadedState loadState(const std::string& statePath, const ImageIdentity& current
     return result;
 }
 
-int replaceFile(const std::string& path, const std::string& text) {
-    std::string dir = directoryOf(path);
-    std::string pattern = path + ".XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int e = writeAll(fd, text);
-    if (e == 0 && fsync(fd) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && std::rename(pattern.c_str(), path.c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlink(pattern.c_str());
-        return e;
-    }
-    // The rename itself is kept only once the directory is synced.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
-    }
-    return 0;
-}
-
-int saveState(const std::string& statePath, const DriveState& state, const ImageIdentity& image) {
-    return replaceFile(statePath, formatState(state, image));
-}
-
 StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,
                          bool manyNames) {
     StateFiles files;
     char* resolved = realpath(image.c_str(), nullptr);
     std::string real = resolved ? resolved : image;
     std::free(resolved);
-    std::string beside = directoryOf(real);
+    std::string beside = parentDirectory(real);
     std::string shared = stateHome + "/kovranex/tapes";
     char key[64];
     std::snprintf(key, sizeof key, "/%llx-%llu", static_cast<unsigned long long>(identity.device),
@@ -221,4 +156,4 @@ StateFiles stateFilesFor(const std::string& image, const std::string& stateHome,
     return files;
 }
 
-}  // namespace kit
+}  // namespace kit::media

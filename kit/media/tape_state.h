@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "image_store.h"
-#include "tape_medium.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 struct DriveState {
     bool loaded = true;
@@ -41,18 +41,6 @@ struct LoadedState {
 // first-use state without a notice.
 LoadedState loadState(const std::string& statePath, const ImageIdentity& current);
 
-// Writes the state through a temporary file renamed over the old one.
-// Returns 0 or errno.
-int saveState(const std::string& statePath, const DriveState& state, const ImageIdentity& image);
-
-// Replaces path with text: a temporary file of path's directory, made by
-// mkstemp (never a name another user could plant), written, synced and
-// renamed over path.  Nothing is left behind on failure.  0 or errno.
-int replaceFile(const std::string& path, const std::string& text);
-// The whole regular file into text (a symlink or anything else is
-// refused): 0, or errno (ENOENT when there is none).
-int readWholeFile(const std::string& path, std::string& text);
-
 // Where an image's drive state and index are kept.  Beside the image (its
 // real path, symlinks resolved, so every symlink to it finds the same), as
 // image.state and image.index, while it has one name and its directory can
@@ -71,4 +59,4 @@ struct StateFiles {
 StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,
                          bool manyNames);
 
-}  // namespace kit
+}  // namespace kit::media

@@ -3,21 +3,17 @@
 // within a tape file whose records differ in size.  A damaged image stops
 // a move before the damage, with its offset.  Records written are gathered
 // for large writes, which every other operation sends out first.
-#include "virtual_tape.h"
+#include "kit/media/virtual_tape.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kit {
+namespace kit::media {
 
 using simh::Item;
 using simh::ItemKind;
 
 namespace {
-
-TapeResult ioFailure(const std::string& what, int e) {
-    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-}
 
 TapeResult done(long n) { return TapeResult{TapeCondition::None, {}, n}; }
 
@@ -64,7 +60,7 @@ TapeResult VirtualTape::needWritable() const {
 TapeResult VirtualTape::needIndex() {
     if (index_) return {};
     TapeIndex built;
-    if (int e = buildIndex(reader_, built); e != 0) return ioFailure("cannot read the tape image", -e);
+    if (int e = buildIndex(reader_, built); e != 0) return ioFail("cannot read the tape image", -e);
     index_ = std::move(built);
     indexChanged_ = true;
     return {};
@@ -431,7 +427,7 @@ TapeResult VirtualTape::locate(const TapePosition& where) {
 
 TapeResult VirtualTape::flush() {
     if (TapeResult r = settle(); !r.ok()) return r;
-    if (int e = store_->sync(); e != 0) return ioFailure("cannot flush the tape image", e);
+    if (int e = store_->sync(); e != 0) return ioFail("cannot flush the tape image", e);
     return {};
 }
 
@@ -480,7 +476,7 @@ TapeResult VirtualTape::erase() {
     if (block < 0) return TapeResult::fail(TapeCondition::IoError, "cannot read the tape image before the position");
     reader_.forget();
     if (store_->size() > state_.offset)
-        if (int e = store_->truncate(state_.offset); e != 0) return ioFailure("cannot erase the tape image", e);
+        if (int e = store_->truncate(state_.offset); e != 0) return ioFail("cannot erase the tape image", e);
     index_->cutAt(state_.offset, index_->fileAt(state_.offset), static_cast<uint64_t>(block));
     indexChanged_ = wrote_ = true;
     return {};
@@ -574,7 +570,7 @@ TapeResult VirtualTape::writeFailed(int error, const TapePosition& began) {
     index_->cutAt(at, static_cast<size_t>(cut.file), static_cast<uint64_t>(cut.block));
     standAt(at, cut.file, cut.block);
     last_ = written_ = cut;
-    if (!lost) return ioFailure("cannot write the tape image", error);
+    if (!lost) return ioFail("cannot write the tape image", error);
     // What the writer was told is written is not: it must not write on
     // as if it were, so the tape stands nowhere until it is rewound.
     state_.positionKnown = false;
@@ -764,10 +760,10 @@ TapeResult VirtualTape::close() {
     };
     keep(settle());
     if (wrote_)
-        if (int e = store_->sync(); e != 0) keep(ioFailure("cannot flush the tape image", e));
+        if (int e = store_->sync(); e != 0) keep(ioFail("cannot flush the tape image", e));
     if (keepIndex_ && index_ && indexChanged_) keep(keepIndex_(*index_));
     if (persist_) keep(persist_(state_));
     return result;
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,7 +1,7 @@
 // Requests and replies of the remote tape protocol, checked strictly: a
 // reply is "A" or "E" and a decimal number on one line, data follows only
 // where the protocol puts it, and no more of it than was asked for.
-#include "rmt_client.h"
+#include "kit/remote/rmt_client.h"
 
 #include <fcntl.h>
 

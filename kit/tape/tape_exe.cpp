@@ -7,8 +7,8 @@
 
 #include "kovranex_version.h"
 #include "platform/drive_model.h"
-#include "tape_commands.h"
-#include "tape_open.h"
+#include "kit/tape/tape_commands.h"
+#include "kit/opener/tape_open.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void printHelp() {
                  "$XDG_DATA_HOME/kovranex/tape.tap. Words may be given in either case.\n\n";
     // Each word's help in a column from 24, folded at blanks to fit 80.
     const size_t column = 24, width = 80 - column;
-    for (const kit::TapeWord& word : kit::tapeWords()) {
+    for (const kit::tape::TapeWord& word : kit::tape::tapeWords()) {
         std::string usage = word.usage;
         usage.resize(column - 2, ' ');
         std::string help = word.help;
@@ -48,35 +48,35 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.size() == 1 && words[0] == "--help") {
         printHelp();
-        return kit::kExitOk;
+        return kit::tape::kExitOk;
     }
     if (words.size() == 1 && words[0] == "--version") {
         std::cout << "TAPE.EXE (KOVRANEX) " << kovranex::kVersion << "\n";
-        return kit::kExitOk;
+        return kit::tape::kExitOk;
     }
     platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
 
-    kit::TapeCommand command;
+    kit::tape::TapeCommand command;
     std::string why;
-    if (!kit::parseTapeCommand(words, command, why)) {
+    if (!kit::tape::parseTapeCommand(words, command, why)) {
         std::cerr << "TAPE.EXE: " << why << "\n";
-        return kit::kExitUsage;
+        return kit::tape::kExitUsage;
     }
-    kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
+    kit::media::TapeEnvironment env = kit::media::TapeEnvironment::fromProcess();
     env.tape = hostName(env.tape);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     // A write beyond the file size limit then fails (and is cut back)
     // instead of ending the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (kit::TapeResult r = kit::openTape(env, command.word->access, tape); !r.ok()) {
+    if (kit::media::TapeResult r = kit::opener::openTape(env, command.word->access, tape); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
-        return kit::kExitTape;
+        return kit::tape::kExitTape;
     }
     for (const std::string& notice : tape.notices) std::cerr << "TAPE.EXE: note: " << notice << "\n";
-    int rc = kit::runTapeCommand(*tape.medium, command, std::cout, std::cerr);
-    if (kit::TapeResult r = tape.medium->close(); !r.ok()) {
+    int rc = kit::tape::runTapeCommand(*tape.medium, command, std::cout, std::cerr);
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
-        rc = kit::kExitTape;
+        rc = kit::tape::kExitTape;
     }
     return rc;
 }

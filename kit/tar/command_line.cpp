@@ -1,11 +1,11 @@
 // The words of TAR.EXE as one table: each word, its operand and what it
 // sets.  Anything not in the table and not beginning with '-' is a file
 // operand.
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 
 #include <cstdlib>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -82,17 +82,29 @@ const TarWord kWords[] = {
      "generation: f full, i incremental, s since the full",
      {},
      nullptr,
-     &TarOptions::generation},
+     nullptr},
     {"-g", Kind::Text, "FILE", "dump file: when the generations began", {}, nullptr, &TarOptions::dumpFile},
 };
-
-// The archive-bit procedures: the word is kept in archiveBit.
-const char* const kArchiveBitWords[] = {"--reset-archive", "--archive", "--archive-only"};
 
 const TarWord* findWord(const std::string& w) {
     for (const TarWord& entry : kWords)
         if (w == entry.word) return &entry;
     return nullptr;
+}
+
+const ArchiveBitWord* findArchiveBitWord(const std::string& w) {
+    for (const ArchiveBitWord& entry : kArchiveBitWords)
+        if (w == entry.word) return &entry;
+    return nullptr;
+}
+
+bool parseGeneration(const std::string& letter, Generation& out) {
+    for (const GenerationWord& entry : kGenerationWords)
+        if (letter == entry.letter) {
+            out = entry.generation;
+            return true;
+        }
+    return false;
 }
 
 bool parseBlocking(const std::string& text, int& out) {
@@ -126,11 +138,8 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
     }
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        bool isArchiveBit = false;
-        for (const char* bit : kArchiveBitWords)
-            if (w == bit) isArchiveBit = true;
-        if (isArchiveBit) {
-            out.archiveBit = w;
+        if (const ArchiveBitWord* bit = findArchiveBitWord(w)) {
+            out.backup.archiveBit = bit->procedure;
             continue;
         }
         const TarWord* entry = findWord(w);
@@ -164,11 +173,10 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
             }
             break;
         case Kind::Generation:
-            if (operand != "f" && operand != "i" && operand != "s") {
+            if (!parseGeneration(operand, out.backup.generation)) {
                 why = "-G takes f, i or s, not " + operand;
                 return false;
             }
-            out.generation = operand;
             break;
         }
     }
@@ -180,12 +188,13 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         why = "-z cannot be used with -M: a compressed archive cannot go on on another volume (turn one of them off)";
         return false;
     }
-    if (!out.generation.empty() && out.dumpFile.empty()) {
-        why = "-G " + out.generation + " needs -g FILE, the dump file that keeps when the generations began";
+    const BackupProcedure& backup = out.backup;
+    if (backup.generation != Generation::None && out.dumpFile.empty()) {
+        why = "-G " + std::string(wordOf(backup.generation)) + " needs -g FILE, the dump file that keeps when the generations began";
         return false;
     }
-    if (!out.generation.empty() && !out.archiveBit.empty()) {
-        why = "-G and " + out.archiveBit + " are two backup procedures: give one";
+    if (backup.generation != Generation::None && backup.archiveBit != ArchiveBitProcedure::None) {
+        why = "-G and " + std::string(wordOf(backup.archiveBit)) + " are two backup procedures: give one";
         return false;
     }
     if (out.operation == Operation::Create && out.fileSpecs.empty() && out.includeLists.empty()) {
@@ -218,4 +227,4 @@ std::string tarUsage() {
     return text;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

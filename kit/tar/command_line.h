@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace tar {
+#include "kit/tar/files/backup_procedure.h"
+
+namespace kit::tar {
 
 enum class Operation { None, Create, List, Compare, Extract, Version, Help };
 
@@ -27,9 +29,8 @@ struct TarOptions {
     // The tape directory, the generations, the archive bits and volumes.
     bool multiVolume = false;       // -M
     std::string tapeDirectoryFile;  // -D
-    std::string generation;         // -G f|i|s
+    BackupProcedure backup;         // -G f|i|s, --reset-archive, --archive, --archive-only
     std::string dumpFile;           // -g
-    std::string archiveBit;         // --reset-archive, --archive, --archive-only
 
     size_t recordSize() const { return static_cast<size_t>(blockingFactor) * 512; }
 };
@@ -43,4 +44,4 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
 // The --help text.
 std::string tarUsage();
 
-}  // namespace tar
+}  // namespace kit::tar

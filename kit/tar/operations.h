@@ -1,26 +1,26 @@
 // The four operations of TAR.EXE over one opened tape.
 #pragma once
 
-#include "command_line.h"
-#include "report.h"
-#include "selection.h"
-#include "tape_medium.h"
-#include "tape_open.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/selection.h"
+#include "kit/media/tape_medium.h"
+#include "kit/media/tape_environment.h"
 
-namespace tar {
+namespace kit::tar {
 
 class VolumeChanger;
 struct TapePlace;
 
 struct TarRun {
     const TarOptions& options;
-    kit::TapeMedium& tape;  // the first volume
+    media::TapeMedium& tape;  // the first volume
     const Selection& selection;
     Report& report;
     VolumeChanger* volumes = nullptr;  // where the other volumes come from
     // What the tape was opened from, $TAPE as a host path; without it the
     // process's environment is read and the tape asked for its path.
-    const kit::TapeEnvironment* env = nullptr;
+    const media::TapeEnvironment* env = nullptr;
 };
 
 // Each reports what it did and what went wrong through run.report.
@@ -34,11 +34,11 @@ void extractArchives(TarRun& run);
 // a '/' after a directory's.
 void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir);
 // Whether the options ask for that line, before its name is made.
-bool saysProcessed(const TarOptions& options, bool isDir);
+bool asksProcessedLine(const TarOptions& options, bool isDir);
 
 // Set by SIGINT, SIGTERM or SIGHUP: the operation stops at the next member
 // and leaves the tape readable.
 bool interrupted();
 void watchInterrupts();
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -11,10 +11,10 @@
 
 #include "kit_fixture.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "virtual_tape.h"
+#include "kit/media/st_drive.h"
+#include "kit/media/virtual_tape.h"
 
-using kit::TapeCondition;
+using kit::media::TapeCondition;
 using kittest::Bytes;
 
 namespace {
@@ -23,7 +23,7 @@ class Medium {
 public:
     virtual ~Medium() = default;
     // One program's run on the tape: the medium as a kit program opens it.
-    virtual std::unique_ptr<kit::TapeMedium> open() = 0;
+    virtual std::unique_ptr<kit::media::TapeMedium> open() = 0;
     // The tape, as kittest::imageShape() writes it; read after a close.
     virtual std::string shape() = 0;
     virtual bool isDrive() const = 0;
@@ -34,20 +34,20 @@ public:
     ImageMedium(uint64_t capacity, size_t gather) : gather_(gather) {
         if (capacity) capacity_ = capacity;
     }
-    std::unique_ptr<kit::TapeMedium> open() override {
-        auto store = std::make_unique<kit::MemoryImageStore>(bytes_);
+    std::unique_ptr<kit::media::TapeMedium> open() override {
+        auto store = std::make_unique<kit::media::MemoryImageStore>(bytes_);
         store->gather(gather_);
-        kit::MemoryImageStore* image = store.get();
-        auto persist = [this, image](const kit::DriveState& s) {
+        kit::media::MemoryImageStore* image = store.get();
+        auto persist = [this, image](const kit::media::DriveState& s) {
             state_ = s;
             bytes_ = image->bytes();
-            return kit::TapeResult{};
+            return kit::media::TapeResult{};
         };
-        auto keepIndex = [this](const kit::TapeIndex& index) {
+        auto keepIndex = [this](const kit::media::TapeIndex& index) {
             index_ = index;
-            return kit::TapeResult{};
+            return kit::media::TapeResult{};
         };
-        return std::make_unique<kit::VirtualTape>(std::move(store), state_, "memory", capacity_, persist, index_,
+        return std::make_unique<kit::media::VirtualTape>(std::move(store), state_, "memory", capacity_, persist, index_,
                                                   keepIndex);
     }
     std::string shape() override { return kittest::imageShape(bytes_); }
@@ -55,8 +55,8 @@ public:
 
 private:
     Bytes bytes_;
-    kit::DriveState state_;
-    std::optional<kit::TapeIndex> index_;
+    kit::media::DriveState state_;
+    std::optional<kit::media::TapeIndex> index_;
     std::optional<uint64_t> capacity_;
     size_t gather_;
 };
@@ -66,12 +66,12 @@ public:
     explicit DriveMedium(uint64_t capacity) {
         if (capacity) {
             drive_.endAt = capacity;
-            drive_.earlyWarningAt = capacity - kit::VirtualTape::earlyWarningMargin(capacity);
+            drive_.earlyWarningAt = capacity - kit::media::VirtualTape::earlyWarningMargin(capacity);
         }
     }
-    std::unique_ptr<kit::TapeMedium> open() override {
-        std::unique_ptr<kit::StDrive> drive;
-        kit::TapeResult r = kit::StDrive::open(drive_, drive_.path, kit::TapeAccess::ReadWrite, 0, drive);
+    std::unique_ptr<kit::media::TapeMedium> open() override {
+        std::unique_ptr<kit::media::StDrive> drive;
+        kit::media::TapeResult r = kit::media::StDrive::open(drive_, drive_.path, kit::media::TapeAccess::ReadWrite, 0, drive);
         EXPECT_TRUE(r.ok()) << r.detail;
         return drive;
     }
@@ -193,14 +193,14 @@ TEST_P(BothMedia, KeepTheContract) {
     if (kind == Kind::Drive) medium = std::make_unique<DriveMedium>(contract.capacity);
     // Room for a few records: some writes go out with the next, some at once.
     else medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
-    std::unique_ptr<kit::TapeMedium> tape = medium->open();
+    std::unique_ptr<kit::media::TapeMedium> tape = medium->open();
     ASSERT_TRUE(tape);
-    kit::TapePosition kept[2];
+    kit::media::TapePosition kept[2];
     bool variable = true;
     for (size_t i = 0; i < contract.steps.size(); ++i) {
         const Step& step = contract.steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        kit::TapeResult r;
+        kit::media::TapeResult r;
         std::vector<uint8_t> data(static_cast<size_t>(std::max(step.n, 1L)));
         switch (step.what) {
         case Do::Write:
@@ -239,7 +239,7 @@ TEST_P(BothMedia, KeepTheContract) {
         }
         EXPECT_EQ(r.condition, step.expect) << r.detail;
         if (step.file != -2) {
-            kit::TapePosition p;
+            kit::media::TapePosition p;
             ASSERT_TRUE(tape->tell(p).ok());
             bool unknownHere = medium->isDrive() && step.driveMayNotKnow;
             if (!(unknownHere && p.file == -1)) {

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "st_errors.h"
+#include "kit/media/st_errors.h"
 
-using kit::StCall;
-using kit::TapeCondition;
+using kit::media::StCall;
+using kit::media::TapeCondition;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_P(StErrors, AreExplainedFromErrnoFirst) {
     after.mt_blkno = c.after.block;
     after.mt_gstat = c.gstat;
     const char* name = c.call == StCall::Read ? "read" : c.call == StCall::SpaceRecordsForward ? "MTFSR" : "MTREW";
-    kit::TapeResult r = kit::explainStFailure(kit::StFailure{c.error, c.call, name, before, after}, "/dev/nst0");
+    kit::media::TapeResult r = kit::media::explainStFailure(kit::media::StFailure{c.error, c.call, name, before, after}, "/dev/nst0");
     EXPECT_EQ(r.condition, c.condition) << r.detail;
     EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
 }

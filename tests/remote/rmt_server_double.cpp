@@ -193,7 +193,7 @@ void RmtServerDouble::serve(int fd) {
     ::shutdown(fd, SHUT_RDWR);
 }
 
-int RmtServerDouble::Session::close(kit::MtioSystem& drives) {
+int RmtServerDouble::Session::close(kit::media::MtioSystem& drives) {
     int e = 0;
     if (fd >= 0) e = drive ? drives.close(fd) : (::close(fd) == 0 ? 0 : errno);
     fd = -1;

@@ -2,10 +2,10 @@
 // the usage errors.
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 #include "platform/argv_split.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 // Split as the shell and the runner split them.
@@ -93,14 +93,14 @@ TEST(TarCommandLine, OperandsLandWhereTheyBelong) {
     EXPECT_TRUE(o.noSubdirectories);
     EXPECT_TRUE(o.recordNumbers);
     EXPECT_EQ(o.tapeDirectoryFile, "C:\\TAR_TAPE.DIR");
-    EXPECT_EQ(o.generation, "i");
+    EXPECT_EQ(o.backup.generation, Generation::Incremental);
     EXPECT_EQ(o.dumpFile, "C:\\TAR_TAPE.DMP");
     EXPECT_EQ(o.excludeLists, std::vector<std::string>{"C:\\FILELIST.EXC"});
     ASSERT_TRUE(parseTarCommand(words(kMenuLines[5].line), o, why)) << why;
     EXPECT_EQ(o.includeLists, std::vector<std::string>{"C:\\FILELIST.INC"});
     EXPECT_EQ(o.blockingFactor, 20);
     ASSERT_TRUE(parseTarCommand(words("-c --archive-only C:/"), o, why));
-    EXPECT_EQ(o.archiveBit, "--archive-only");
+    EXPECT_EQ(o.backup.archiveBit, ArchiveBitProcedure::ArchiveOnly);
     ASSERT_TRUE(parseTarCommand(words("+version"), o, why));
     EXPECT_EQ(o.operation, Operation::Version);
 }
@@ -135,4 +135,4 @@ TEST(TarCommandLine, RefusesWhatItCannotDoInOneLine) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar

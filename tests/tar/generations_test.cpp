@@ -43,6 +43,9 @@ protected:
         writeFile(home + "/t/change.txt", "first\n");
         writeFile(home + "/t/gone.txt", "to be deleted\n");
         writeFile(home + "/t/old-name.txt", "renamed\n");
+        // The first generation begins after the tree was made, or a file
+        // of its last clock tick counts as changed since.
+        clockMovesOn();
     }
     void changeTheTree() {
         clockMovesOn();

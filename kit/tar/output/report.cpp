@@ -1,0 +1,36 @@
+// Result lines, problems and notes.
+#include "kit/tar/output/report.h"
+
+
+namespace kit::tar {
+
+void Report::line(const std::string& text) {
+    progress_.clear();
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+}
+
+void Report::toErr(const std::string& text) {
+    progress_.clear();
+    std::fflush(out_);
+    std::fprintf(err_, "TAR.EXE: %s\n", text.c_str());
+}
+
+void Report::skipped(const std::string& name, const std::string& why) {
+    toErr(name + ": " + why);
+    ++problems_;
+    raise(kExitSome);
+}
+
+void Report::fatal(const std::string& why) {
+    toErr(why);
+    raise(kExitFatal);
+}
+
+void Report::note(const std::string& text) { toErr(text); }
+
+void Report::noteOnce(const std::string& key, const std::string& text) {
+    if (noted_.insert(key).second) note(text);
+}
+
+}  // namespace kit::tar
