@@ -1,32 +1,35 @@
 // The words of the tape kit's two programs that the menus compare the
-// switch fields with or pass as commands.
+// switch fields with or pass as commands: the kit's own spellings.
 #pragma once
 
+#include "kit/tape/tape_words.h"
+#include "kit/tar/tar_words.h"
+
 // TAR.EXE switches: a switch field is on when it holds exactly its word.
-constexpr char reportFilesWord[] = "-v";
-constexpr char reportDirectoriesWord[] = "-E";
-constexpr char recordNumbersWord[] = "-R";
-constexpr char extendedAttributesWord[] = "-p";
-constexpr char timeStampsWord[] = "-pp";
-constexpr char multiVolumeWord[] = "-M";
-constexpr char tapeDirectoryWord[] = "-D";
-constexpr char compressWord[] = "-z";
-constexpr char noSubdirectoriesWord[] = "-Y";
-constexpr char absolutePathsWord[] = "-P";
-constexpr char includeWord[] = "-T";
-constexpr char excludeWord[] = "-X";
+inline constexpr auto& reportFilesWord = kit::tar::kVerboseWord;
+inline constexpr auto& reportDirectoriesWord = kit::tar::kDirectoriesWord;
+inline constexpr auto& recordNumbersWord = kit::tar::kRecordNumbersWord;
+inline constexpr auto& extendedAttributesWord = kit::tar::kKeepHiddenWord;
+inline constexpr auto& timeStampsWord = kit::tar::kKeepTimesWord;
+inline constexpr auto& multiVolumeWord = kit::tar::kMultiVolumeWord;
+inline constexpr auto& tapeDirectoryWord = kit::tar::kTapeDirectoryWord;
+inline constexpr auto& compressWord = kit::tar::kCompressWord;
+inline constexpr auto& noSubdirectoriesWord = kit::tar::kNoSubdirectoriesWord;
+inline constexpr auto& absolutePathsWord = kit::tar::kAbsolutePathsWord;
+inline constexpr auto& includeWord = kit::tar::kIncludeListWord;
+inline constexpr auto& excludeWord = kit::tar::kExcludeListWord;
 
 // TAR.EXE at start-up; TAPE.EXE commands (the first word of its argument text).
-constexpr char tarVersionWord[] = "+version";
-constexpr char tapeLoadWord[] = "LOAD";
-constexpr char tapeInquireWord[] = "INQ";
-constexpr char tapeUnloadWord[] = "UNLOAD";
-constexpr char tapeBlockSizeWord[] = "BLOCKSIZE";
-constexpr char tapeRetensionWord[] = "RET";
-constexpr char tapeRewindWord[] = "REW";
-constexpr char tapeEraseWord[] = "ERASE";
-constexpr char tapeFileWord[] = "FILE";
-constexpr char tapeBlockWord[] = "BLOCK";
-constexpr char tapeEndWord[] = "END";
-constexpr char tapeTellWord[] = "TELL";
-constexpr char tapeMarkWord[] = "MARK";
+inline constexpr auto& tarVersionWord = kit::tar::kVersionWord;
+inline constexpr auto& tapeLoadWord = kit::tape::kLoadWord;
+inline constexpr auto& tapeInquireWord = kit::tape::kInquireWord;
+inline constexpr auto& tapeUnloadWord = kit::tape::kUnloadWord;
+inline constexpr auto& tapeBlockSizeWord = kit::tape::kBlockSizeWord;
+inline constexpr auto& tapeRetensionWord = kit::tape::kRetensionWord;
+inline constexpr auto& tapeRewindWord = kit::tape::kRewindWord;
+inline constexpr auto& tapeEraseWord = kit::tape::kEraseWord;
+inline constexpr auto& tapeFileWord = kit::tape::kFileWord;
+inline constexpr auto& tapeBlockWord = kit::tape::kBlockWord;
+inline constexpr auto& tapeEndWord = kit::tape::kEndWord;
+inline constexpr auto& tapeTellWord = kit::tape::kTellWord;
+inline constexpr auto& tapeMarkWord = kit::tape::kMarkWord;

@@ -1,6 +1,8 @@
 // The words of TAPE.EXE and what each does to the tape and prints.
 #include "kit/tape/tape_commands.h"
 
+#include "kit/tape/tape_words.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -234,18 +236,18 @@ bool parseNumber(const std::string& text, long& value) {
 
 const std::vector<TapeWord>& tapeWords() {
     static const std::vector<TapeWord> words = {
-        {"LOAD", Operand::None, media::TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
-        {"UNLOAD", Operand::None, media::TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
-        {"INQ", Operand::None, media::TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
-        {"BLOCKSIZE", Operand::BlockSize, media::TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
-        {"RET", Operand::None, media::TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
-        {"REW", Operand::None, media::TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
-        {"ERASE", Operand::None, media::TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
-        {"FILE", Operand::Count, media::TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
-        {"BLOCK", Operand::Count, media::TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
-        {"END", Operand::None, media::TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
-        {"TELL", Operand::None, media::TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
-        {"MARK", Operand::None, media::TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
+        {kLoadWord, Operand::None, media::TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
+        {kUnloadWord, Operand::None, media::TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
+        {kInquireWord, Operand::None, media::TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
+        {kBlockSizeWord, Operand::BlockSize, media::TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
+        {kRetensionWord, Operand::None, media::TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
+        {kRewindWord, Operand::None, media::TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
+        {kEraseWord, Operand::None, media::TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
+        {kFileWord, Operand::Count, media::TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
+        {kBlockWord, Operand::Count, media::TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
+        {kEndWord, Operand::None, media::TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
+        {kTellWord, Operand::None, media::TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
+        {kMarkWord, Operand::None, media::TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
     };
     return words;
 }

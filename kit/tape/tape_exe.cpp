@@ -1,12 +1,10 @@
 // TAPE.EXE: one tape word per run on the virtual tape or the drive TAPE names.
-#include <cctype>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "kovranex_version.h"
-#include "platform/drive_model.h"
+#include "kit/opener/kit_start.h"
 #include "kit/tape/tape_commands.h"
 #include "kit/opener/tape_open.h"
 
@@ -35,13 +33,6 @@ void printHelp() {
                  "end of data, damaged image, drive busy, I/O error), 2 usage error.\n";
 }
 
-// TAPE may name the image as the menus name files, e.g. "C:\BACKUP.TAP".
-std::string hostName(const std::string& name) {
-    if (name.size() < 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) return name;
-    std::string host;
-    return platform::drives().translate(name, host) == 0 ? host : name;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +45,8 @@ int main(int argc, char** argv) {
         std::cout << "TAPE.EXE (KOVRANEX) " << kovranex::kVersion << "\n";
         return kit::tape::kExitOk;
     }
-    platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
+    const kit::opener::KitStart start = kit::opener::startKitProgram();
+    for (const std::string& bad : start.mapErrors) std::cerr << "TAPE.EXE: " << bad << "\n";
 
     kit::tape::TapeCommand command;
     std::string why;
@@ -62,13 +54,8 @@ int main(int argc, char** argv) {
         std::cerr << "TAPE.EXE: " << why << "\n";
         return kit::tape::kExitUsage;
     }
-    kit::media::TapeEnvironment env = kit::media::TapeEnvironment::fromProcess();
-    env.tape = hostName(env.tape);
     kit::media::OpenedTape tape;
-    // A write beyond the file size limit then fails (and is cut back)
-    // instead of ending the program halfway.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (kit::media::TapeResult r = kit::opener::openTape(env, command.word->access, tape); !r.ok()) {
+    if (kit::media::TapeResult r = kit::opener::openTape(start.env, command.word->access, tape); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         return kit::tape::kExitTape;
     }

@@ -540,7 +540,7 @@ private:
 void createArchive(TarRun& run) {
     KeptDirectory kept(run);
     if (kept.wanted() && !kept.load()) return;
-    const media::TapeEnvironment env = run.env ? *run.env : media::TapeEnvironment::fromProcess();
+    const media::TapeEnvironment& env = run.env;
     BackupFilter filter;
     if (!filter.load(run.options.backup, run.options.dumpFile, env.stateDirectory(), run.report)) return;
     TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
@@ -563,12 +563,7 @@ void createArchive(TarRun& run) {
     Creator creator(run, writer, records);
     if (filter.active()) creator.setFilter(&filter);
     if (kept.wanted()) creator.collectMembers(&kept.members());
-    std::string device;
-    if (run.env) {
-        device = run.env->devicePath();
-    } else if (media::TapeStatus status; run.tape.status(status).ok()) {
-        device = status.device;
-    }
+    const std::string device = env.devicePath();
     struct stat image;
     if (!device.empty() && stat(device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
         creator.setTapeImage(device, image);

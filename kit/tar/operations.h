@@ -17,10 +17,10 @@ struct TarRun {
     media::TapeMedium& tape;  // the first volume
     const Selection& selection;
     Report& report;
+    // What the tape was opened from, $TAPE as a host path, and where the
+    // state of the kit's own records is kept.
+    const media::TapeEnvironment& env;
     VolumeChanger* volumes = nullptr;  // where the other volumes come from
-    // What the tape was opened from, $TAPE as a host path; without it the
-    // process's environment is read and the tape asked for its path.
-    const media::TapeEnvironment* env = nullptr;
 };
 
 // Each reports what it did and what went wrong through run.report.

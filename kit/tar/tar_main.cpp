@@ -11,19 +11,12 @@
 #include "kit/tar/command_line.h"
 #include "kovranex_version.h"
 #include "kit/tar/operations.h"
-#include "platform/drive_model.h"
+#include "kit/opener/kit_start.h"
 #include "kit/opener/tape_open.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
 
 namespace {
-
-// TAPE may name the image as the menus name files, e.g. "C:\BACKUP.TAP".
-std::string hostName(const std::string& name) {
-    if (name.size() < 2 || name[1] != ':') return name;
-    std::string host;
-    return platform::drives().translate(name, host) == 0 ? host : name;
-}
 
 // A deep tree keeps one descriptor open for every level.
 void raiseDescriptorLimit() {
@@ -62,16 +55,15 @@ int main(int argc, char** argv) {
     kit::tar::watchInterrupts();
     static char outBuffer[1 << 16];
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
-    platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
+    const kit::opener::KitStart start = kit::opener::startKitProgram();
+    const kit::media::TapeEnvironment& env = start.env;
 
     kit::tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
     kit::tar::Report report(stdout, stderr, progress);
-    for (const std::string& bad : platform::drives().mapErrors()) report.note(bad);
+    for (const std::string& bad : start.mapErrors) report.note(bad);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
 
-    kit::media::TapeEnvironment env = kit::media::TapeEnvironment::fromProcess();
-    env.tape = hostName(env.tape);
     kit::media::OpenedTape tape;
     bool writing = options.operation == kit::tar::Operation::Create;
     if (kit::media::TapeResult r = kit::opener::openTape(env, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, tape);
@@ -83,7 +75,7 @@ int main(int argc, char** argv) {
 
     kit::tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, report,
                              kit::tar::terminalQuestions());
-    kit::tar::TarRun run{options, *tape.medium, selection, report, &volumes, &env};
+    kit::tar::TarRun run{options, *tape.medium, selection, report, env, &volumes};
     switch (options.operation) {
     case kit::tar::Operation::Create: kit::tar::createArchive(run); break;
     case kit::tar::Operation::List: kit::tar::listArchives(run); break;

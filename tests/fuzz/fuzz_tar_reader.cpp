@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::tar::Selection selection;
     if (!selection.load(options, report)) std::abort();
     kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(image), kit::media::DriveState{}, "fuzz");
-    kit::tar::TarRun run{options, tape, selection, report};
+    // A list keeps no state: the environment names nothing of the user's.
+    kit::media::TapeEnvironment env;
+    env.tape = "fuzz";
+    env.home = "/nonexistent";
+    kit::tar::TarRun run{options, tape, selection, report, env};
     kit::tar::listArchives(run);
     int status = report.exitStatus();
     if (status < 0 || status > 2) std::abort();

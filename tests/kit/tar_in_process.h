@@ -1,6 +1,7 @@
 // TAR.EXE's operations run in this process on a medium the test made (a
 // drive double, a remote drive): the words parsed, the names selected, a
-// create or an extract run in cwd; the exit status.
+// create or an extract run in cwd, with the kit's state kept under
+// cwd/.state; the exit status.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +32,11 @@ inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::
     char here[4096];
     EXPECT_NE(getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(chdir(cwd.c_str()), 0);
-    kit::tar::TarRun run{options, tape, selection, report};
+    kit::media::TapeEnvironment env;
+    env.tape = "/dev/nst0";
+    env.home = cwd;
+    env.stateHome = cwd + "/.state";
+    kit::tar::TarRun run{options, tape, selection, report, env};
     if (options.operation == kit::tar::Operation::Create) kit::tar::createArchive(run);
     if (options.operation == kit::tar::Operation::Extract) kit::tar::extractArchives(run);
     EXPECT_EQ(chdir(here), 0);

@@ -91,7 +91,7 @@ protected:
         EXPECT_EQ(chdir(into.c_str()), 0);
         kit::tar::TapeVolumes volumes(env, counted, kit::media::TapeAccess::Read, report, {});
         MountsNoted noted(volumes, mounts);
-        kit::tar::TarRun run{options, counted, selection, report, mounts ? &noted : nullptr};
+        kit::tar::TarRun run{options, counted, selection, report, env, mounts ? &noted : nullptr};
         kit::tar::extractArchives(run);
         volumes.closeAll();
         EXPECT_EQ(chdir(here), 0);
