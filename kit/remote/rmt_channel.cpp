@@ -63,8 +63,6 @@ int RmtChannel::spawn(const std::vector<std::string>& argv, std::unique_ptr<RmtC
     return 0;
 }
 
-std::unique_ptr<RmtChannel> RmtChannel::adopt(int fd) { return std::unique_ptr<RmtChannel>(new RmtChannel(fd, -1)); }
-
 RmtChannel::~RmtChannel() { finish(); }
 
 RmtChannel::Io RmtChannel::wait(short events, Clock::time_point deadline) {

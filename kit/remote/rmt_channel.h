@@ -22,9 +22,10 @@ public:
     // Starts argv[0] (looked up on PATH, no shell) with argv; returns 0 or
     // errno.
     static int spawn(const std::vector<std::string>& argv, std::unique_ptr<RmtChannel>& out);
-    // A channel over a connected stream socket, for a server in this
-    // process (tests).
-    static std::unique_ptr<RmtChannel> adopt(int fd);
+    // A channel over fd, a connected stream socket, which it closes; child
+    // is the remote shell at the other end, to be waited for, or -1 when
+    // the server is none of ours to wait for.
+    RmtChannel(int fd, pid_t child) : fd_(fd), child_(child) {}
     ~RmtChannel();
     RmtChannel(const RmtChannel&) = delete;
     RmtChannel& operator=(const RmtChannel&) = delete;
@@ -39,11 +40,10 @@ public:
 
     // Closes our end and waits a moment for the remote shell to go (no
     // moment when it is known to hang), ending it when it lingers; says how
-    // it ended ("" for an adopted socket).
+    // it ended ("" without a child of ours).
     std::string finish(bool patient = true);
 
 private:
-    RmtChannel(int fd, pid_t child) : fd_(fd), child_(child) {}
     Io fill(Clock::time_point deadline);
     Io wait(short events, Clock::time_point deadline);
 

@@ -61,7 +61,6 @@ public:
     bool stopped() const { return stop_; }
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
-    long members() const { return members_; }
     const std::string& lastName() const { return lastName_; }
 
 private:
@@ -96,7 +95,6 @@ private:
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
     bool endOfMedium_ = false;
-    long members_ = 0;
     std::string lastName_;
     std::string specWord_;  // the file operand being walked, as given
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
@@ -297,7 +295,6 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             run_.report.note(printable(name) + ": " + (why ? why : "stored with a warning"));
         }
         lastName_ = name;
-        ++members_;
         run_.report.progress().file();
         if (asksProcessedLine(run_.options, isDir)) sayProcessed(run_, place, printable(name), isDir);
         bool stable = true;

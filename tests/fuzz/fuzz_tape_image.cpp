@@ -11,6 +11,7 @@
 #include "kit/media/tape_index.h"
 #include "kit/media/tape_state.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void checkResult(const kit::media::TapeResult& r, const kit::media::VirtualTape&
 }
 
 void checkIndex(const std::vector<uint8_t>& bytes) {
-    kit::media::MemoryImageStore store(bytes);
+    kittest::MemoryImageStore store(bytes);
     kit::media::ImageReader reader(store);
     kit::media::TapeIndex index;
     check(kit::media::buildIndex(reader, index) == 0);
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkIndex(bytes);
     {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
         // No record of the image is longer than the image.
         std::vector<uint8_t> record(size + 1);
         size_t length = 0;
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         // From the end of data backward, as after a run that stopped there.
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
         checkResult(tape.toEndOfData(), tape, size);
         kit::media::TapeResult r;
         uint64_t steps = 0;
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kit::media::DriveState end;
         end.offset = size + 1;
         end.position = {1, 1, static_cast<int64_t>(size + 1)};
-        kit::media::VirtualTape beyond(std::make_unique<kit::media::MemoryImageStore>(bytes), end, "fuzz");
+        kit::media::VirtualTape beyond(std::make_unique<kittest::MemoryImageStore>(bytes), end, "fuzz");
         std::string why;
         check(!beyond.positionValid(why));
     }

@@ -15,6 +15,7 @@
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::tar::Report report(sink, sink, progress);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) std::abort();
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(image), kit::media::DriveState{}, "fuzz");
+    kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(image), kit::media::DriveState{}, "fuzz");
     // A list keeps no state: the environment names nothing of the user's.
     kit::media::TapeEnvironment env;
     env.tape = "fuzz";

@@ -8,6 +8,7 @@
 
 #include "kit_fixture.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 using namespace kittest;
 using kit::media::TapeCondition;
@@ -72,7 +73,7 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
     const Damage& d = GetParam();
     Bytes bytes = d.image();
     if (d.backward) {
-        kit::media::MemoryImageStore store(bytes);
+        kittest::MemoryImageStore store(bytes);
         kit::media::ImageReader reader(store);
         kit::media::simh::Item item = kit::media::simh::readBackward(reader, bytes.size());
         EXPECT_EQ(item.kind, kit::media::simh::ItemKind::Damaged);
@@ -83,7 +84,7 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
         kit::media::DriveState end;
         end.offset = bytes.size();
         end.position = {1, 1, static_cast<int64_t>(bytes.size())};
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), end, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), end, "memory");
         std::string why;
         EXPECT_FALSE(tape.positionValid(why));
         return;
@@ -102,12 +103,12 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
         },
     };
     for (Op op : forward) {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         ASSERT_TRUE(tape.spaceFiles(1).ok());
         uint64_t before = tape.state().offset;
         expectStoppedAt(tape, op(tape), d, before);
     }
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
     kit::media::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
     EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
@@ -148,8 +149,8 @@ class CutImage : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(CutImage, EndsTheDataAndIsWrittenOver) {
     Bytes bytes = goodThen(GetParam().cut);
-    auto store = std::make_unique<kit::media::MemoryImageStore>(bytes);
-    kit::media::MemoryImageStore& image = *store;
+    auto store = std::make_unique<kittest::MemoryImageStore>(bytes);
+    kittest::MemoryImageStore& image = *store;
     kit::media::VirtualTape tape(std::move(store), kit::media::DriveState{}, "memory");
     ASSERT_EQ(tape.cutRecord(), std::optional<uint64_t>(22));
 
@@ -193,10 +194,10 @@ TEST(CutImage, ACutRecordIsFoundOnlyAtTheEndOfTheImage) {
         record(b, 5);
     });
     for (const Bytes& bytes : {whole, damagedBeforeTheEnd, Bytes{}}) {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         EXPECT_EQ(tape.cutRecord(), std::nullopt) << imageShape(bytes);
     }
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(damagedBeforeTheEnd), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(damagedBeforeTheEnd), kit::media::DriveState{}, "memory");
     EXPECT_EQ(tape.toEndOfData().condition, TapeCondition::Damaged);
 }
 
@@ -249,7 +250,7 @@ class MoveAfterDamage : public ::testing::TestWithParam<AfterDamage> {};
 
 TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingThere) {
     const Bytes sound = soundTape();
-    kit::media::MemoryImageStore soundStore(sound);
+    kittest::MemoryImageStore soundStore(sound);
     kit::media::ImageReader reader(soundStore);
     kit::media::TapeIndex index;
     ASSERT_EQ(kit::media::buildIndex(reader, index), 0);
@@ -259,8 +260,8 @@ TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingTher
     atEnd.offset = sound.size();
     atEnd.position = {3, 1, static_cast<int64_t>(sound.size())};
     kit::media::DriveState saved;
-    auto store = std::make_unique<kit::media::MemoryImageStore>(damaged);
-    kit::media::MemoryImageStore& image = *store;
+    auto store = std::make_unique<kittest::MemoryImageStore>(damaged);
+    kittest::MemoryImageStore& image = *store;
     kit::media::VirtualTape tape(
         std::move(store), atEnd, "memory", std::nullopt,
         [&saved](const kit::media::DriveState& s) {

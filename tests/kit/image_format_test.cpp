@@ -8,6 +8,7 @@
 
 #include "kit_fixture.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 using namespace kittest;
 using kit::media::TapeCondition;
@@ -15,10 +16,10 @@ using kit::media::TapeCondition;
 namespace {
 
 struct Tape {
-    kit::media::MemoryImageStore* store;
+    kittest::MemoryImageStore* store;
     std::unique_ptr<kit::media::VirtualTape> tape;
     explicit Tape(Bytes bytes = {}, std::optional<uint64_t> capacity = std::nullopt) {
-        auto owned = std::make_unique<kit::media::MemoryImageStore>(std::move(bytes));
+        auto owned = std::make_unique<kittest::MemoryImageStore>(std::move(bytes));
         store = owned.get();
         tape = std::make_unique<kit::media::VirtualTape>(std::move(owned), kit::media::DriveState{}, "memory", capacity);
     }
@@ -208,7 +209,7 @@ class HalfGaps : public ::testing::TestWithParam<HalfGap> {};
 
 TEST_P(HalfGaps, AreSteppedOver) {
     const HalfGap& h = GetParam();
-    kit::media::MemoryImageStore store(h.image());
+    kittest::MemoryImageStore store(h.image());
     kit::media::ImageReader reader(store);
     kit::media::simh::Item item = h.backward ? kit::media::simh::readBackward(reader, h.at) : kit::media::simh::readForward(reader, h.at);
     EXPECT_EQ(item.kind, h.kind) << item.problem;
@@ -461,7 +462,7 @@ TEST_P(LargeRecords, ReadAsSmallOnesAre) {
         ASSERT_EQ(kit::media::FileImageStore::open(dir / "tape.tap", true, file), 0);
         store = std::move(file);
     } else {
-        store = std::make_unique<kit::media::MemoryImageStore>(b);
+        store = std::make_unique<kittest::MemoryImageStore>(b);
     }
     kit::media::VirtualTape tape(std::move(store), kit::media::DriveState{}, "test");
     auto pattern = [](const std::vector<uint8_t>& data, uint8_t seed) {
@@ -521,7 +522,7 @@ TEST(ImageFormat, AFileImageMovesPartsAsOneRunOfBytes) {
 TEST(ImageFormat, WriteProtectedImageRefusesWrites) {
     Bytes b;
     record(b, 4);
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(b, false), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(b, false), kit::media::DriveState{}, "memory");
     EXPECT_EQ(tape.writeMark().condition, TapeCondition::WriteProtected);
     EXPECT_EQ(tape.erase().condition, TapeCondition::WriteProtected);
     kit::media::TapeStatus s;

@@ -21,6 +21,7 @@
 #include "kit/media/image_reader.h"
 #include "kit/media/simh_format.h"
 #include "kit/media/tape_medium.h"
+#include "tests/doubles/memory_image_store.h"
 
 extern char** environ;
 
@@ -70,7 +71,7 @@ kit::media::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t
 // for a bad one, "M" for a tape mark, "G" for a gap; "!" and the problem
 // where it cannot be read on.
 inline std::string imageShape(const Bytes& bytes) {
-    kit::media::MemoryImageStore store(bytes);
+    kittest::MemoryImageStore store(bytes);
     kit::media::ImageReader reader(store);
     std::string shape;
     for (uint64_t at = 0;;) {

@@ -13,6 +13,7 @@
 #include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 using kit::media::TapeCondition;
 using kittest::Bytes;
@@ -35,9 +36,9 @@ public:
         if (capacity) capacity_ = capacity;
     }
     std::unique_ptr<kit::media::TapeMedium> open() override {
-        auto store = std::make_unique<kit::media::MemoryImageStore>(bytes_);
+        auto store = std::make_unique<kittest::MemoryImageStore>(bytes_);
         store->gather(gather_);
-        kit::media::MemoryImageStore* image = store.get();
+        kittest::MemoryImageStore* image = store.get();
         auto persist = [this, image](const kit::media::DriveState& s) {
             state_ = s;
             bytes_ = image->bytes();

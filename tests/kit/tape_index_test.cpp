@@ -9,6 +9,7 @@
 #include "kit_fixture.h"
 #include "kit/media/tape_index.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 using kit::media::TapeCondition;
 using namespace kittest;
@@ -16,7 +17,7 @@ using namespace kittest;
 namespace {
 
 kit::media::TapeIndex indexOf(const Bytes& bytes) {
-    kit::media::MemoryImageStore store(bytes);
+    kittest::MemoryImageStore store(bytes);
     kit::media::ImageReader reader(store);
     kit::media::TapeIndex index;
     EXPECT_EQ(kit::media::buildIndex(reader, index), 0);
@@ -118,7 +119,7 @@ struct Walk {
     long file = 0, block = 0;
 
     explicit Walk(const Bytes& bytes) {
-        kit::media::MemoryImageStore store(bytes);
+        kittest::MemoryImageStore store(bytes);
         kit::media::ImageReader reader(store);
         for (uint64_t offset = 0;;) {
             kit::media::simh::Item item = kit::media::simh::readForward(reader, offset);
@@ -229,7 +230,7 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
         std::mt19937 random(seed);
         Bytes bytes = randomImage(random);
         Walk walk(bytes);
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         for (int step = 0; step < 40; ++step) {
             int what = static_cast<int>(random() % 5);
             long n = static_cast<long>(random() % 9) - 4;
@@ -264,7 +265,7 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
             ASSERT_EQ(p.file, walk.file);
             ASSERT_EQ(p.block, walk.block);
             // The same place, but for gaps the walk may not have passed yet.
-            kit::media::MemoryImageStore store(bytes);
+            kittest::MemoryImageStore store(bytes);
             kit::media::ImageReader reader(store);
             uint64_t offset = static_cast<uint64_t>(p.locator);
             for (kit::media::simh::Item i = kit::media::simh::readForward(reader, offset); i.kind == kit::media::simh::ItemKind::Gap;
@@ -278,8 +279,8 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
 TEST(TapeIndex, WhatWritesKeepOfItIsWhatTheImageSays) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
-        auto owned = std::make_unique<kit::media::MemoryImageStore>(randomImage(random));
-        kit::media::MemoryImageStore* store = owned.get();
+        auto owned = std::make_unique<kittest::MemoryImageStore>(randomImage(random));
+        kittest::MemoryImageStore* store = owned.get();
         kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
         for (int step = 0; step < 30; ++step) {
             int what = static_cast<int>(random() % 7);
@@ -319,7 +320,7 @@ TEST(TapeIndex, AWrongIndexIsFoundOutWhereAMoveLandsAndMadeAgain) {
     mark(after);
     record(after, 30);
     ASSERT_EQ(before.size(), after.size());
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(after), kit::media::DriveState{}, "memory", std::nullopt, {},
+    kit::media::VirtualTape tape(std::make_unique<kittest::MemoryImageStore>(after), kit::media::DriveState{}, "memory", std::nullopt, {},
                           indexOf(before));
     kit::media::TapeResult r = tape.spaceFiles(1);
     ASSERT_TRUE(r.ok()) << r.detail;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::remote::RemoteSettings settings;
     settings.replyTimeout = settings.motionTimeout = std::chrono::milliseconds(1000);
     {
-        RmtClient client(RmtChannel::adopt(ends[0]), "backup", settings);
+        RmtClient client(std::make_unique<RmtChannel>(ends[0], -1), "backup", settings);
         uint8_t buffer[512];
         struct mtget status {};
         require(client.open("/srv/t.tap", O_RDWR) <= 0);

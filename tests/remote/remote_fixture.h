@@ -25,7 +25,7 @@ inline kit::remote::RemoteSettings quickSettings() {
 // A session with the double, as with a host named "backup".
 inline std::unique_ptr<kit::remote::RmtClient> sessionWith(RmtServerDouble& server,
                                                            const kit::remote::RemoteSettings& s = quickSettings()) {
-    return std::make_unique<kit::remote::RmtClient>(kit::remote::RmtChannel::adopt(server.connect()), "backup", s);
+    return std::make_unique<kit::remote::RmtClient>(std::make_unique<kit::remote::RmtChannel>(server.connect(), -1), "backup", s);
 }
 
 // A session with /etc/rmt on this machine, as with user@host.

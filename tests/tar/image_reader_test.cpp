@@ -13,11 +13,12 @@
 #include "kit/media/image_store.h"
 #include "kit/media/tape_index.h"
 #include "kit/media/virtual_tape.h"
+#include "tests/doubles/memory_image_store.h"
 
 namespace {
 
 // The memory store, counting what is read from it.
-class CountingStore : public kit::media::MemoryImageStore {
+class CountingStore : public kittest::MemoryImageStore {
 public:
     size_t reads = 0;
     uint64_t bytesRead = 0;

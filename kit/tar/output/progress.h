@@ -27,7 +27,6 @@ public:
     // Takes the line off the screen; the next tick draws it again.
     void clear();
     uint64_t files() const { return files_; }
-    uint64_t byteCount() const { return bytes_; }
     double seconds() const;
     // "3.4 MiB in 1.2 s (2.8 MiB/s)", of data or (reading) of tape read.
     std::string summary(bool writing) const;
