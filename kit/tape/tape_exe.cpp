@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "kovranex_version.h"
 #include "kit/opener/kit_start.h"
-#include "kit/tape/tape_commands.h"
 #include "kit/opener/tape_open.h"
+#include "kit/tape/tape_commands.h"
+#include "kovranex_version.h"
 
 namespace {
 

@@ -192,7 +192,8 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
     }
     const BackupProcedure& backup = out.backup;
     if (backup.generation != Generation::None && out.dumpFile.empty()) {
-        why = "-G " + std::string(wordOf(backup.generation)) + " needs -g FILE, the dump file that keeps when the generations began";
+        why = "-G " + std::string(wordOf(backup.generation)) +
+              " needs -g FILE, the dump file that keeps when the generations began";
         return false;
     }
     if (backup.generation != Generation::None && backup.archiveBit != ArchiveBitProcedure::None) {

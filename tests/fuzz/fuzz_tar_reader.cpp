@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kit/media/virtual_tape.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/output/progress.h"
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
-#include "kit/media/virtual_tape.h"
 #include "tests/doubles/memory_image_store.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit_fixture.h"
-#include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/records/tape_records.h"
+#include "kit_fixture.h"
+#include "st_double.h"
 #include "tar_in_process.h"
 
 using kittest::StDouble;

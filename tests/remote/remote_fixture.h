@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "kit_fixture.h"
 #include "kit/remote/remote_settings.h"
 #include "kit/remote/rmt_client.h"
+#include "kit_fixture.h"
 #include "rmt_server_double.h"
 
 namespace remotetest {
@@ -25,7 +25,8 @@ inline kit::remote::RemoteSettings quickSettings() {
 // A session with the double, as with a host named "backup".
 inline std::unique_ptr<kit::remote::RmtClient> sessionWith(RmtServerDouble& server,
                                                            const kit::remote::RemoteSettings& s = quickSettings()) {
-    return std::make_unique<kit::remote::RmtClient>(std::make_unique<kit::remote::RmtChannel>(server.connect(), -1), "backup", s);
+    return std::make_unique<kit::remote::RmtClient>(std::make_unique<kit::remote::RmtChannel>(server.connect(), -1),
+                                                    "backup", s);
 }
 
 // A session with /etc/rmt on this machine, as with user@host.

@@ -118,7 +118,8 @@ media::TapeResult TapeRecords::giveOut(const uint8_t*& data, size_t& length) {
     if (cut_ == 0) return {};
     if (length <= cut_) {
         length = 0;
-        return media::TapeResult::fail(media::TapeCondition::Invalid, "the record at that place is shorter than the offset");
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       "the record at that place is shorter than the offset");
     }
     data += cut_;
     length -= cut_;
@@ -188,13 +189,15 @@ media::TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length
     return {};
 }
 
-media::TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length) {
+media::TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data,
+                                                size_t& length) {
     int next = volume_ + 1;
     std::string why;
     std::string wanted = "the archive goes on on volume #" + std::to_string(next);
     if (!volumes_) return media::TapeResult::fail(media::TapeCondition::Invalid, wanted + ", which cannot be had here");
     if (!volumes_->offer(next, why)) return media::TapeResult::fail(media::TapeCondition::NoTape, wanted + ": " + why);
-    if (media::TapeResult r = mount(next); !r.ok()) return media::TapeResult::fail(r.condition, wanted + ": " + r.detail);
+    if (media::TapeResult r = mount(next); !r.ok())
+        return media::TapeResult::fail(r.condition, wanted + ": " + r.detail);
     if (media::TapeResult r = learnBlockSize(false); !r.ok()) return r;
     if (media::TapeResult r = tape_->rewind(); !r.ok()) return r;
     file_ = 0;
@@ -207,7 +210,7 @@ media::TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset
         }
         if (r.condition == media::TapeCondition::EndOfData)
             return media::TapeResult::fail(media::TapeCondition::Invalid,
-                                    wanted + ", which holds no part of it (no label of it found)");
+                                           wanted + ", which holds no part of it (no label of it found)");
         if (!isData(r)) return r;
         VolumeLabel label;
         bool ours = parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continuation &&
@@ -219,13 +222,16 @@ media::TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset
         ++file_;
         if (!ours) continue;
         if (absolute_ && label.offset != offset)
-            return media::TapeResult::fail(media::TapeCondition::Damaged, "the label of volume #" + std::to_string(next) +
-                                                                " does not fit the part on the volume before");
+            return media::TapeResult::fail(
+                media::TapeCondition::Damaged,
+                "the label of volume #" + std::to_string(next) + " does not fit the part on the volume before");
         int64_t at = countEverything_ ? locator() : -1;
         r = readInto();
         if (!isData(r))
-            return r.ok() || r.condition == media::TapeCondition::TapeMark || r.condition == media::TapeCondition::EndOfData
-                       ? media::TapeResult::fail(media::TapeCondition::Invalid, wanted + ", where nothing follows its label")
+            return r.ok() || r.condition == media::TapeCondition::TapeMark ||
+                           r.condition == media::TapeCondition::EndOfData
+                       ? media::TapeResult::fail(media::TapeCondition::Invalid,
+                                                 wanted + ", where nothing follows its label")
                        : r;
         streamFile_ = file_;
         current_ = TapeFileSeen{volume_, file_, -1, at, digestOf(buffer_.data(), peekedLength_)};
@@ -309,7 +315,7 @@ media::TapeResult TapeRecords::endFile() {
 // first.  Where the medium cannot say where it stands, or a move does not
 // go as numbered, the tape file is counted from the beginning.
 media::TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const media::TapePosition& at, long& block,
-                               Missing& missing) {
+                                      Missing& missing) {
     block = 0;
     const long ahead = file.file - at.file;
     if (at.file >= 0 && ahead == 0 && at.block >= 0 && (at.block <= record || file.locator < 0)) {
@@ -329,7 +335,8 @@ media::TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, con
         media::TapeResult r = tape_->spaceFiles(file.file);
         if (r.condition == media::TapeCondition::EndOfData) {
             missing = Missing::File;
-            return media::TapeResult::fail(media::TapeCondition::Invalid, "the tape has no " + tapeFileText(file.volume, file.file));
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                           "the tape has no " + tapeFileText(file.volume, file.file));
         }
         if (!r.ok()) return r;
     }
@@ -365,12 +372,14 @@ media::TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Miss
                 record_ = 0;
             }
             missing = Missing::Record;
-            return media::TapeResult::fail(media::TapeCondition::Invalid,
-                                    tapeFileText(file.volume, file.file) + " has no record " + std::to_string(record));
+            return media::TapeResult::fail(
+                media::TapeCondition::Invalid,
+                tapeFileText(file.volume, file.file) + " has no record " + std::to_string(record));
         }
         // Back over a mark: the tape was not where it was numbered.
     }
-    return media::TapeResult::fail(media::TapeCondition::Damaged, tapeFileText(file.volume, file.file) + " cannot be found");
+    return media::TapeResult::fail(media::TapeCondition::Damaged,
+                                   tapeFileText(file.volume, file.file) + " cannot be found");
 }
 
 media::TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
@@ -420,7 +429,7 @@ media::TapeResult TapeRecords::archiveAfter(const TapeFileSeen& file, bool& more
 }
 
 media::TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
-                                  std::string& why) {
+                                         std::string& why) {
     matches = moreFiles = false;
     if (file.records < 0) {
         matches = true;  // nothing to check it by

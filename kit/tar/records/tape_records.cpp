@@ -59,7 +59,8 @@ void TapeRecords::addRun(size_t size, long per, long count) {
 media::TapeResult TapeRecords::learnBlockSize(bool writing, media::TapePosition* standing) {
     media::TapeStatus status;
     if (media::TapeResult r = tape_->status(status); !r.ok()) return r;
-    if (!status.loaded) return media::TapeResult::fail(media::TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
+    if (!status.loaded)
+        return media::TapeResult::fail(media::TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
     if (standing) *standing = status.position;
     if (writing && status.writeProtected.value_or(false))
         return media::TapeResult::fail(media::TapeCondition::WriteProtected, "the tape is write-protected");
@@ -71,9 +72,9 @@ media::TapeResult TapeRecords::learnBlockSize(bool writing, media::TapePosition*
     }
     if (blockSize_ != 0 && recordSize_ % blockSize_ != 0)
         return media::TapeResult::fail(media::TapeCondition::Invalid, "records of " + std::to_string(recordSize_) +
-                                                            " bytes are no whole number of the tape's " +
-                                                            std::to_string(blockSize_) +
-                                                            "-byte blocks (-b sets the record size)");
+                                                                          " bytes are no whole number of the tape's " +
+                                                                          std::to_string(blockSize_) +
+                                                                          "-byte blocks (-b sets the record size)");
     return {};
 }
 
@@ -96,7 +97,8 @@ media::TapeResult TapeRecords::readInto() {
 media::TapeResult TapeRecords::mount(int n) {
     if (n == volume_) return {};
     if (!volumes_)
-        return media::TapeResult::fail(media::TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       "volume #" + std::to_string(n) + " cannot be had here");
     media::TapeMedium* tape = nullptr;
     if (media::TapeResult r = volumes_->mount(n, tape); !r.ok()) return r;
     tape_ = tape;
@@ -183,12 +185,13 @@ media::TapeResult TapeRecords::beginAppend() {
         }
         std::string next = "volume #" + std::to_string(volume_ + 1);
         if (!acrossVolumes_ || !volumes_)
-            return media::TapeResult::fail(media::TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " +
-                                                                    next + " (with -M the archive is written there)");
+            return media::TapeResult::fail(
+                media::TapeCondition::EndOfMedium,
+                "the tape is full: its last archive goes on on " + next + " (with -M the archive is written there)");
         std::string why;
         if (!volumes_->offer(volume_ + 1, why))
             return media::TapeResult::fail(media::TapeCondition::EndOfMedium,
-                                    "the tape is full and its archives go on on " + next + ": " + why);
+                                           "the tape is full and its archives go on on " + next + ": " + why);
         if (media::TapeResult r = mount(volume_ + 1); !r.ok()) return r;
     }
 }
@@ -224,8 +227,9 @@ media::TapeResult TapeRecords::nextVolumeForWriting() {
     bool continued = false;
     if (media::TapeResult r = endsContinued(p, continued); !r.ok()) return r;
     if (continued)
-        return media::TapeResult::fail(media::TapeCondition::EndOfMedium,
-                                "volume #" + std::to_string(next) + " is full: its own archives go on on another");
+        return media::TapeResult::fail(
+            media::TapeCondition::EndOfMedium,
+            "volume #" + std::to_string(next) + " is full: its own archives go on on another");
     if (media::TapeResult r = writeLabel(VolumeLabel::Kind::Continuation); !r.ok()) return r;
     if (media::TapeResult r = tape_->tell(p); !r.ok()) return r;
     startSegment(p);

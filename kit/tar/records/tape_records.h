@@ -175,7 +175,7 @@ private:
     // tape stands in it (block); from at, where the tape stands (file -1:
     // counted from the beginning of the volume).
     media::TapeResult toFile(const TapeFileSeen& file, long record, const media::TapePosition& at, long& block,
-                           Missing& missing);
+                             Missing& missing);
     media::TapeResult findFile(const TapeFileSeen& file) {
         Missing missing = Missing::Nothing;
         return reach(file, 0, missing);
