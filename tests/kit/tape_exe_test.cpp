@@ -339,9 +339,9 @@ TEST_P(OtherName, SecondProgramWaitsForTheLockAndThenProceeds) {
     Started waiting = startProgram(
         TAPE_EXE, "FILE 1",
         {{"TAPE", name}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
-    ASSERT_GT(waiting.pid, 0);
+    ASSERT_TRUE(waiting.process.started());
     // Once it has the image open it is waiting for the lock.
-    EXPECT_TRUE(waitUntilOpen(waiting.pid, image, 10000));
+    EXPECT_TRUE(waitUntilOpen(waiting.pid(), image, 10000));
     close(fd);
     ProgramRun r = finish(waiting);
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -364,7 +364,7 @@ TEST_F(TapeExe, ProgramsAtOnceThroughSeveralNamesShareOneDrive) {
                                         {"XDG_STATE_HOME", dir / "state"},
                                         {"KOVRANEX_TAPE_WAIT_MS", "60000"}},
                                        dir.path));
-    for (const Started& s : started) {
+    for (Started& s : started) {
         ProgramRun r = finish(s);
         EXPECT_EQ(r.rc, 0) << r.err;
     }
@@ -402,7 +402,7 @@ TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     Limits limits;
     if (geteuid() == 0) {
         // Permissions do not stop root: run as nobody, with a place of its
-        // own for the state and the program's output.
+        // own for the state.
         limits.asUser = 65534;
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     }
