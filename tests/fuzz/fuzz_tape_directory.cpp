@@ -4,17 +4,15 @@
 // back the same, a directory read must hold its members in tape order and
 // in tape files it lists, and the directory read from a file in pieces
 // must be the one read from the bytes at once.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "archive_bits.h"
 #include "dump_file.h"
 #include "tape_directory.h"
+#include "tests/fuzz/scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,13 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!tar::parseDirectory(tar::formatDirectory(directory), again, why) || !(again == directory)) std::abort();
     }
-    static const std::string file = "/tmp/kovranex-fuzz-directory-" + std::to_string(getpid());
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
     tar::TapeDirectory loaded;
     bool exists = false;
     std::string loadWhy;
-    const bool loadedOk = tar::loadDirectory(file, loaded, exists, loadWhy);
-    unlink(file.c_str());
+    const bool loadedOk = tar::loadDirectory(ScratchFile(data, size).path(), loaded, exists, loadWhy);
     if (loadedOk != read || (read && !(loaded == directory))) std::abort();
     if (!read && loadWhy != why) std::abort();
     tar::DumpTimes times, timesAgain;
