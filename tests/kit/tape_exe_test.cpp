@@ -226,15 +226,15 @@ const std::vector<Tampering> kTamperings = {
     // Planted names: neither is followed (a fifo would hang the program).
     {"StateAFifo",
      [](const std::string& image) {
-         unlink((image + ".state").c_str());
-         mkfifo((image + ".state").c_str(), 0644);
+         ASSERT_EQ(unlink((image + ".state").c_str()), 0);
+         ASSERT_EQ(mkfifo((image + ".state").c_str(), 0644), 0);
      },
      "is unreadable"},
     {"StateASymlink",
      [](const std::string& image) {
          std::string elsewhere = image + ".elsewhere";
-         std::rename((image + ".state").c_str(), elsewhere.c_str());
-         symlink(elsewhere.c_str(), (image + ".state").c_str());
+         ASSERT_EQ(std::rename((image + ".state").c_str(), elsewhere.c_str()), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), (image + ".state").c_str()), 0);
      },
      "is unreadable"},
     {"PositionBeyondTheImage", [](const std::string& image) { saveStateAt(image, 668, {2, 5, 668}); },
