@@ -22,6 +22,8 @@ struct Sequence {
     const char* tell;                // TELL in a fresh run afterwards; nullptr: no tape
 };
 
+void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Sequence> kSequences = {
     {"FileForward", {"FILE 1"}, 0, "Moved forward 1 tape file: now at tape file 1, block 0.",
      "At tape file 1, block 0."},
@@ -201,6 +203,8 @@ struct Tampering {
     bool atBeginning = true;
 };
 
+void PrintTo(const Tampering& c, std::ostream* os) { *os << c.name; }
+
 void saveStateAt(const std::string& image, uint64_t offset, kit::TapePosition position) {
     struct stat st;
     stat(image.c_str(), &st);
@@ -284,6 +288,8 @@ struct Names {
     const char* name;
     std::string (*make)(const std::string& image, const std::string& dir);
 };
+
+void PrintTo(const Names& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Names> kNames = {
     {"Itself", [](const std::string& image, const std::string&) { return image; }},
