@@ -16,10 +16,28 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// The variables pointed into the private directory, and their places in it.
+constexpr std::pair<const char*, const char*> kPlaces[] = {{"HOME", "home"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_STATE_HOME", "state"},
+                                                           {"XDG_CACHE_HOME", "cache"}};
+
+}  // namespace
+
 PrivateHome::PrivateHome() : owner_(getpid()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kovranex-home-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private home in " + pattern);
     path_ = pattern;
+    for (const auto& [name, dir] : kPlaces) {
+        if (mkdir((path_ + "/" + dir).c_str(), 0700) != 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+            throw std::runtime_error("cannot make " + path_ + "/" + dir);
+        }
+    }
 
     std::vector<std::string> names;
     for (char** e = environ; *e; ++e) {
@@ -31,16 +49,9 @@ PrivateHome::PrivateHome() : owner_(getpid()) {
         before_[name] = std::getenv(name.c_str());
         unsetenv(name.c_str());
     }
-    const std::pair<const char*, const char*> places[] = {{"HOME", "home"},
-                                                          {"XDG_CONFIG_HOME", "config"},
-                                                          {"XDG_DATA_HOME", "data"},
-                                                          {"XDG_STATE_HOME", "state"},
-                                                          {"XDG_CACHE_HOME", "cache"}};
-    for (const auto& [name, dir] : places) {
-        std::string place = path_ + "/" + dir;
-        mkdir(place.c_str(), 0700);
+    for (const auto& [name, dir] : kPlaces) {
         before_.emplace(name, std::nullopt);
-        setenv(name, place.c_str(), 1);
+        setenv(name, (path_ + "/" + dir).c_str(), 1);
     }
 }
 

@@ -58,8 +58,8 @@ struct Command {
 
 struct Finished {
     bool started = false;
-    std::string failure;  // why it did not start
-    int waitStatus = 0;   // as waitpid gave it
+    std::string failure;   // why it did not start
+    int waitStatus = 0;    // as waitpid gave it
     std::string out, err;  // what it wrote to captured streams
 
     bool exited() const;

@@ -18,8 +18,8 @@ class PtySession {
 public:
     // Starts program with args (argv[0] is the program) in cwd, with the
     // environment env, on a terminal of rows x cols.
-    PtySession(const std::string& program, const std::vector<std::string>& args,
-               const testsupport::Environment& env, const std::string& cwd, int rows = 25, int cols = 80);
+    PtySession(const std::string& program, const std::vector<std::string>& args, const testsupport::Environment& env,
+               const std::string& cwd, int rows = 25, int cols = 80);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
