@@ -32,13 +32,6 @@ Stream Stream::readFrom(const std::string& path) { return file(path, O_RDONLY); 
 Stream Stream::writeTo(const std::string& path) { return file(path, O_WRONLY | O_CREAT | O_TRUNC); }
 Stream Stream::appendTo(const std::string& path) { return file(path, O_WRONLY | O_CREAT | O_APPEND); }
 
-Stream Stream::descriptor(int fd) {
-    Stream s;
-    s.kind = Kind::Descriptor;
-    s.fd = fd;
-    return s;
-}
-
 bool Finished::exited() const { return started && WIFEXITED(waitStatus); }
 
 int Finished::exitCode() const { return exited() ? WEXITSTATUS(waitStatus) : -1; }
@@ -82,7 +75,6 @@ bool resolve(const std::string& program, const Environment& env, std::string& pa
 bool streamSource(const Stream& stream, UniqueFd& owned, UniqueFd& capture, int& source, std::string& why) {
     switch (stream.kind) {
     case Stream::Kind::Inherited: source = -1; return true;
-    case Stream::Kind::Descriptor: source = stream.fd; return true;
     case Stream::Kind::Null: owned = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC)); break;
     case Stream::Kind::File: owned = UniqueFd(::open(stream.path.c_str(), stream.flags | O_CLOEXEC, 0644)); break;
     case Stream::Kind::Captured:

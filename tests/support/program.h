@@ -17,11 +17,10 @@ namespace testsupport {
 // Where one of a started program's standard streams leads.  Files are
 // opened by this process, relative to its own working directory.
 struct Stream {
-    enum class Kind { Inherited, Null, Captured, File, Descriptor };
+    enum class Kind { Inherited, Null, Captured, File };
     Kind kind = Kind::Null;
     std::string path;  // File
     int flags = 0;     // File: how it is opened
-    int fd = -1;       // Descriptor
 
     static Stream inherited() { return of(Kind::Inherited); }  // this process's own
     static Stream null() { return of(Kind::Null); }            // /dev/null
@@ -29,7 +28,6 @@ struct Stream {
     static Stream readFrom(const std::string& path);
     static Stream writeTo(const std::string& path);  // created, or emptied
     static Stream appendTo(const std::string& path);
-    static Stream descriptor(int fd);  // one of the caller's, above 2; it stays the caller's
 
 private:
     static Stream of(Kind kind) {
