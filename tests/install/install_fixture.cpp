@@ -32,8 +32,7 @@ std::string Ran::report() const {
     return "exit status " + std::to_string(status) + "\nstdout:\n" + out + "\nstderr:\n" + err;
 }
 
-Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::string& cwd) {
+Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& cwd) {
     testsupport::Command command;
     command.program = argv.at(0);
     command.args.assign(argv.begin() + 1, argv.end());
@@ -57,9 +56,7 @@ std::string readFile(const std::string& path) {
     return bytes.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 bool isExecutableFile(const std::string& path) {
     struct stat st;

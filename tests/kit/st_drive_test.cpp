@@ -9,20 +9,20 @@
 #include <algorithm>
 #include <sstream>
 
+#include "kit/media/st_drive.h"
+#include "kit/tape/tape_commands.h"
 #include "kit_fixture.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "tape_commands.h"
 
-using kit::TapeAccess;
-using kit::TapeCondition;
+using kit::media::TapeAccess;
+using kit::media::TapeCondition;
 using kittest::StDouble;
 
 namespace {
 
-std::unique_ptr<kit::StDrive> openDrive(StDouble& drive, TapeAccess access = TapeAccess::ReadWrite) {
-    std::unique_ptr<kit::StDrive> out;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, access, 0, out);
+std::unique_ptr<kit::media::StDrive> openDrive(StDouble& drive, TapeAccess access = TapeAccess::ReadWrite) {
+    std::unique_ptr<kit::media::StDrive> out;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, access, 0, out);
     EXPECT_TRUE(r.ok()) << r.detail;
     return out;
 }
@@ -73,8 +73,8 @@ TEST(StDrive, TheRewindingDeviceIsRefusedBeforeItIsOpened) {
     StDouble drive;
     drive.path = "/dev/st0";
     drive.minor = 0;
-    std::unique_ptr<kit::StDrive> tape;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    std::unique_ptr<kit::media::StDrive> tape;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("use the non-rewinding device /dev/nst0"), std::string::npos) << r.detail;
     EXPECT_TRUE(drive.calls.empty());  // opening and closing it would have rewound the tape
@@ -110,7 +110,7 @@ TEST_P(StRefusals, WritesAreRefusedForTheRightReason) {
     auto tape = openDrive(drive, c.access);
     ASSERT_TRUE(tape);
     uint8_t record[512] = {};
-    for (kit::TapeResult r : {tape->writeRecord(record, sizeof record), tape->writeMark(), tape->erase()}) {
+    for (kit::media::TapeResult r : {tape->writeRecord(record, sizeof record), tape->writeMark(), tape->erase()}) {
         EXPECT_EQ(r.condition, c.condition);
         EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
     }
@@ -127,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P(StDrive, StRefusals, ::testing::ValuesIn(kRefusals),
 TEST(StDrive, DataWordsWithoutATapeSayNoTape) {
     StDouble drive;
     drive.loaded = false;
-    std::unique_ptr<kit::StDrive> tape;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    std::unique_ptr<kit::media::StDrive> tape;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
     EXPECT_EQ(r.condition, TapeCondition::NoTape);
     EXPECT_NE(r.detail.find("no tape in /dev/nst0"), std::string::npos) << r.detail;
     auto control = openDrive(drive, TapeAccess::Control);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(control->status(s).ok());
     EXPECT_FALSE(s.loaded);
 }
@@ -140,8 +140,8 @@ TEST(StDrive, DataWordsWithoutATapeSayNoTape) {
 TEST(StDrive, AnotherOpenerMakesItBusy) {
     StDouble drive;
     auto first = openDrive(drive);
-    std::unique_ptr<kit::StDrive> second;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::ReadWrite, 100, second);
+    std::unique_ptr<kit::media::StDrive> second;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::ReadWrite, 100, second);
     EXPECT_EQ(r.condition, TapeCondition::Busy);
     EXPECT_NE(r.detail.find("drive busy"), std::string::npos);
 }
@@ -152,7 +152,7 @@ TEST(StDrive, ACharacterDeviceThatIsNoDriveSaysSo) {
         int getStatus(int, struct mtget&) override { return ENOTTY; }
     } drive;
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->spaceFiles(1);
+    kit::media::TapeResult r = tape->spaceFiles(1);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_EQ(r.detail, "/dev/nst0 is not a tape drive");
 }
@@ -165,7 +165,7 @@ TEST(StDrive, AFailedCloseIsReported) {
         }
     } drive;
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->close();
+    kit::media::TapeResult r = tape->close();
     EXPECT_EQ(r.condition, TapeCondition::IoError);
     EXPECT_NE(r.detail.find("closing /dev/nst0 failed"), std::string::npos) << r.detail;
     EXPECT_TRUE(tape->close().ok());  // closed once only
@@ -177,10 +177,10 @@ TEST(StDrive, CountsBeyondTheDrivesRangeGoInPiecesAndNeverWrap) {
     StDouble drive;
     smallTape(drive);
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->spaceRecords(8388608);
+    kit::media::TapeResult r = tape->spaceRecords(8388608);
     EXPECT_EQ(r.condition, TapeCondition::TapeMark);
-    EXPECT_LE(drive.largestCount, kit::StDrive::kMaxSpaceCount);
-    kit::TapePosition p;
+    EXPECT_LE(drive.largestCount, kit::media::StDrive::kMaxSpaceCount);
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, 1);  // forward, as asked
 
@@ -194,12 +194,12 @@ TEST(StDrive, CountsBeyondTheDrivesRangeGoInPiecesAndNeverWrap) {
     EXPECT_TRUE(called(big, "MTFSR 3"));
     EXPECT_TRUE(tape->spaceRecords(-0x800001).ok());
     ASSERT_TRUE(tape->tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{0, 1, p.locator}));
+    EXPECT_EQ(p, (kit::media::TapePosition{0, 1, p.locator}));
     EXPECT_TRUE(tape->spaceFiles(0x800001).ok());
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, 0x800001);
     EXPECT_TRUE(tape->spaceFiles(-0x800001).ok());
-    EXPECT_LE(big.largestCount, kit::StDrive::kMaxSpaceCount);
+    EXPECT_LE(big.largestCount, kit::media::StDrive::kMaxSpaceCount);
     tape.reset();
 }
 
@@ -211,7 +211,7 @@ TEST(StDrive, AReadAsksForWhatTheCallerHoldsNotMore) {
     EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
     EXPECT_TRUE(called(drive, "read 10240"));
     // Beyond the drive's block limit the drive refuses: said as such.
-    kit::TapeResult r = kittest::readInto(*tape, data, 8 << 20);
+    kit::media::TapeResult r = kittest::readInto(*tape, data, 8 << 20);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("cannot transfer a read of that size"), std::string::npos) << r.detail;
     EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
@@ -226,7 +226,7 @@ TEST(StDrive, AReadErrorAtTheStartOfATapeFileIsAnError) {
     auto tape = openDrive(drive);
     ASSERT_TRUE(tape->spaceFiles(2).ok());
     std::vector<uint8_t> data;
-    kit::TapeResult r = kittest::readInto(*tape, data, 100);
+    kit::media::TapeResult r = kittest::readInto(*tape, data, 100);
     EXPECT_EQ(r.condition, TapeCondition::IoError);
     EXPECT_EQ(r.detail, "read failed: Input/output error");
 }
@@ -252,7 +252,7 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
         auto tape = openDrive(drive);
         ASSERT_TRUE(tape->spaceFiles(c.files).ok());
         ASSERT_TRUE(tape->spaceRecords(c.records).ok());
-        kit::TapeResult r = c.spaceFiles ? tape->spaceFiles(c.count) : tape->spaceRecords(c.count);
+        kit::media::TapeResult r = c.spaceFiles ? tape->spaceFiles(c.count) : tape->spaceRecords(c.count);
         EXPECT_EQ(r.condition, c.condition) << c.count << ": " << r.detail;
         EXPECT_EQ(r.done, c.done) << c.count;
     }
@@ -262,17 +262,17 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
 // numbers: the drive stands somewhere nobody can name, so nothing is
 // written there until the tape is rewound, located or at its end.
 TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
-    using Move = kit::TapeResult (*)(kit::StDrive&);
+    using Move = kit::media::TapeResult (*)(kit::media::StDrive&);
     const Move moves[] = {
-        [](kit::StDrive& t) { return t.spaceFiles(2); },
-        [](kit::StDrive& t) { return t.spaceRecords(3); },
-        [](kit::StDrive& t) { return t.toEndOfData(); },
+        [](kit::media::StDrive& t) { return t.spaceFiles(2); },
+        [](kit::media::StDrive& t) { return t.spaceRecords(3); },
+        [](kit::media::StDrive& t) { return t.toEndOfData(); },
     };
-    using Recover = kit::TapeResult (*)(kit::StDrive&, const kit::TapePosition& start);
+    using Recover = kit::media::TapeResult (*)(kit::media::StDrive&, const kit::media::TapePosition& start);
     const Recover recover[] = {
-        [](kit::StDrive& t, const kit::TapePosition&) { return t.rewind(); },
-        [](kit::StDrive& t, const kit::TapePosition& start) { return t.locate(start); },
-        [](kit::StDrive& t, const kit::TapePosition&) { return t.toEndOfData(); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition&) { return t.rewind(); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition& start) { return t.locate(start); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition&) { return t.toEndOfData(); },
     };
     for (size_t m = 0; m < std::size(moves); ++m) {
         StDouble drive;
@@ -280,23 +280,23 @@ TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
         drive.unreadable = 5;  // the second record of tape file 1
         auto tape = openDrive(drive);
         ASSERT_TRUE(tape->spaceFiles(1).ok());
-        kit::TapePosition start;
+        kit::media::TapePosition start;
         ASSERT_TRUE(tape->tell(start).ok());
-        kit::TapeResult r = moves[m](*tape);
+        kit::media::TapeResult r = moves[m](*tape);
         EXPECT_EQ(r.condition, TapeCondition::IoError) << m << ": " << r.detail;
-        kit::TapePosition p;
+        kit::media::TapePosition p;
         ASSERT_TRUE(tape->tell(p).ok());
-        EXPECT_EQ(p, (kit::TapePosition{-1, -1, -1})) << m;
+        EXPECT_EQ(p, (kit::media::TapePosition{-1, -1, -1})) << m;
         const std::string before = drive.shape();
         const uint8_t record[10] = {};
-        for (kit::TapeResult w : {tape->writeRecord(record, 10), tape->writeMark(), tape->erase()}) {
+        for (kit::media::TapeResult w : {tape->writeRecord(record, 10), tape->writeMark(), tape->erase()}) {
             EXPECT_EQ(w.condition, TapeCondition::IoError) << m;
             EXPECT_NE(w.detail.find("the position is not known: rewind first"), std::string::npos) << w.detail;
         }
         EXPECT_EQ(drive.shape(), before) << m;
         // A place found again ends it.
         drive.unreadable = UINT64_MAX;
-        kit::TapeResult found = recover[m](*tape, start);
+        kit::media::TapeResult found = recover[m](*tape, start);
         ASSERT_TRUE(found.ok()) << m << ": " << found.detail;
         ASSERT_TRUE(tape->tell(p).ok());
         EXPECT_GE(p.locator, 0) << m;  // st may still number no file at the end of data
@@ -315,7 +315,7 @@ TEST(StDrive, AReadErrorInAKnownTapeFileKeepsThePosition) {
     std::vector<uint8_t> data;
     ASSERT_TRUE(kittest::readInto(*tape, data, 100).ok());
     EXPECT_EQ(kittest::readInto(*tape, data, 100).condition, TapeCondition::IoError);
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, 1);
     EXPECT_TRUE(tape->writeMark().ok());
@@ -326,7 +326,7 @@ TEST(StDrive, StatusAsksTheDriveOnce) {
     smallTape(drive);
     auto tape = openDrive(drive);
     drive.calls.clear();
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape->status(s).ok());
     EXPECT_EQ(drive.calls, std::vector<std::string>{"MTIOCGET"});
     EXPECT_TRUE(s.loaded);
@@ -346,29 +346,61 @@ struct DriveWords {
 void PrintTo(const DriveWords& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<DriveWords> kDriveWords = {
-    {"FileForward", {"FILE 2"}, 0, "Moved forward 2 tape files: now at tape file 2, block 0.",
+    {"FileForward",
+     {"FILE 2"},
+     0,
+     "Moved forward 2 tape files: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FileBackNearTheBeginningRewinds", {"FILE 2", "BLOCK 1", "FILE -1"}, 0,
-     "Moved back 1 tape file: now at tape file 1, block 0.", "R10 R10 R10 M R20 R20 M R30"},
-    {"FileZero", {"FILE 1", "BLOCK 1", "FILE 0"}, 0, "At the beginning of this tape file: tape file 1, block 0.",
+    {"FileBackNearTheBeginningRewinds",
+     {"FILE 2", "BLOCK 1", "FILE -1"},
+     0,
+     "Moved back 1 tape file: now at tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FilePastTheEnd", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
+    {"FileZero",
+     {"FILE 1", "BLOCK 1", "FILE 0"},
+     0,
+     "At the beginning of this tape file: tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBackAcrossAMark", {"FILE 1", "BLOCK -1"}, 1,
-     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown", "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockForwardAcrossAMark", {"BLOCK 1", "BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"FilePastTheEnd",
+     {"FILE 5"},
+     1,
+     "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBeyondTheDrivesCount", {"BLOCK 8388608"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"BlockBackAcrossAMark",
+     {"FILE 1", "BLOCK -1"},
+     1,
+     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"MarkInTheMiddle", {"FILE 1", "BLOCK 1", "MARK"}, 0, "Tape mark written: now at tape file 2, block 0.",
+    {"BlockForwardAcrossAMark",
+     {"BLOCK 1", "BLOCK 5"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockBeyondTheDrivesCount",
+     {"BLOCK 8388608"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"MarkInTheMiddle",
+     {"FILE 1", "BLOCK 1", "MARK"},
+     0,
+     "Tape mark written: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 M"},
     {"Erase", {"FILE 1", "ERASE"}, 0, "Tape erased", ""},
-    {"Inquiry", {"FILE 1", "INQ"}, 0,
+    {"Inquiry",
+     {"FILE 1", "INQ"},
+     0,
      "Tape drive /dev/nst0\nLoaded, at tape file 1, block 0, variable block size.\nNot write-protected.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
+    {"UnloadThenInquire",
+     {"UNLOAD", "INQ"},
+     0,
+     "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
+    {"UnloadThenMove",
+     {"UNLOAD", "FILE 1"},
+     1,
+     "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
      "R10 R10 R10 M R20 R20 M R30"},
     {"LoadAfterUnload", {"UNLOAD", "LOAD", "TELL"}, 0, "At tape file 0, block 0", "R10 R10 R10 M R20 R20 M R30"},
     {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "R10 R10 R10 M R20 R20 M R30"},
@@ -383,14 +415,14 @@ TEST_P(StDriveWords, DoAsOnAnyTape) {
     int rc = -1;
     std::string said;
     for (const char* step : c.steps) {
-        kit::TapeCommand command;
+        kit::tape::TapeCommand command;
         std::string why;
-        ASSERT_TRUE(kit::parseTapeCommand(kittest::split(step), command, why)) << why;
-        std::unique_ptr<kit::StDrive> tape;
-        kit::TapeResult opened = kit::StDrive::open(drive, drive.path, command.word->access, 0, tape);
+        ASSERT_TRUE(kit::tape::parseTapeCommand(kittest::split(step), command, why)) << why;
+        std::unique_ptr<kit::media::StDrive> tape;
+        kit::media::TapeResult opened = kit::media::StDrive::open(drive, drive.path, command.word->access, 0, tape);
         std::ostringstream out, err;
         if (opened.ok()) {
-            rc = kit::runTapeCommand(*tape, command, out, err);
+            rc = kit::tape::runTapeCommand(*tape, command, out, err);
             EXPECT_TRUE(tape->close().ok());
         } else {
             err << "TAPE.EXE: " << opened.detail << "\n";

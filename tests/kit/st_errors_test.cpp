@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "st_errors.h"
+#include "kit/media/st_errors.h"
 
-using kit::StCall;
-using kit::TapeCondition;
+using kit::media::StCall;
+using kit::media::TapeCondition;
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Case {
     const char* name;
     int error;
     StCall call;
-    long gstat;          // status after the failure
+    long gstat;  // status after the failure
     Numbers before, after;
     TapeCondition condition;
     const char* says;
@@ -39,42 +39,144 @@ const long kNoTape = GMT_DR_OPEN(~0L);
 const Case kCases[] = {
     {"NoMedium", ENOMEDIUM, StCall::Read, kOnline, {0, 0}, {0, 0}, TapeCondition::NoTape, "no tape loaded"},
     {"DoorOpen", EIO, StCall::SpaceFilesForward, kNoTape, {0, 0}, {0, 0}, TapeCondition::NoTape, "no tape loaded"},
-    {"ReadPastTheEndOfData", EIO, StCall::Read, kOnline | kEod, {2, 1}, {2, 1}, TapeCondition::EndOfData,
+    {"ReadPastTheEndOfData",
+     EIO,
+     StCall::Read,
+     kOnline | kEod,
+     {2, 1},
+     {2, 1},
+     TapeCondition::EndOfData,
      "end of data"},
-    {"SpacePastTheEndOfData", EIO, StCall::SpaceFilesForward, kOnline | kEod, {0, 0}, {2, -1},
-     TapeCondition::EndOfData, "end of data"},
+    {"SpacePastTheEndOfData",
+     EIO,
+     StCall::SpaceFilesForward,
+     kOnline | kEod,
+     {0, 0},
+     {2, -1},
+     TapeCondition::EndOfData,
+     "end of data"},
     // Block 0 of file 2 is where the read began: no tape mark is crossed.
-    {"ReadErrorAfterAMark", EIO, StCall::Read, kOnline | kEof, {2, 0}, {2, 0}, TapeCondition::IoError,
+    {"ReadErrorAfterAMark",
+     EIO,
+     StCall::Read,
+     kOnline | kEof,
+     {2, 0},
+     {2, 0},
+     TapeCondition::IoError,
      "read failed: Input/output error"},
-    {"ReadErrorAtTheBeginning", EIO, StCall::Read, kOnline | kBot, {0, 0}, {0, 0}, TapeCondition::IoError,
+    {"ReadErrorAtTheBeginning",
+     EIO,
+     StCall::Read,
+     kOnline | kBot,
+     {0, 0},
+     {0, 0},
+     TapeCondition::IoError,
      "read failed: Input/output error"},
-    {"RecordsForwardIntoTheNextFile", EIO, StCall::SpaceRecordsForward, kOnline | kEof, {1, 3}, {2, 0},
-     TapeCondition::TapeMark, "a tape mark was crossed"},
-    {"RecordsBackIntoTheFileBefore", EIO, StCall::SpaceRecordsBackward, kOnline, {2, 1}, {1, -1},
-     TapeCondition::TapeMark, "a tape mark was crossed"},
-    {"RecordsBackToTheBeginning", EIO, StCall::SpaceRecordsBackward, kOnline | kBot, {0, 3}, {0, 0},
-     TapeCondition::BeginOfTape, "beginning of tape"},
-    {"FilesBackToTheBeginning", EIO, StCall::SpaceFilesBackward, kOnline | kBot, {3, 0}, {0, 0},
-     TapeCondition::BeginOfTape, "beginning of tape"},
-    {"RecordsForwardFailInTheFile", EIO, StCall::SpaceRecordsForward, kOnline, {1, 3}, {1, 5}, TapeCondition::IoError,
+    {"RecordsForwardIntoTheNextFile",
+     EIO,
+     StCall::SpaceRecordsForward,
+     kOnline | kEof,
+     {1, 3},
+     {2, 0},
+     TapeCondition::TapeMark,
+     "a tape mark was crossed"},
+    {"RecordsBackIntoTheFileBefore",
+     EIO,
+     StCall::SpaceRecordsBackward,
+     kOnline,
+     {2, 1},
+     {1, -1},
+     TapeCondition::TapeMark,
+     "a tape mark was crossed"},
+    {"RecordsBackToTheBeginning",
+     EIO,
+     StCall::SpaceRecordsBackward,
+     kOnline | kBot,
+     {0, 3},
+     {0, 0},
+     TapeCondition::BeginOfTape,
+     "beginning of tape"},
+    {"FilesBackToTheBeginning",
+     EIO,
+     StCall::SpaceFilesBackward,
+     kOnline | kBot,
+     {3, 0},
+     {0, 0},
+     TapeCondition::BeginOfTape,
+     "beginning of tape"},
+    {"RecordsForwardFailInTheFile",
+     EIO,
+     StCall::SpaceRecordsForward,
+     kOnline,
+     {1, 3},
+     {1, 5},
+     TapeCondition::IoError,
      "MTFSR failed: Input/output error"},
-    {"WritePastTheEndOfTape", EIO, StCall::Write, kOnline | kEot, {0, 9}, {0, 9}, TapeCondition::EndOfMedium,
+    {"WritePastTheEndOfTape",
+     EIO,
+     StCall::Write,
+     kOnline | kEot,
+     {0, 9},
+     {0, 9},
+     TapeCondition::EndOfMedium,
      "end of tape"},
     {"NoRoom", ENOSPC, StCall::Write, kOnline | kEot, {0, 9}, {0, 9}, TapeCondition::EndOfMedium, "no room left"},
-    {"WriteOnAProtectedTape", EACCES, StCall::WriteMark, kOnline | kProtected, {0, 0}, {0, 0},
-     TapeCondition::WriteProtected, "write-protected"},
-    {"WriteWithoutPermission", EROFS, StCall::Write, kOnline, {0, 0}, {0, 0}, TapeCondition::Invalid,
+    {"WriteOnAProtectedTape",
+     EACCES,
+     StCall::WriteMark,
+     kOnline | kProtected,
+     {0, 0},
+     {0, 0},
+     TapeCondition::WriteProtected,
+     "write-protected"},
+    {"WriteWithoutPermission",
+     EROFS,
+     StCall::Write,
+     kOnline,
+     {0, 0},
+     {0, 0},
+     TapeCondition::Invalid,
      "no permission to write on /dev/nst0"},
-    {"RecordLargerThanTheBuffer", ENOMEM, StCall::Read, kOnline, {0, 0}, {0, 1}, TapeCondition::RecordTooLarge,
+    {"RecordLargerThanTheBuffer",
+     ENOMEM,
+     StCall::Read,
+     kOnline,
+     {0, 0},
+     {0, 1},
+     TapeCondition::RecordTooLarge,
      "larger than the buffer"},
-    {"ReadBeyondTheBlockLimit", EINVAL, StCall::Read, kOnline, {0, 0}, {0, 0}, TapeCondition::Invalid,
+    {"ReadBeyondTheBlockLimit",
+     EINVAL,
+     StCall::Read,
+     kOnline,
+     {0, 0},
+     {0, 0},
+     TapeCondition::Invalid,
      "cannot transfer a read of that size"},
-    {"ReadBeyondTheAdapter", EOVERFLOW, StCall::Read, kOnline, {0, 0}, {0, 0}, TapeCondition::Invalid,
+    {"ReadBeyondTheAdapter",
+     EOVERFLOW,
+     StCall::Read,
+     kOnline,
+     {0, 0},
+     {0, 0},
+     TapeCondition::Invalid,
      "cannot transfer a read of that size"},
-    {"ReadWithoutABuffer", EBUSY, StCall::Read, kOnline, {0, 0}, {0, 0}, TapeCondition::Invalid,
+    {"ReadWithoutABuffer",
+     EBUSY,
+     StCall::Read,
+     kOnline,
+     {0, 0},
+     {0, 0},
+     TapeCondition::Invalid,
      "cannot transfer a read of that size"},
     {"DriveBusy", EBUSY, StCall::Other, kOnline, {0, 0}, {0, 0}, TapeCondition::Busy, "drive busy: MTREW failed"},
-    {"RequestRefused", EINVAL, StCall::Other, kOnline, {0, 0}, {0, 0}, TapeCondition::Invalid,
+    {"RequestRefused",
+     EINVAL,
+     StCall::Other,
+     kOnline,
+     {0, 0},
+     {0, 0},
+     TapeCondition::Invalid,
      "the drive refused MTREW failed: Invalid argument"},
     {"NoDrive", ENOTTY, StCall::Other, 0, {0, 0}, {0, 0}, TapeCondition::Invalid, "/dev/nst0 is not a tape drive"},
 };
@@ -83,14 +185,16 @@ class StErrors : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StErrors, AreExplainedFromErrnoFirst) {
     const Case& c = GetParam();
-    struct mtget before {}, after {};
+    struct mtget before {
+    }, after{};
     before.mt_fileno = c.before.file;
     before.mt_blkno = c.before.block;
     after.mt_fileno = c.after.file;
     after.mt_blkno = c.after.block;
     after.mt_gstat = c.gstat;
     const char* name = c.call == StCall::Read ? "read" : c.call == StCall::SpaceRecordsForward ? "MTFSR" : "MTREW";
-    kit::TapeResult r = kit::explainStFailure(kit::StFailure{c.error, c.call, name, before, after}, "/dev/nst0");
+    kit::media::TapeResult r =
+        kit::media::explainStFailure(kit::media::StFailure{c.error, c.call, name, before, after}, "/dev/nst0");
     EXPECT_EQ(r.condition, c.condition) << r.detail;
     EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
 }

@@ -10,30 +10,31 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
-#include "tape_medium.h"
+#include "kit/media/tape_medium.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/output/progress.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/selection.h"
 
 namespace kittest {
 
-inline int runTarInProcess(kit::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd) {
-    tar::TarOptions options;
+inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::string>& words,
+                           const std::string& cwd) {
+    kit::tar::TarOptions options;
     std::string why;
-    EXPECT_TRUE(tar::parseTarCommand(words, options, why)) << why;
+    EXPECT_TRUE(kit::tar::parseTarCommand(words, options, why)) << why;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    tar::Progress progress(sink, false);
-    tar::Report report(sink, sink, progress);
-    tar::Selection selection;
+    kit::tar::Progress progress(sink, false);
+    kit::tar::Report report(sink, sink, progress);
+    kit::tar::Selection selection;
     EXPECT_TRUE(selection.load(options, report));
     char here[4096];
     EXPECT_NE(getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(chdir(cwd.c_str()), 0);
-    tar::TarRun run{options, tape, selection, report};
-    if (options.operation == tar::Operation::Create) tar::createArchive(run);
-    if (options.operation == tar::Operation::Extract) tar::extractArchives(run);
+    kit::tar::TarRun run{options, tape, selection, report};
+    if (options.operation == kit::tar::Operation::Create) kit::tar::createArchive(run);
+    if (options.operation == kit::tar::Operation::Extract) kit::tar::extractArchives(run);
     EXPECT_EQ(chdir(here), 0);
     std::fclose(sink);
     return report.exitStatus();
