@@ -1,11 +1,10 @@
-// What the archiver's benchmarks share: starting a program with the tape
-// set and timing it, shell steps, trees of files made once and kept, and
-// the median of several runs.
+// What the archiver's benchmarks share: starting a program with an
+// environment of its own and timing it, shell steps, trees of files made
+// once and kept, and the median of several runs.
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +16,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/environment.h"
+#include "tests/support/program.h"
 
 namespace bench {
 
@@ -32,35 +32,31 @@ inline double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Runs args in cwd, standard output to /dev/null and standard error
-// appended to errorLog, with TAPE set to tape; the time and exit status.
-inline Timed run(const std::vector<std::string>& args, const std::string& cwd, const std::string& tape,
+// What a kit program gets in a benchmark: TAPE, HOME an empty directory
+// in work (so names are stored as they are from outside it) and the state
+// directory in work; nothing of the user's.
+inline testsupport::Environment kitEnvironment(const std::string& work, const std::string& tape) {
+    mkdir((work + "/home").c_str(), 0755);
+    return {{"TAPE", tape}, {"HOME", work + "/home"}, {"XDG_STATE_HOME", work + "/state"}};
+}
+
+// Runs args (args[0] looked up on PATH) in cwd with the environment env,
+// standard output to /dev/null and standard error appended to errorLog;
+// the time and exit status.
+inline Timed run(const std::vector<std::string>& args, const std::string& cwd, const testsupport::Environment& env,
                  const std::string& errorLog) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("TAPE=", 0) != 0) envText.push_back(*e);
-    envText.push_back("TAPE=" + tape);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> copy = args;
-    for (std::string& s : copy) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    testsupport::Command command;
+    command.program = args.at(0);
+    command.args.assign(args.begin() + 1, args.end());
+    command.cwd = cwd;
+    command.env = env;
+    command.out = testsupport::Stream::null();
+    command.err = testsupport::Stream::appendTo(errorLog);
     Timed t;
     double start = now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
+    testsupport::Finished done = testsupport::run(command);
     t.seconds = now() - start;
-    posix_spawn_file_actions_destroy(&actions);
+    if (done.started) t.status = done.status();
     return t;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "tests/support/private_home.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string tape() { return work + "/qfa.tap"; }
 std::string directory() { return work + "/qfa.dir"; }
 
 bench::Timed run(const std::vector<std::string>& args, const std::string& cwd) {
-    return bench::run(args, cwd, tape(), work + "/stderr.log");
+    return bench::run(args, cwd, bench::kitEnvironment(work, tape()), work + "/stderr.log");
 }
 
 std::string part(int i) { return work + "/qfa/part" + std::to_string(i); }
@@ -84,6 +85,7 @@ double timed(const std::vector<std::string>& args, const std::string& cwd, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::PrivateHome home;
     if (argc > 1) work = argv[1];
     if (argc > 2) runs = std::atoi(argv[2]);
     if (runs < 1) runs = 1;

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix_backend.h"
 #include "shell/menus.h"
+#include "tests/support/private_home.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void line(const char* what, const MeasuredBackend::Flush& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::PrivateHome home;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 1000;
     setenv("TERM", "xterm-256color", 1);
     Terminal terminal;

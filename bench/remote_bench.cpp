@@ -23,6 +23,7 @@
 
 #include "bench_run.h"
 #include "kit/remote/remote_tape.h"
+#include "tests/support/private_home.h"
 
 namespace {
 
@@ -38,13 +39,14 @@ const std::string rsh = RSH_STANDIN;
 
 std::string remoteTape(const std::string& image) { return "localhost:" + work + "/" + image; }
 
-// Runs args in cwd with output thrown away, TAPE naming the tape (the
-// stand-in as the remote shell and the state directory are set in this
-// process's environment, which the run inherits); the seconds taken.  A
-// failed run ends the benchmark: its time means nothing.
+// Runs args in cwd with output thrown away, TAPE naming the tape and the
+// stand-in as the remote shell; the seconds taken.  A failed run ends the
+// benchmark: its time means nothing.
 double run(const std::vector<std::string>& args, const std::string& tape = remoteTape("remote.tap"),
            const std::string& cwd = "") {
-    bench::Timed t = bench::run(args, cwd.empty() ? work : cwd, tape, work + "/stderr.log");
+    testsupport::Environment env = bench::kitEnvironment(work, tape);
+    env.set("KOVRANEX_RSH", rsh);
+    bench::Timed t = bench::run(args, cwd.empty() ? work : cwd, env, work + "/stderr.log");
     if (t.status != 0) {
         std::fprintf(stderr, "%s exited %d (see %s/stderr.log)\n", args[0].c_str(), t.status, work.c_str());
         std::exit(1);
@@ -253,12 +255,11 @@ void tarQuickRestore(const std::string& tarExe) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::PrivateHome home;
     if (argc > 1) work = argv[1];
     if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
     if (argc > 3) mib = std::max(10L, std::atol(argv[3]));
     shell("mkdir -p '" + work + "'");
-    setenv("KOVRANEX_RSH", rsh.c_str(), 1);
-    setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
     std::printf("work directory %s, median of %d runs, remote shell %s\n", work.c_str(), runs, rsh.c_str());
     std::fflush(stdout);
     createAndList(TAR_EXE);

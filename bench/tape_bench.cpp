@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "tests/support/private_home.h"
 
 #ifndef TAPE_EXE
 #define TAPE_EXE "TAPE.EXE"
@@ -62,11 +63,11 @@ bool makeImage(const std::string& path, long records) {
     return close(fd) == 0 && ok;
 }
 
-// Runs words with the tape set to image (the state directory is set in
-// this process's environment); seconds it took.  A failed run ends the
-// benchmark: its time means nothing.
-double run(const std::vector<std::string>& words, const std::string& image) {
-    bench::Timed t = bench::run(words, ".", image, "/dev/null");
+// Runs words with the tape set to image and the state directory in dir;
+// seconds it took.  A failed run ends the benchmark: its time means
+// nothing.
+double run(const std::vector<std::string>& words, const std::string& dir, const std::string& image) {
+    bench::Timed t = bench::run(words, ".", bench::kitEnvironment(dir, image), "/dev/null");
     if (t.status < 0 || t.status > 1) {
         std::fprintf(stderr, "%s failed\n", words[0].c_str());
         std::exit(1);
@@ -85,12 +86,12 @@ struct Measure {
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::PrivateHome home;
     std::string dir = argc > 1 ? argv[1] : "/tmp/kovranex-tape-bench";
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     std::vector<long> sizes = {10000, 100000, 1000000};
     if (argc > 3) sizes = {std::atol(argv[3])};
     mkdir(dir.c_str(), 0755);
-    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     const std::string tape = TAPE_EXE;
 
     const std::vector<Measure> measures = {
@@ -121,21 +122,21 @@ int main(int argc, char** argv) {
             std::perror(image.c_str());
             return 1;
         }
-        run({tape, "INQ"}, image);  // the index made and saved
+        run({tape, "INQ"}, dir, image);  // the index made and saved
         for (size_t m = 0; m < measures.size(); ++m) {
             const Measure& what = measures[m];
             std::vector<double> times;
             int n = rounds;
             if (what.cold && records >= 1000000) n = std::min(rounds, 3);
             for (int i = 0; i < n; ++i) {
-                if (!what.setup.empty()) run(what.setup, image);
+                if (!what.setup.empty()) run(what.setup, dir, image);
                 if (what.stale) unlink((image + ".index").c_str());
                 if (what.cold) bench::dropFromCache(image);
                 std::vector<std::string> word = what.word;
                 if (word.empty()) word = {"dd", "if=" + image, "of=/dev/null", "bs=1M"};
                 for (std::string& w : word)
                     if (w == "half") w = std::to_string(records / kFiles / 2);
-                times.push_back(run(word, image));
+                times.push_back(run(word, dir, image));
             }
             table[m].push_back(bench::median(times));
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_run.h"
+#include "tests/support/private_home.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string work = "/tmp/kovranex-bench";
 int runs = 5;
 
 Timed run(const std::vector<std::string>& args, const std::string& cwd) {
-    return bench::run(args, cwd, work + "/tape.tap", work + "/stderr.log");
+    return bench::run(args, cwd, bench::kitEnvironment(work, work + "/tape.tap"), work + "/stderr.log");
 }
 
 struct Pair {
@@ -108,6 +109,7 @@ void peakMemory(const std::string& tree, long files, const std::string& tarExe) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    testsupport::PrivateHome home;
     if (argc > 1) work = argv[1];
     if (argc > 2) runs = std::atoi(argv[2]);
     if (runs < 1) runs = 1;

@@ -2,18 +2,15 @@
 // afterwards every text ends inside its field and holds no control
 // character, the procedure indexes its table, the tool path could have
 // been typed, and the derived values fit their buffers.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/test_backend.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/text.h"
+#include "tests/fuzz/scratch_file.h"
 
 namespace {
 
@@ -35,21 +32,11 @@ struct Answering : platform::TestBackend {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string file = [] {
-        char pattern[] = "/tmp/kovranex-fuzz-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        return std::string(pattern);
-    }();
-    FILE* out = fopen(file.c_str(), "wb");
-    if (!out) return 0;
-    fwrite(data, 1, size, out);
-    fclose(out);
-
+    const ScratchFile file(data, size);
     Answering term;
     platform::setBackend(&term);
     resetShellState();
-    copyText(configFileName, sizeof configFileName, file.c_str());
+    copyText(configFileName, sizeof configFileName, file.path().c_str());
     require(loadSettings());
     deriveProgramPaths();
     copyRunOptions();

@@ -4,17 +4,15 @@
 // back the same, a directory read must hold its members in tape order and
 // in tape files it lists, and the directory read from a file in pieces
 // must be the one read from the bytes at once.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "kit/tar/files/archive_bits.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/tape_directory.h"
+#include "tests/fuzz/scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -30,13 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!kit::tar::parseDirectory(kit::tar::formatDirectory(directory), again, why) || !(again == directory))
             std::abort();
     }
-    static const std::string file = "/tmp/kovranex-fuzz-directory-" + std::to_string(getpid());
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
     kit::tar::TapeDirectory loaded;
     bool exists = false;
     std::string loadWhy;
-    const bool loadedOk = kit::tar::loadDirectory(file, loaded, exists, loadWhy);
-    unlink(file.c_str());
+    const bool loadedOk = kit::tar::loadDirectory(ScratchFile(data, size).path(), loaded, exists, loadWhy);
     if (loadedOk != read || (read && !(loaded == directory))) std::abort();
     if (!read && loadWhy != why) std::abort();
     kit::tar::DumpTimes times, timesAgain;

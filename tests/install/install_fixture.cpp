@@ -2,10 +2,7 @@
 // install tests.
 #include "install_fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/program.h"
 
 namespace fs = std::filesystem;
 
@@ -34,48 +33,14 @@ std::string Ran::report() const {
 }
 
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& cwd) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<std::string> words = argv;
-        std::vector<char*> args;
-        for (auto& w : words) args.push_back(w.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Ran ran;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* into[2] = {&ran.out, &ran.err};
-    int live = 2;
-    while (live > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char bytes[4096];
-            ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
-            if (n > 0) {
-                into[i]->append(bytes, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --live;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
+    testsupport::Command command;
+    command.program = argv.at(0);
+    command.args.assign(argv.begin() + 1, argv.end());
+    command.cwd = cwd;
+    command.env = env;
+    testsupport::Finished done = testsupport::run(command);
+    if (!done.started) throw std::runtime_error(done.failure);
+    return {done.exitCode(), done.out, done.err};
 }
 
 Ran install(const std::string& prefix, const std::string& destdir) {

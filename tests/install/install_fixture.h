@@ -21,7 +21,8 @@ struct Ran {
 };
 
 // Runs argv (argv[0] looked up on PATH) with standard input from /dev/null,
-// with env added to (or replacing in) the test's environment.
+// with the variables of env and nothing of the kit's from the test's
+// environment.
 Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
         const std::string& cwd = "");
 

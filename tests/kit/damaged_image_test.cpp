@@ -23,6 +23,8 @@ struct Damage {
     const char* reason;
 };
 
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
 Bytes goodThen(void (*bad)(Bytes&)) {
     Bytes b;
     record(b, 10);  // 18 bytes
@@ -127,6 +129,8 @@ struct Cut {
     const char* name;
     void (*cut)(Bytes&);
 };
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Cut> kCuts = {
     {"InsideItsData",
@@ -234,6 +238,8 @@ struct AfterDamage {
     // lands on the damaged mark does not.
     bool known;
 };
+
+void PrintTo(const AfterDamage& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<AfterDamage> kMoves = {
     {"ToTheEndOfData", [](kit::media::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}, true},

@@ -180,6 +180,8 @@ struct HalfGap {
     uint64_t start, end;
 };
 
+void PrintTo(const HalfGap& c, std::ostream* os) { *os << c.name; }
+
 Bytes halfGapAfterRecord() {
     Bytes b;
     record(b, 3);       // 0..12
@@ -385,6 +387,8 @@ struct GatherFailure {
     kit::media::TapePosition after;  // where the tape then stands
     const char* lost;                // the end the message names, "" when nothing written was lost
 };
+
+void PrintTo(const GatherFailure& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<GatherFailure> kGatherFailures = {
     // Three records of 18 bytes gathered, then the flush fails.

@@ -2,11 +2,9 @@
 // by hand, and running a kit program with its output captured.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,8 +20,7 @@
 #include "kit/media/simh_format.h"
 #include "kit/media/tape_medium.h"
 #include "tests/doubles/memory_image_store.h"
-
-extern char** environ;
+#include "tests/support/program.h"
 
 namespace kittest {
 
@@ -114,10 +111,10 @@ inline std::vector<std::string> split(const std::string& text) {
     return words;
 }
 
-// A started kit program whose output goes to files in scratch.
+// A started kit program, its output kept.
 struct Started {
-    pid_t pid = -1;
-    std::string outPath, errPath;
+    testsupport::Process process;
+    pid_t pid() const { return process.pid(); }
 };
 
 // What a started program runs under, when not as this process does.
@@ -126,76 +123,36 @@ struct Limits {
     rlim_t fileSize = RLIM_INFINITY;  // RLIMIT_FSIZE
 };
 
-// Starts program with the words of args (split at blanks) and the process
-// environment with the tape variables replaced by env.
+// Starts program (argv[0] TAPE.EXE) with the words of args (split at
+// blanks) in scratch, with the variables of env and nothing else of the
+// kit's; HOME is scratch unless env names one.
 inline Started startProgram(const std::string& program, const std::string& args,
                             const std::map<std::string, std::string>& env, const std::string& scratch,
                             const Limits& limits = {}) {
-    std::vector<std::string> argvText = {"TAPE.EXE"};
-    for (const std::string& w : split(args)) argvText.push_back(w);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (name == "TAPE" || name == "XDG_DATA_HOME" || name == "XDG_STATE_HOME" ||
-            name.rfind("KOVRANEX_TAPE", 0) == 0 || env.count(name))
-            continue;
-        envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& s : argvText) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    static int serial = 0;
-    Started started;
-    started.outPath = scratch + "/.out" + std::to_string(++serial);
-    started.errPath = scratch + "/.err" + std::to_string(serial);
-    if (limits.asUser >= 0 || limits.fileSize != RLIM_INFINITY) {
-        started.pid = fork();
-        if (started.pid == 0) {
-            int out = open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int err = open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-            struct rlimit size = {limits.fileSize, limits.fileSize};
-            if (limits.fileSize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
-            if (limits.asUser >= 0 &&
-                (setgid(static_cast<gid_t>(limits.asUser)) != 0 || setuid(static_cast<uid_t>(limits.asUser)) != 0))
-                _exit(126);
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        return started;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) started.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    testsupport::Command command;
+    command.program = program;
+    command.argv0 = "TAPE.EXE";
+    command.args = split(args);
+    command.cwd = scratch;
+    command.env = env;
+    if (!command.env.find("HOME")) command.env.set("HOME", scratch);
+    command.asUser = limits.asUser;
+    command.fileSizeLimit = limits.fileSize;
+    Started started{testsupport::Process(command)};
+    EXPECT_TRUE(started.process.started()) << started.process.failure();
     return started;
 }
 
-inline ProgramRun finish(const Started& started) {
-    ProgramRun run;
-    if (started.pid > 0) {
-        int status = 0;
-        waitpid(started.pid, &status, 0);
-        run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    run.out = readFile(started.outPath);
-    run.err = readFile(started.errPath);
-    unlink(started.outPath.c_str());
-    unlink(started.errPath.c_str());
-    return run;
+inline ProgramRun finish(Started& started) {
+    testsupport::Finished done = started.process.wait();
+    return {done.status(), done.out, done.err};
 }
 
 inline ProgramRun runProgram(const std::string& program, const std::string& args,
                              const std::map<std::string, std::string>& env, const std::string& scratch,
                              const Limits& limits = {}) {
-    return finish(startProgram(program, args, env, scratch, limits));
+    Started started = startProgram(program, args, env, scratch, limits);
+    return finish(started);
 }
 
 // True once process pid holds a descriptor on the file at path (by any

@@ -102,6 +102,8 @@ struct Contract {
     const char* shape;  // the tape left at the end
 };
 
+void PrintTo(const Contract& c, std::ostream* os) { *os << c.name; }
+
 Step W(long n, TapeCondition c = TapeCondition::None) { return {Do::Write, n, c}; }
 Step Rd(long capacity, TapeCondition c, long length, long file, long block) {
     return {Do::Read, capacity, c, file, block, length};
@@ -241,6 +243,10 @@ uint8_t patternAt(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
 enum class Kind { Image, GatheringImage, Drive };
 
+void PrintTo(Kind kind, std::ostream* os) {
+    *os << (kind == Kind::Image ? "OnAnImage" : kind == Kind::GatheringImage ? "OnAGatheringImage" : "OnADrive");
+}
+
 class BothMedia : public ::testing::TestWithParam<std::tuple<Contract, Kind>> {};
 
 TEST_P(BothMedia, KeepTheContract) {
@@ -313,8 +319,7 @@ TEST_P(BothMedia, KeepTheContract) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Contract, Kind>>& info) {
-    static const char* const on[] = {"OnAnImage", "OnAGatheringImage", "OnADrive"};
-    return std::string(std::get<0>(info.param).name) + on[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + ::testing::PrintToString(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Contracts, BothMedia,

@@ -43,8 +43,11 @@ void StDouble::append(Run run) {
 std::string StDouble::shape() const {
     std::string s;
     for (const Run& r : runs_)
-        for (uint64_t i = 0; i < r.count; ++i)
-            s += (s.empty() ? "" : " ") + (r.mark ? std::string("M") : "R" + std::to_string(r.size));
+        for (uint64_t i = 0; i < r.count; ++i) {
+            if (!s.empty()) s += ' ';
+            s += r.mark ? 'M' : 'R';
+            if (!r.mark) s += std::to_string(r.size);
+        }
     return s;
 }
 

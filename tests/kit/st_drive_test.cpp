@@ -46,6 +46,8 @@ struct OpenMode {
     const char* open;  // how the device is opened
 };
 
+void PrintTo(const OpenMode& c, std::ostream* os) { *os << c.name; }
+
 const OpenMode kOpenModes[] = {
     // Words that need no tape do not wait for one, as mt does.
     {"Control", TapeAccess::Control, "open rw nonblock"},
@@ -86,6 +88,8 @@ struct Refusal {
     TapeCondition condition;
     const char* says;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const Refusal kRefusals[] = {
     {"ProtectedTape", true, true, TapeAccess::ReadWrite, TapeCondition::WriteProtected, "the tape is write-protected"},
@@ -338,6 +342,8 @@ struct DriveWords {
     const char* said;  // in its output
     const char* tape;  // the tape afterwards
 };
+
+void PrintTo(const DriveWords& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<DriveWords> kDriveWords = {
     {"FileForward",

@@ -26,6 +26,8 @@ struct Case {
     const char* says;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const long kOnline = GMT_ONLINE(~0L);
 const long kBot = GMT_BOT(~0L);
 const long kEof = GMT_EOF(~0L);

@@ -22,6 +22,8 @@ struct Sequence {
     const char* tell;                // TELL in a fresh run afterwards; nullptr: no tape
 };
 
+void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Sequence> kSequences = {
     {"FileForward",
      {"FILE 1"},
@@ -266,6 +268,8 @@ struct Tampering {
     bool atBeginning = true;
 };
 
+void PrintTo(const Tampering& c, std::ostream* os) { *os << c.name; }
+
 void saveStateAt(const std::string& image, uint64_t offset, kit::media::TapePosition position) {
     struct stat st;
     stat(image.c_str(), &st);
@@ -294,15 +298,15 @@ const std::vector<Tampering> kTamperings = {
     // Planted names: neither is followed (a fifo would hang the program).
     {"StateAFifo",
      [](const std::string& image) {
-         unlink((image + ".state").c_str());
-         mkfifo((image + ".state").c_str(), 0644);
+         ASSERT_EQ(unlink((image + ".state").c_str()), 0);
+         ASSERT_EQ(mkfifo((image + ".state").c_str(), 0644), 0);
      },
      "is unreadable"},
     {"StateASymlink",
      [](const std::string& image) {
          std::string elsewhere = image + ".elsewhere";
-         std::rename((image + ".state").c_str(), elsewhere.c_str());
-         symlink(elsewhere.c_str(), (image + ".state").c_str());
+         ASSERT_EQ(std::rename((image + ".state").c_str(), elsewhere.c_str()), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), (image + ".state").c_str()), 0);
      },
      "is unreadable"},
     {"PositionBeyondTheImage",
@@ -362,6 +366,8 @@ struct Names {
     std::string (*make)(const std::string& image, const std::string& dir);
 };
 
+void PrintTo(const Names& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Names> kNames = {
     {"Itself", [](const std::string& image, const std::string&) { return image; }},
     {"ASymlink",
@@ -416,9 +422,9 @@ TEST_P(OtherName, SecondProgramWaitsForTheLockAndThenProceeds) {
     Started waiting =
         startProgram(TAPE_EXE, "FILE 1",
                      {{"TAPE", name}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
-    ASSERT_GT(waiting.pid, 0);
+    ASSERT_TRUE(waiting.process.started());
     // Once it has the image open it is waiting for the lock.
-    EXPECT_TRUE(waitUntilOpen(waiting.pid, image, 10000));
+    EXPECT_TRUE(waitUntilOpen(waiting.pid(), image, 10000));
     close(fd);
     ProgramRun r = finish(waiting);
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -440,7 +446,7 @@ TEST_F(TapeExe, ProgramsAtOnceThroughSeveralNamesShareOneDrive) {
             TAPE_EXE, "MARK",
             {{"TAPE", names[i % names.size()]}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "60000"}},
             dir.path));
-    for (const Started& s : started) {
+    for (Started& s : started) {
         ProgramRun r = finish(s);
         EXPECT_EQ(r.rc, 0) << r.err;
     }
@@ -478,7 +484,7 @@ TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     Limits limits;
     if (geteuid() == 0) {
         // Permissions do not stop root: run as nobody, with a place of its
-        // own for the state and the program's output.
+        // own for the state.
         limits.asUser = 65534;
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     }

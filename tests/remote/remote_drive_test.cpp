@@ -3,6 +3,7 @@
 // host's drive, the same output and the same tape as on a local st drive;
 // records travel whole; a position is found again by spacing; a session
 // lost in the middle is an error, never data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -451,6 +451,8 @@ struct LostWrite {
     long endsAt;       // the block the tape ends at
 };
 
+void PrintTo(const LostWrite& c, std::ostream* os) { *os << c.name; }
+
 class RemoteImageLostWrite : public ::testing::TestWithParam<LostWrite> {};
 
 TEST_P(RemoteImageLostWrite, SaysWhereTheTapeEndsAndForgetsThePosition) {

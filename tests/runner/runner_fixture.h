@@ -3,23 +3,16 @@
 // collect its exit code, output and the programs it started.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/runner/recording_kit.h"
-
-extern char** environ;
+#include "tests/support/program.h"
 
 namespace fs = std::filesystem;
 
@@ -61,21 +54,20 @@ protected:
         return runFile(file, options, fail);
     }
 
-    // Runs kovranex-run with the options and the file; RECORD_ARGV_FAIL
-    // is set to fail when it is not empty.
+    // Runs kovranex-run with the options and the file from C:\work, with
+    // the drive map and the recording kit's log, and RECORD_ARGV_FAIL set
+    // to fail when it is not empty.
     RunResult runFile(const fs::path& file, std::vector<std::string> options = {}, const std::string& fail = "") {
-        std::vector<std::string> args{KOVRANEX_RUN_PATH};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(file.string());
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("KOVRANEX_DRIVES=", 0) && entry.rfind("RECORD_ARGV_", 0)) env.push_back(entry);
-        }
-        env.push_back("KOVRANEX_DRIVES=" + (root_ / "drives").string());
-        env.push_back("RECORD_ARGV_LOG=" + (root_ / "log").string());
-        if (!fail.empty()) env.push_back("RECORD_ARGV_FAIL=" + fail);
-        return spawn(args, env);
+        testsupport::Command command;
+        command.program = KOVRANEX_RUN_PATH;
+        command.args = options;
+        command.args.push_back(file.string());
+        command.cwd = (root_ / "c" / "work").string();
+        command.env = {{"KOVRANEX_DRIVES", (root_ / "drives").string()}, {"RECORD_ARGV_LOG", (root_ / "log").string()}};
+        if (!fail.empty()) command.env.set("RECORD_ARGV_FAIL", fail);
+        testsupport::Finished done = testsupport::run(command);
+        EXPECT_TRUE(done.started) << done.failure;
+        return {done.status(), done.out, done.err};
     }
 
     std::vector<recording::Invocation> calls() const { return recording::readLog(root_ / "log"); }
@@ -87,44 +79,4 @@ protected:
     }
 
     fs::path root_;
-
-private:
-    static std::vector<char*> pointers(std::vector<std::string>& words) {
-        std::vector<char*> p;
-        for (auto& w : words) p.push_back(w.data());
-        p.push_back(nullptr);
-        return p;
-    }
-
-    static std::string slurp(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-
-    RunResult spawn(std::vector<std::string> args, std::vector<std::string> env) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
-        std::string cwd = (root_ / "c" / "work").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        auto argv = pointers(args);
-        auto envp = pointers(env);
-        pid_t pid;
-        RunResult result;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << args[0];
-            return result;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-        }
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = slurp(out);
-        result.err = slurp(err);
-        return result;
-    }
 };

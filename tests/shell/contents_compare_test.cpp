@@ -18,6 +18,8 @@ struct ReadingCase {
     const char* text;  // the command after the program name
 };
 
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadingCommand : public Scenario, public ::testing::WithParamInterface<ReadingCase> {};
 
 }  // namespace

@@ -117,6 +117,10 @@ struct GenerationCase {
     const char* secondRemark;
 };
 
+void PrintTo(const GenerationCase& c, std::ostream* os) {
+    *os << "procedure " << c.procedure << " answer " << c.answer;
+}
+
 class CreateGeneration : public Scenario, public ::testing::WithParamInterface<GenerationCase> {};
 
 TEST_P(CreateGeneration, TheGenerationArgumentComesFromProcedureAndAnswer) {

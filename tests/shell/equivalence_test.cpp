@@ -13,6 +13,7 @@
 #include "scenario.h"
 #include "shell/startup.h"
 #include "tests/runner/recording_kit.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -50,16 +51,19 @@ protected:
         ASSERT_EQ(system(command.c_str()), 0);
     }
 
+    // kovranex-run on the script in C:, with the drives and the log the
+    // shell had.
     int runScript(const std::string& script) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(home.c_str()) != 0) _exit(126);
-            execl(KOVRANEX_RUN_PATH, "kovranex-run", script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        testsupport::Command command;
+        command.program = KOVRANEX_RUN_PATH;
+        command.argv0 = "kovranex-run";
+        command.args = {script};
+        command.cwd = home;
+        command.env = {{"HOME", home}, {"KOVRANEX_DRIVES", root + "/drives"}, {"RECORD_ARGV_LOG", log}};
+        command.out = command.err = testsupport::Stream::inherited();
+        testsupport::Finished done = testsupport::run(command);
+        EXPECT_TRUE(done.started) << done.failure;
+        return done.exitCode();
     }
 };
 

@@ -21,6 +21,8 @@ struct ExtractCase {
     const char* text;  // the argument text after "TAR.EXE "
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.name; }
+
 void defaults(Settings&) {}
 void noTapeDirectory(Settings& s) { s.tapeDirectoryOption[0] = '\0'; }
 void everyOption(Settings& s) {

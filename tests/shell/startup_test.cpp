@@ -33,9 +33,12 @@ TEST_F(Scenario, StartUpRunsTheThreeProgramsInOrderThenPauses) {
 
 // The first start: no configuration file, the tool path question, the save.
 struct FirstStartCase {
+    const char* name;
     const char* typed;
     const char* stored;
 };
+
+void PrintTo(const FirstStartCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstStart : public Scenario, public ::testing::WithParamInterface<FirstStartCase> {};
 
@@ -57,8 +60,9 @@ TEST_P(FirstStart, AsksForTheToolPathAndSavesTheDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FirstStart,
-                         ::testing::Values(FirstStartCase{"K:", "K:\\"}, FirstStartCase{"K:\\", "K:\\"},
-                                           FirstStartCase{"", "\\"}));
+                         ::testing::Values(FirstStartCase{"ADriveLetter", "K:", "K:\\"},
+                                           FirstStartCase{"ADrivesRoot", "K:\\", "K:\\"},
+                                           FirstStartCase{"Nothing", "", "\\"}));
 
 TEST_F(Scenario, FirstStartRefusesAToolPathThatLeavesNoRoomForTheProgramNames) {
     // 23 characters with the closing backslash fit; 24 do not.

@@ -19,6 +19,8 @@ struct TapeCase {
     const char* line;   // the script line after "K:\TAPE.EXE "
 };
 
+void PrintTo(const TapeCase& c, std::ostream* os) { *os << c.line; }
+
 class TapeItems : public Scenario, public ::testing::WithParamInterface<TapeCase> {};
 
 TEST_P(TapeItems, ExecuteModeRunsTapeOnAClearedScreenThenPauses) {

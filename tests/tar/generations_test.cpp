@@ -4,9 +4,7 @@
 // a sequential restore of all of them in order gives back.  And a create
 // stopped in the middle leaves the dump file and the archive-bit record as
 // they were.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,20 +13,22 @@
 #include <set>
 
 #include "tar_fixture.h"
-
-extern char** environ;
+#include "tests/support/program.h"
 
 namespace tartest {
 namespace {
 
-// File times come from the kernel's coarse clock: wait until it has moved
-// on, so that what follows is later than any change made before.
+// A backup's start is read from the kernel's coarse clock, and file times
+// come from it too, or, where the file system gives fine-grained times,
+// from the fine clock, which runs ahead of the coarse one.  Wait until the
+// coarse clock has passed this moment, so that what follows begins later
+// than any change made before.
 void clockMovesOn() {
-    timespec start, now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &start);
+    timespec now, coarse;
+    clock_gettime(CLOCK_REALTIME, &now);
     for (int i = 0; i < 1000000; ++i) {
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec != start.tv_sec || now.tv_nsec != start.tv_nsec) return;
+        clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec)) return;
         sched_yield();
     }
     FAIL() << "the coarse clock stood still";
@@ -60,6 +60,17 @@ protected:
         EXPECT_EQ(listed.rc, 0) << listed.err;
         std::vector<std::string> names = lines(listed.out);
         return {names.begin(), names.end()};
+    }
+    // TAR.EXE started in C: with the fixture's environment, its output
+    // thrown away; not waited for.
+    testsupport::Process startTar(const std::string& args) {
+        testsupport::Command command;
+        command.program = TAR_EXE;
+        command.args = splitWords(args);
+        command.cwd = home;
+        command.env = env();
+        command.out = command.err = testsupport::Stream::null();
+        return testsupport::Process(command);
     }
 };
 
@@ -123,30 +134,6 @@ TEST_F(Generations, AMissingDumpFileMakesAFullBackupAndSaysSo) {
     EXPECT_EQ(readFile(home + "/NONE.DMP").rfind("KOVRANEX-DUMP 1\nfull ", 0), 0u);
 }
 
-// TAR.EXE started, not waited for.
-pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::string& cwd) {
-    std::vector<std::string> text = {TAR_EXE};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) envText.push_back(*e);
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& s : text) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    posix_spawn(&pid, TAR_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 TEST_F(Generations, ACreateStoppedInTheMiddleMarksNothing) {
     const struct {
         const char *first, *second;
@@ -167,15 +154,14 @@ TEST_F(Generations, ACreateStoppedInTheMiddleMarksNothing) {
         // A big changed file, so the create is caught while it reads it.
         clockMovesOn();
         writeFile(home + "/t/big.bin", std::string(64 << 20, 'b'));
-        pid_t pid = start(splitWords(std::string("-c ") + c.second + " C:\\t"), env(), home);
-        ASSERT_GT(pid, 0);
+        testsupport::Process create = startTar(std::string("-c ") + c.second + " C:\\t");
+        ASSERT_TRUE(create.started()) << create.failure();
         struct stat st {};
         for (int i = 0; i < 20000 && (stat(tape.c_str(), &st) != 0 || st.st_size < (4 << 20)); ++i) usleep(1000);
         ASSERT_GE(st.st_size, 4 << 20) << "the create did not get going";
-        kill(pid, c.signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 2);
+        kill(create.pid(), c.signal);
+        testsupport::Finished stopped = create.wait();
+        EXPECT_TRUE(WIFSIGNALED(stopped.waitStatus) || stopped.exitCode() == 2);
         EXPECT_EQ(readFile(home + "/TAR_TAPE.DMP"), dump);
         EXPECT_EQ(readFile(home + "/.local/state/kovranex/archive-bits"), bits);
         // The first archive reads whole; the stopped one up to where it stopped.

@@ -72,6 +72,8 @@ struct Pattern {
     double shareAtMost;  // bytes read from the store / bytes of the image
 };
 
+void PrintTo(const Pattern& c, std::ostream* os) { *os << c.name; }
+
 class ImageReads : public ::testing::TestWithParam<Pattern> {};
 
 TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {

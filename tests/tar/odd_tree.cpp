@@ -32,18 +32,18 @@ void makeOddTree(const std::string& dir) {
     std::string vlp = dir + "/" + veryLongPath();
     makeDirs(vlp.substr(0, vlp.rfind('/')));
     writeFile(vlp, "very long\n", 0640);
-    symlink("with blanks/a file.txt", (dir + "/link").c_str());
-    symlink("nowhere/at all", (dir + "/dangling").c_str());
+    ASSERT_EQ(symlink("with blanks/a file.txt", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/at all", (dir + "/dangling").c_str()), 0);
     writeFile(dir + "/hard1", "two names\n");
-    link((dir + "/hard1").c_str(), (dir + "/hard2").c_str());
+    ASSERT_EQ(link((dir + "/hard1").c_str(), (dir + "/hard2").c_str()), 0);
     makeDirs(dir + "/empty");
-    mkfifo((dir + "/fifo").c_str(), 0644);
-    int fd = open((dir + "/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        if (pwrite(fd, "start", 5, 0) != 5 || pwrite(fd, "middle", 6, 2 << 20) != 6 || ftruncate(fd, 4 << 20) != 0) {
-        }
-        close(fd);
-    }
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    int fd = open((dir + "/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, "start", 5, 0), 5);
+    EXPECT_EQ(pwrite(fd, "middle", 6, 2 << 20), 6);
+    EXPECT_EQ(ftruncate(fd, 4 << 20), 0);
+    EXPECT_EQ(close(fd), 0);
     writeFile(dir + "/tagged.txt", "with an attribute\n");
     setxattr((dir + "/tagged.txt").c_str(), "user.kovranex", "blue", 4, 0);
     writeFile(dir + "/.profile", "dot file\n");

@@ -61,7 +61,7 @@ TEST_F(Safety, NothingLandsOutsideTheDestination) {
     writeFile(outside + "/secret", "secret\n");
     std::string before = describeTree(data);
     // Already on the disk: a link where the archive puts a file.
-    symlink((outside + "/secret").c_str(), (dest + "/victim").c_str());
+    ASSERT_EQ(symlink((outside + "/secret").c_str(), (dest + "/victim").c_str()), 0);
     writeImage(tape, {craft({
                          {"../escape.txt", AE_IFREG, "out\n"},
                          {"sub/../../escape2.txt", AE_IFREG, "out\n"},

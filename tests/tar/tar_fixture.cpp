@@ -3,9 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-extern char** environ;
+#include "tests/support/program.h"
 
 namespace tartest {
 
@@ -53,42 +51,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 Outcome runIn(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env) {
-    std::vector<std::string> argvText = {program};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& s : argvText) argv.push_back(s.data());
-    for (std::string& s : envText) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    static int serial = 0;
-    std::string base = "/tmp/kovranex-tar-run-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    std::string outPath = base + ".out", errPath = base + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    Outcome run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
+    testsupport::Command command;
+    command.program = program;
+    command.args = args;
+    command.cwd = cwd;
+    command.env = env;
+    testsupport::Finished done = testsupport::run(command);
+    EXPECT_TRUE(done.started) << done.failure;
+    return {done.status(), done.out, done.err};
 }
 
 namespace {
@@ -259,13 +229,17 @@ void TarTest::TearDown() {
     }
 }
 
+// No XDG_STATE_HOME: the drive state and the archive-bit record are kept
+// under HOME, as for a user who sets none.  A UTF-8 locale, in which the
+// peers read and write names of any language.
 std::map<std::string, std::string> TarTest::env() const {
     return {{"HOME", home},
             {"TAPE", tape},
             {"KOVRANEX_DRIVES", root + "/drives"},
             {"XDG_DATA_HOME", root + "/xdg"},
             {"KOVRANEX_TAPE_WAIT_MS", "5000"},
-            {"TZ", "UTC"}};
+            {"TZ", "UTC"},
+            {"LC_ALL", "C.UTF-8"}};
 }
 
 Outcome TarTest::tar(const std::string& args, const std::string& cwd, const std::map<std::string, std::string>& more) {

@@ -19,8 +19,9 @@ struct Outcome {
     std::string err;
 };
 
-// Runs program with args in cwd with env added to the process environment;
-// stdin is /dev/null.
+// Runs program with args in cwd (empty: the test's own) with the variables
+// of env and nothing of the kit's from the test's environment; stdin is
+// /dev/null.
 Outcome runIn(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {});
 

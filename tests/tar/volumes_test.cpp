@@ -93,12 +93,14 @@ TEST_F(Volumes, AMissingVolumeIsNamed) {
 }  // namespace
 }  // namespace tartest
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include "tests/support/program.h"
 
 namespace tartest {
 namespace {
@@ -107,18 +109,27 @@ namespace {
 // (waited for with a timeout); what it printed and its exit code.
 Outcome onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const std::string& cwd, const std::vector<std::pair<std::string, std::string>>& answers) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>(TAR_EXE)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TAR_EXE, argv.data());
-        _exit(127);
-    }
     Outcome out;
+    int ends[2];
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return out;
+    }
+    testsupport::UniqueFd masterEnd(ends[0]), slaveEnd(ends[1]);
+    const int master = masterEnd.get();
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    testsupport::Command command;
+    command.program = TAR_EXE;
+    command.args = args;
+    command.cwd = cwd;
+    command.env = env;
+    command.terminal = slaveEnd.get();
+    testsupport::Process tar(command);
+    slaveEnd.reset();  // the program's alone, so the master reads its end
+    if (!tar.started()) {
+        ADD_FAILURE() << tar.failure();
+        return out;
+    }
     size_t next = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
@@ -130,7 +141,7 @@ Outcome onTerminal(const std::vector<std::string>& args, const std::map<std::str
         pollfd p{master, POLLIN, 0};
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "no question " << (next < answers.size() ? answers[next].first : "") << " in: " << out.out;
-            kill(pid, SIGKILL);
+            kill(tar.pid(), SIGKILL);
             break;
         }
         if (poll(&p, 1, 100) <= 0) continue;
@@ -139,10 +150,8 @@ Outcome onTerminal(const std::vector<std::string>& args, const std::map<std::str
         if (n <= 0) break;  // the program ended
         out.out.append(buffer, static_cast<size_t>(n));
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    out.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    testsupport::Finished done = tar.wait();
+    out.rc = done.exited() ? done.exitCode() : 128;
     return out;
 }
 

@@ -5,14 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
 #include "pty_session.h"
 #include "terminal_fixture.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -310,26 +309,16 @@ TEST_F(Program, RefusesASmallTerminal) {
 }
 
 TEST(ProgramStart, RefusesInputThatIsNoTerminal) {
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        execl(KOVRANEX_BINARY, "kovranex", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
-    std::string message;
-    char bytes[512];
-    for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;) message.append(bytes, n);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(message, "kovranex: standard input is not a terminal\n");
+    TempHome temp;
+    testsupport::Command command;
+    command.program = KOVRANEX_BINARY;
+    command.argv0 = "kovranex";
+    command.cwd = temp.home;
+    command.env = temp.environment();
+    command.out = testsupport::Stream::null();
+    testsupport::Finished done = testsupport::run(command);
+    EXPECT_EQ(done.exitCode(), 2);
+    EXPECT_EQ(done.err, "kovranex: standard input is not a terminal\n");
 }
 
 }  // namespace

@@ -5,14 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -42,30 +38,21 @@ std::string shown(const std::string& bytes) {
 }  // namespace
 
 PtySession::PtySession(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& cwd, int rows, int cols) {
+                       const testsupport::Environment& env, const std::string& cwd, int rows, int cols) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &startModes_);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-
-    pid_ = fork();
-    if (pid_ == 0) {
-        login_tty(slave_);
-        clearenv();
-        setenv("PATH", path.c_str(), 1);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    testsupport::Command command;
+    command.program = program;
+    command.args = args;
+    command.cwd = cwd;
+    command.env = env;
+    command.terminal = slave_;
+    process_ = testsupport::Process(command);
+    if (!process_.started()) throw std::runtime_error(process_.failure());
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -76,10 +63,6 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
 }
 
 PtySession::~PtySession() {
-    if (pid_ > 0 && !exited_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
     if (vt_) vterm_free(vt_);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
@@ -136,8 +119,8 @@ bool PtySession::waitForText(int row, int col, const std::string& want, int time
 bool PtySession::waitForExit(int timeoutMs) {
     return waitFor(
         [this] {
-            if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-            return exited_;
+            if (process_.ended()) status_ = process_.wait().waitStatus;
+            return process_.ended();
         },
         timeoutMs);
 }

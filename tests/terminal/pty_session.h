@@ -6,19 +6,20 @@
 #include <termios.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/program.h"
 
 struct VTerm;
 struct VTermScreen;
 
 class PtySession {
 public:
-    // Starts program with args (argv[0] is the program) in cwd, with only
-    // the variables of env besides PATH, on a terminal of rows x cols.
-    PtySession(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::string& cwd, int rows = 25, int cols = 80);
+    // Starts program with args (argv[0] is the program) in cwd, with the
+    // environment env, on a terminal of rows x cols.
+    PtySession(const std::string& program, const std::vector<std::string>& args, const testsupport::Environment& env,
+               const std::string& cwd, int rows = 25, int cols = 80);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -42,7 +43,7 @@ public:
     int cursorCol() const;
     int bells() const { return bells_; }
     const std::string& output() const { return output_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     int exitStatus() const { return status_; }
     // The modes of the terminal now, and as they were before the start.
     termios modes() const;
@@ -56,9 +57,8 @@ private:
     bool readSome(int timeoutMs);
 
     int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
+    testsupport::Process process_;
     int status_ = -1;
-    bool exited_ = false;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int bells_ = 0;
