@@ -1,8 +1,12 @@
 // The tape's environment read from the process, and the places it names.
 #include "kit/media/tape_environment.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace kit::media {
 
@@ -13,6 +17,19 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
+// $HOME, else the user's home in the password database: without either
+// the default places would be taken from the root directory.
+std::string homeDirectory() {
+    std::string home = env("HOME");
+    if (!home.empty()) return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry, *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "";
+}
+
 }  // namespace
 
 TapeEnvironment TapeEnvironment::fromProcess() {
@@ -20,7 +37,7 @@ TapeEnvironment TapeEnvironment::fromProcess() {
     e.tape = env("TAPE");
     e.dataHome = env("XDG_DATA_HOME");
     e.stateHome = env("XDG_STATE_HOME");
-    e.home = env("HOME");
+    e.home = homeDirectory();
     e.capacityText = env("KOVRANEX_TAPE_CAPACITY");
     std::string wait = env("KOVRANEX_TAPE_WAIT_MS");
     if (!wait.empty()) e.waitMs = std::atoi(wait.c_str());
