@@ -17,7 +17,8 @@
 #include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/tar/files/tape_directory.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
+#include "kit/tar/records/record_writer.h"
 #include "tar_in_process.h"
 
 using kittest::StDouble;
@@ -35,7 +36,7 @@ long count(const StDouble& drive, const std::string& call) {
     return std::count(drive.calls.begin(), drive.calls.end(), call);
 }
 
-void writeArchive(kit::tar::TapeRecords& records, int n) {
+void writeArchive(kit::tar::RecordWriter& records, int n) {
     ASSERT_TRUE(records.beginAppend().ok());
     std::vector<uint8_t> record(1024, 'x');
     for (int i = 0; i < n; ++i) ASSERT_TRUE(records.write(record.data(), record.size()).ok());
@@ -64,7 +65,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
                 drive.addRecords(static_cast<uint32_t>(std::stoul(item.substr(1))));
         }
         auto tape = openDrive(drive);
-        kit::tar::TapeRecords records(*tape, 1024);
+        kit::tar::RecordWriter records(*tape, 1024);
         writeArchive(records, 2);
         EXPECT_EQ(records.fileNumber(), c.file) << c.before;
         EXPECT_EQ(drive.shape(), c.after) << c.before;
@@ -74,7 +75,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
 TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     StDouble drive;
     auto tape = openDrive(drive);
-    kit::tar::TapeRecords writer(*tape, 1024);
+    kit::tar::RecordWriter writer(*tape, 1024);
     writeArchive(writer, 40);
     writeArchive(writer, 40);
     EXPECT_EQ(count(drive, "MTIOCPOS"), 2);
@@ -84,7 +85,7 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     // directory.
     for (bool counting : {false, true}) {
         drive.calls.clear();
-        kit::tar::TapeRecords reader(*tape, 1024);
+        kit::tar::RecordReader reader(*tape, 1024);
         reader.countEverything(counting);
         ASSERT_TRUE(reader.rewind().ok());
         long records = 0;

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "kit/opener/tape_open.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
+#include "kit/tar/records/record_writer.h"
 #include "tests/tar/tar_fixture.h"
 
 namespace kit::tar {
@@ -60,7 +61,7 @@ protected:
 TEST_F(Records, AnArchiveIsOneTapeFileOfEqualRecordsAfterWhatWasThere) {
     writeImage(image, {pattern(300, 'a')}, 100);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 1024);
+    RecordWriter records(tape, 1024);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
     std::string data = pattern(1024, 'x');
@@ -79,7 +80,7 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
     bytes.resize(bytes.size() - 4);  // the last mark
     tartest::writeFile(image, bytes);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 512);
+    RecordWriter records(tape, 512);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
     std::string data = pattern(512, 'y');
@@ -92,13 +93,13 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
 TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
     kit::media::TapeMedium& tape = open();
     ASSERT_TRUE(tape.setBlockSize(1024).ok());
-    TapeRecords refused(tape, 1536);
+    RecordWriter refused(tape, 1536);
     kit::media::TapeResult r = refused.beginAppend();
     EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("1024-byte blocks"), std::string::npos) << r.detail;
 
     ASSERT_TRUE(tape.setBlockSize(512).ok());
-    TapeRecords records(tape, 1024);
+    RecordWriter records(tape, 1024);
     ASSERT_TRUE(records.beginAppend().ok());
     expectPlace(records.placeOf(1536), 0, 3, 0);  // before any write
     std::string data = pattern(1024, 'z');
@@ -118,7 +119,7 @@ TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
         false);
     std::string first = pattern(100, 'a') + pattern(30000, 'b') + pattern(7, 'c');
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 10240);
+    RecordReader records(tape, 10240);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
     ASSERT_TRUE(records.nextFile(found).ok());
@@ -146,7 +147,7 @@ TEST_F(Records, SkippingPassesWholeRecordsAndKeepsPlacesRight) {
     for (int i = 0; i < 10; ++i) file += pattern(1024, static_cast<char>('a' + i));
     writeImage(image, {file, pattern(10, 'q')}, 1024);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 1024);
+    RecordReader records(tape, 1024);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
     ASSERT_TRUE(records.nextFile(found).ok());
@@ -180,7 +181,7 @@ TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
     for (const Case& c : {Case{250 * 512 + 100, 250 * 512, 251}, Case{10000 * 512, 299 * 512, 300}}) {
         SCOPED_TRACE(c.want);
         kit::media::TapeMedium& tape = open();
-        TapeRecords records(tape, 512);
+        RecordReader records(tape, 512);
         ASSERT_TRUE(records.rewind().ok());
         bool found = false;
         ASSERT_TRUE(records.nextFile(found).ok());
