@@ -39,10 +39,12 @@ protected:
         if (system(command.c_str()) != 0) {
         }
     }
-    kit::media::TapeMedium& open() {
+    // capacity: KOVRANEX_TAPE_CAPACITY's bytes; empty: no end of medium.
+    kit::media::TapeMedium& open(const std::string& capacity = "") {
         kit::media::TapeEnvironment env;
         env.tape = image;
         env.home = dir;
+        env.capacityText = capacity;
         kit::media::TapeResult r = kit::opener::openTape(env, kit::media::TapeAccess::ReadWrite, opened);
         EXPECT_TRUE(r.ok()) << r.detail;
         return *opened.medium;
@@ -109,6 +111,40 @@ TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
     ASSERT_TRUE(records.endArchive().ok());
     close();
     EXPECT_EQ(recordCounts(image), (std::vector<size_t>{4}));
+}
+
+// Volume #2 cannot be had although it was offered: its image is missing.
+struct NoSecondVolume : VolumeChanger {
+    bool offer(int, std::string&) override { return true; }
+    kit::media::TapeResult mount(int n, kit::media::TapeMedium*&) override {
+        return kit::media::TapeResult::fail(kit::media::TapeCondition::NoTape,
+                                            "volume #" + std::to_string(n) + " is not there");
+    }
+};
+
+TEST_F(Records, AFailedChangeOfVolumeEndsTheArchiveWithItsLabel) {
+    NoSecondVolume volumes;
+    kit::media::TapeMedium& tape = open("100000");
+    RecordWriter records(tape, 1024, &volumes);
+    records.writeAcrossVolumes(true);
+    ASSERT_TRUE(records.beginAppend().ok());
+    std::string data = pattern(1024, 'v');
+    auto write = [&] { return records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()); };
+    // Up to the early warning: that record is written, the change fails.
+    long written = 1;
+    kit::media::TapeResult failed;
+    for (; written < 1000 && (failed = write()).ok(); ++written) {
+    }
+    EXPECT_NE(failed.detail.find("volume #2 is not there"), std::string::npos) << failed.detail;
+    // What libarchive still hands on, and the end of the archive: no more
+    // of it goes on this tape after the label that says it goes on.
+    kit::media::TapeResult again = write();
+    EXPECT_EQ(again.detail, failed.detail);
+    records.endArchive();
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{static_cast<size_t>(written), 1}));
+    ASSERT_EQ(records.written().size(), 1u);
+    EXPECT_EQ(records.written()[0].records, written);
 }
 
 TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {

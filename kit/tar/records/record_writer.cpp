@@ -115,6 +115,9 @@ void RecordWriter::count(const uint8_t* data, size_t size) {
 }
 
 TapeResult RecordWriter::write(const uint8_t* data, size_t size) {
+    // A change of volume that failed cut the archive off where this
+    // volume's part ended: nothing more of it goes on any tape.
+    if (state_ == State::SwitchingVolume) return switchFailure_;
     const bool canChange = mayChangeVolume();
     TapeResult r = volume_.tape().writeRecord(data, size);
     if (r.condition == TapeCondition::EndOfMedium && canChange) {
@@ -151,10 +154,10 @@ TapeResult RecordWriter::switchVolume() {
         return {};
     }
     state_ = State::SwitchingVolume;
-    if (TapeResult r = endPartHere(); !r.ok()) return r;
-    if (TapeResult r = beginPartOn(next); !r.ok()) return r;
-    state_ = State::Appending;
-    return {};
+    switchFailure_ = endPartHere();
+    if (switchFailure_.ok()) switchFailure_ = beginPartOn(next);
+    if (switchFailure_.ok()) state_ = State::Appending;
+    return switchFailure_;
 }
 
 TapeResult RecordWriter::endPartHere() {
@@ -178,7 +181,10 @@ TapeResult RecordWriter::beginPartOn(int next) {
 }
 
 TapeResult RecordWriter::endArchive() {
-    if (TapeResult r = volume_.tape().writeMark(); !r.ok()) return r;
+    // After a failed change of volume no tape file is left open by the
+    // writer (the medium writes a mark owed by records it took).
+    if (state_ != State::SwitchingVolume)
+        if (TapeResult r = volume_.tape().writeMark(); !r.ok()) return r;
     state_ = State::Ended;
     return volume_.tape().flush();
 }

@@ -55,7 +55,8 @@ private:
     //   Appending --write() at the early warning--> NearEnd without -M or
     //       a changer; with them SwitchingVolume (also at the end of the
     //       medium) --> Appending on the next volume, or NearEnd where the
-    //       changer gives none
+    //       changer gives none; where the change fails it stays there and
+    //       every write gets that failure
     //   any --endArchive()--> Ended
     enum class State {
         Ended,            // no archive open: none begun yet, or its mark written
@@ -88,6 +89,7 @@ private:
     RecordRuns runs_;
     uint64_t archive_ = 0;  // the identity its volume labels carry
     std::string refusal_;
+    media::TapeResult switchFailure_;  // why the last change of volume failed
     std::vector<TapeFileSeen> written_;
 };
 
