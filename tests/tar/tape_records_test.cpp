@@ -9,6 +9,7 @@
 #include "kit/opener/tape_open.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
+#include "tests/tar/counting_tape.h"
 #include "tests/tar/tar_fixture.h"
 
 namespace kit::tar {
@@ -145,6 +146,30 @@ TEST_F(Records, AFailedChangeOfVolumeEndsTheArchiveWithItsLabel) {
     EXPECT_EQ(recordCounts(image), (std::vector<size_t>{static_cast<size_t>(written), 1}));
     ASSERT_EQ(records.written().size(), 1u);
     EXPECT_EQ(records.written()[0].records, written);
+}
+
+// The end of an archive asked for again after making it permanent failed,
+// as create does to leave the tape readable, adds no empty tape file.
+TEST_F(Records, AnArchiveEndedTwiceHasOneMark) {
+    struct FlushFailsOnce : tartest::CountingTape {
+        using CountingTape::CountingTape;
+        bool failed = false;
+        kit::media::TapeResult flush() override {
+            if (failed) return CountingTape::flush();
+            failed = true;
+            return kit::media::TapeResult::fail(kit::media::TapeCondition::IoError, "the sync failed");
+        }
+    };
+    FlushFailsOnce tape(open());
+    RecordWriter records(tape, 1024);
+    ASSERT_TRUE(records.beginAppend().ok());
+    std::string data = pattern(1024, 'e');
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    EXPECT_FALSE(records.endArchive().ok());
+    EXPECT_TRUE(records.endArchive().ok());
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{2}));
 }
 
 TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {

@@ -181,9 +181,10 @@ TapeResult RecordWriter::beginPartOn(int next) {
 }
 
 TapeResult RecordWriter::endArchive() {
-    // After a failed change of volume no tape file is left open by the
-    // writer (the medium writes a mark owed by records it took).
-    if (state_ != State::SwitchingVolume)
+    // Only an archive being appended to has a tape file to end: one ended
+    // already has its mark, and after a failed change of volume the
+    // medium writes the mark owed by the records it took.
+    if (state_ == State::Appending || state_ == State::NearEnd)
         if (TapeResult r = volume_.tape().writeMark(); !r.ok()) return r;
     state_ = State::Ended;
     return volume_.tape().flush();

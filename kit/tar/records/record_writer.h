@@ -35,7 +35,8 @@ public:
     // stream goes on on the next volume when it may; else nearEnd() says
     // so and the caller ends the archive while its end still fits.
     media::TapeResult write(const uint8_t* data, size_t size);
-    // The tape mark after the archive, and everything made permanent.
+    // The tape mark after the archive, and everything made permanent;
+    // asked again, only what was written made permanent.
     media::TapeResult endArchive();
 
     bool nearEnd() const { return state_ == State::NearEnd; }
