@@ -172,9 +172,11 @@ TapeResult RecordReader::readInFile(const uint8_t*& data, size_t& length) {
     return given.ok() ? r : given;
 }
 
-// The next tape file's first record says whether the stream goes on on
-// the next volume; if not, it is kept for nextFile().
-TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
+// The next tape file's first record: continued, with label, when it is
+// the "continued" label that says the stream goes on on the next volume;
+// else it is kept for nextFile().
+TapeResult RecordReader::lookPastMark(VolumeLabel& label, bool& continued) {
+    continued = false;
     state_ = State::BeforeFile;
     int64_t at = countEverything_ ? volume_.locator() : -1;
     TapeResult r = volume_.readRecord();
@@ -187,43 +189,52 @@ TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
         return {};
     }
     if (!isData(r)) return r;
-    VolumeLabel label;
-    if (r.ok() && parseLabel(volume_.data(), volume_.length(), label) && label.kind == VolumeLabel::Kind::Continued) {
-        if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != runs_.end())
-            return TapeResult::fail(
-                TapeCondition::Damaged,
-                tapeFileText(volume(), file_) + ": the volume label does not fit the archive before it");
-        return continueOnVolume(label.archive, label.offset, data, length);
-    }
+    continued =
+        r.ok() && parseLabel(volume_.data(), volume_.length(), label) && label.kind == VolumeLabel::Kind::Continued;
+    if (continued) return {};
     state_ = State::NextFileAhead;
     ahead_.result = r;
     ahead_.locator = at;
     return {};
 }
 
-TapeResult RecordReader::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length) {
+TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
+    VolumeLabel label;
+    bool continued = false;
+    if (TapeResult r = lookPastMark(label, continued); !r.ok() || !continued) return r;
+    if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != runs_.end())
+        return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
+                                                            ": the volume label does not fit the archive before it");
+    if (TapeResult r = toContinuation(label); !r.ok()) return r;
+    TapeResult r = volume_.readRecord();
+    if (!isData(r))
+        return r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
+                   ? TapeResult::fail(TapeCondition::Invalid, wantedOn(volume()) + ", where nothing follows its label")
+                   : r;
+    current_.first = volume_.digest();
+    state_ = State::InFile;
+    take(volume_.length());
+    giveOut(data, length);
+    return r;
+}
+
+std::string RecordReader::wantedOn(int volume) { return "the archive goes on on volume #" + std::to_string(volume); }
+
+TapeResult RecordReader::toContinuation(const VolumeLabel& label) {
     const int next = volume() + 1;
     std::string why;
-    std::string wanted = "the archive goes on on volume #" + std::to_string(next);
+    const std::string wanted = wantedOn(next);
     if (!volume_.changes()) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
     if (!volume_.offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
     if (TapeResult r = volume_.mount(next); !r.ok()) return TapeResult::fail(r.condition, wanted + ": " + r.detail);
     if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
     if (TapeResult r = volume_.tape().rewind(); !r.ok()) return r;
     file_ = 0;
-    if (TapeResult r = findContinuation(archive, offset, wanted); !r.ok()) return r;
-    int64_t at = countEverything_ ? volume_.locator() : -1;
-    TapeResult r = volume_.readRecord();
-    if (!isData(r))
-        return r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
-                   ? TapeResult::fail(TapeCondition::Invalid, wanted + ", where nothing follows its label")
-                   : r;
+    if (TapeResult r = findContinuation(label.archive, label.offset, wanted); !r.ok()) return r;
     streamFile_ = file_;
-    current_ = TapeFileSeen{volume(), file_, -1, at, volume_.digest()};
-    state_ = State::InFile;
-    take(volume_.length());
-    giveOut(data, length);
-    return r;
+    record_ = 0;
+    current_ = TapeFileSeen{volume(), file_, -1, countEverything_ ? volume_.locator() : -1, {}};
+    return {};
 }
 
 // Tape file after tape file from the beginning of the volume, to just
@@ -265,15 +276,15 @@ TapeResult RecordReader::skip(int64_t want, int64_t& skipped) {
     long records = static_cast<long>(want / static_cast<int64_t>(size));
     if (records == 0) return {};
     TapeResult r = volume_.tape().spaceRecords(records * per);
+    if (r.condition == TapeCondition::TapeMark && r.done < 0)
+        return skippedToMark(records * static_cast<int64_t>(size), skipped);
     long crossed = r.done > 0 ? r.done / per : 0;
-    runs_.extend(crossed);
-    record_ += per * crossed;
+    passOver(crossed);
     skipped = crossed * static_cast<int64_t>(size);
     if (r.condition == TapeCondition::TapeMark) {
         // The tape file ended: the stream ends here or goes on elsewhere,
         // as the next read finds out.
-        if (r.done < 0) runs_.lose();
-        fileDone(r.done < 0 ? -1 : record_);
+        fileDone(record_);
         passedMark();
         state_ = State::AtMark;
         return {};
@@ -284,6 +295,45 @@ TapeResult RecordReader::skip(int64_t want, int64_t& skipped) {
         return {};
     }
     return r;
+}
+
+void RecordReader::passOver(long count) {
+    runs_.extend(count);
+    record_ += runs_.last().perRecord * count;
+}
+
+// A drive does not count the records a space passed when it meets a mark.
+// Where the stream goes on on the next volume, the "continued" label after
+// the mark says where its part here ended, and so what was passed; the
+// stream then goes on after the continuation label.  Where the stream
+// ends at the mark (the archive is cut short) nothing is counted.
+TapeResult RecordReader::skippedToMark(int64_t most, int64_t& skipped) {
+    const int64_t end = runs_.end();
+    const long start = record_;
+    passedMark();
+    VolumeLabel label;
+    bool continued = false;
+    if (TapeResult r = lookPastMark(label, continued); !r.ok() || !continued) {
+        fileDone(-1);
+        return r;
+    }
+    const size_t size = runs_.last().size;
+    const int64_t counted = label.offset - end;
+    if (runs_.origin() != RecordRuns::Origin::ArchiveStart)
+        return TapeResult::fail(TapeCondition::Invalid,
+                                tapeFileText(volume(), streamFile_) +
+                                    ": the drive did not count the records passed to its end "
+                                    "(read from its archive's start the label after it counts them)");
+    if (counted < 0 || counted > most || counted % static_cast<int64_t>(size) != 0)
+        return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
+                                                            ": the volume label does not fit the archive before it");
+    record_ = start;
+    passOver(static_cast<long>(counted / static_cast<int64_t>(size)));
+    fileDone(record_);
+    if (TapeResult r = toContinuation(label); !r.ok()) return r;
+    state_ = State::InFile;
+    skipped = counted;
+    return {};
 }
 
 TapeResult RecordReader::endFile() {

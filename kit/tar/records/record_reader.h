@@ -35,7 +35,8 @@ public:
     media::TapeResult read(const uint8_t*& data, size_t& length);
     // Passes over up to want bytes without reading them, in whole records,
     // when the tape file's records all have one size; sets skipped to what
-    // was passed (possibly 0).
+    // was passed (possibly 0).  A skip to the end of the volume's part
+    // leaves the reader at the start of the next volume's.
     media::TapeResult skip(int64_t want, int64_t& skipped);
     // Past whatever of the current tape file was not read.
     media::TapeResult endFile();
@@ -86,7 +87,8 @@ private:
     //   BeforeFile, NextFileAhead --nextFile()--> FirstRecordPeeked (or AtEndOfData)
     //   FirstRecordPeeked --read()--> InFile
     //   InFile --read() or skip() to the mark--> AtMark (to the end of
-    //       data: AtEndOfData)
+    //       data: AtEndOfData); a skip() a drive does not count looks past
+    //       the mark at once, on to InFile on the next volume
     //   AtMark --read()--> InFile on the next volume, where the archive goes
     //       on; else NextFileAhead, or BeforeFile after an empty tape file,
     //       or AtEndOfData
@@ -126,13 +128,22 @@ private:
     media::TapeResult giveOut(const uint8_t*& data, size_t& length);
     // The next record of the stream's tape file, or what ends it.
     media::TapeResult readInFile(const uint8_t*& data, size_t& length);
+    // After the mark that ended the stream's tape file: whether the next
+    // tape file is the "continued" label (label) that says the stream goes
+    // on on the next volume; else its first record is kept for nextFile().
+    media::TapeResult lookPastMark(VolumeLabel& label, bool& continued);
     // Where the stream's tape file ended at its mark: on with its
-    // continuation, or the next tape file's first record kept for
-    // nextFile().
+    // continuation's first record, or the stream ends.
     media::TapeResult afterMark(const uint8_t*& data, size_t& length);
-    // The stream of archive, whose part on this volume ended at offset,
-    // on from its continuation label on the next volume.
-    media::TapeResult continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length);
+    // The next volume mounted and the tape after the continuation label
+    // that matches label, the stream's tape file the one after it.
+    media::TapeResult toContinuation(const VolumeLabel& label);
+    static std::string wantedOn(int volume);
+    // count records like the last ones passed over with the tape.
+    void passOver(long count);
+    // skip() crossed the mark with no count of the records it passed (at
+    // most most bytes).
+    media::TapeResult skippedToMark(int64_t most, int64_t& skipped);
     // Past the continuation label of the archive on the volume just
     // mounted, from its beginning; wanted heads the messages.
     media::TapeResult findContinuation(uint64_t archive, int64_t offset, const std::string& wanted);

@@ -32,7 +32,6 @@ public:
     enum class Origin {
         ArchiveStart,  // the archive's first byte is offset 0
         Place,         // entered at a place: offset 0 is where the place's record begins
-        Lost,          // records were passed that could not be counted
     };
 
     // No records yet; the first to come is at offset start.
@@ -56,7 +55,6 @@ public:
     // Whether every record since the restart had one size.
     bool oneSize() const { return oneSize_; }
     Origin origin() const { return origin_; }
-    void lose() { origin_ = Origin::Lost; }
 
 private:
     std::deque<RecordRun> runs_;
