@@ -154,6 +154,9 @@ private:
     // can; missing says what the tape lacks when it has no such tape file
     // or record.
     media::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
+    // checkFile() of a tape file not counted just now.
+    media::TapeResult countOnTape(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
+                                  std::string& why);
     // After a tape file's mark was found: whether an archive follows
     // (empty tape files and volume labels are none).
     media::TapeResult archiveFollows(bool& more);

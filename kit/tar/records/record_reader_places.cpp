@@ -73,6 +73,16 @@ TapeResult RecordReader::archiveAfter(const TapeFileSeen& file, bool& more) {
     return archiveFollows(more);
 }
 
+namespace {
+
+// Why a tape file of counted records does not fit file.records.
+std::string countDiffers(const TapeFileSeen& file, long counted) {
+    return tapeFileText(file.volume, file.file) + " holds " + (counted < file.records ? "fewer" : "more") +
+           " records than " + std::to_string(file.records);
+}
+
+}  // namespace
+
 TapeResult RecordReader::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
                                    std::string& why) {
     matches = moreFiles = false;
@@ -80,31 +90,30 @@ TapeResult RecordReader::checkFile(const TapeFileSeen& file, bool last, bool& ma
         matches = true;  // nothing to check it by
         return {};
     }
-    std::string name = tapeFileText(file.volume, file.file);
-    auto differs = [&](long counted) {
-        why = name + " holds " + (counted < file.records ? "fewer" : "more") + " records than " +
-              std::to_string(file.records);
-    };
     // Read through to its mark just now (its archive may have gone on on
     // the next volume since): the count is at hand.  Only what follows it
     // needs the tape there.
     if (ended_.volume == file.volume && ended_.file == file.file && ended_.records >= 0) {
-        if (ended_.records != file.records) {
-            differs(ended_.records);
-            return {};
-        }
-        matches = true;
-        return last ? archiveAfter(file, moreFiles) : TapeResult{};
+        matches = ended_.records == file.records;
+        if (!matches) why = countDiffers(file, ended_.records);
+        return matches && last ? archiveAfter(file, moreFiles) : TapeResult{};
     }
+    return countOnTape(file, last, matches, moreFiles, why);
+}
+
+// The tape file's last record, as file.records says, spaced to: the mark
+// must come next.
+TapeResult RecordReader::countOnTape(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
+                                     std::string& why) {
     Missing missing = Missing::Nothing;
     if (TapeResult r = reach(file, file.records, missing); !r.ok()) {
         if (missing != Missing::Record) return r;
-        differs(0);
+        why = countDiffers(file, 0);
         return {};
     }
     TapeResult r = volume_.readRecord();
     if (isData(r)) {
-        differs(file.records + 1);
+        why = countDiffers(file, file.records + 1);
         return {};
     }
     if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
