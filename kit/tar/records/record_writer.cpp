@@ -118,6 +118,7 @@ TapeResult RecordWriter::write(const uint8_t* data, size_t size) {
     // A change of volume that failed cut the archive off where this
     // volume's part ended: nothing more of it goes on any tape.
     if (state_ == State::SwitchingVolume) return switchFailure_;
+    if (state_ == State::Ended) return TapeResult::fail(TapeCondition::Invalid, "no archive is being written");
     const bool canChange = mayChangeVolume();
     TapeResult r = volume_.tape().writeRecord(data, size);
     if (r.condition == TapeCondition::EndOfMedium && canChange) {
