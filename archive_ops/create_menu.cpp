@@ -16,10 +16,14 @@ namespace {
 
 // Indexed by backup procedure x 2 + generation choice.
 const char generationOptions[8][20] = {
-    "-G f", "-G i",                        // 0: by date, first / incremental
-    "-G f", "-G s",                        // 1: by date, first / second
-    "--reset-archive", "--archive",        // 2: by archive bit, first / incremental
-    "--reset-archive", "--archive-only",   // 3: by archive bit, first / second
+    "-G f",
+    "-G i",  // 0: by date, first / incremental
+    "-G f",
+    "-G s",  // 1: by date, first / second
+    "--reset-archive",
+    "--archive",  // 2: by archive bit, first / incremental
+    "--reset-archive",
+    "--archive-only",  // 3: by archive bit, first / second
 };
 
 struct Procedure {
@@ -52,8 +56,7 @@ void drawCreateMenu(int generationChoice) {
     drawItem(9, "6 - Process Subdirectories");
     writeText(9, valueColumn, isOn(settings.noSubdirectoriesOption, noSubdirectoriesWord) ? "NO " : "YES", 3);
     drawItem(10, "7 - Generation type");
-    writeText(10, valueColumn, generationChoice == 0 ? "First      " : procedures[currentProcedure()].secondValue,
-              11);
+    writeText(10, valueColumn, generationChoice == 0 ? "First      " : procedures[currentProcedure()].secondValue, 11);
     drawItem(11, "8 - Continue with Create Function");
 }
 

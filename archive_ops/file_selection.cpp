@@ -18,11 +18,8 @@ char excludeArg[35];
 namespace {
 
 const char* const itemTexts[5] = {
-    "1 - File Specification",
-    "2 - Include only certain files",
-    "3 - Files to process are in",
-    "4 - Exclude certain files",
-    "5 - Files to exclude are in",
+    "1 - File Specification",    "2 - Include only certain files", "3 - Files to process are in",
+    "4 - Exclude certain files", "5 - Files to exclude are in",
 };
 
 // A stored text takes a new value: only a different text is a change.
@@ -34,8 +31,7 @@ void changeSetting(char (&field)[N], const char* value) {
 }
 
 // Y stores the option word, N empties the field; a wrong key changes nothing.
-void askSwitch(const char* question, const char* yesLine, const char* noLine, char (&field)[3],
-               const char* word) {
+void askSwitch(const char* question, const char* yesLine, const char* noLine, char (&field)[3], const char* word) {
     char key = askYesNo(question, static_cast<int>(strlen(question)), yesLine, noLine);
     if (key == 'Y') changeSetting(field, word);
     if (key == 'N') changeSetting(field, "");
@@ -71,8 +67,8 @@ void askInclude() {
 }
 
 void askExclude() {
-    askSwitch("Exclude certain files?  (Y/N):", "Y - YES, exclude certain files.",
-              "N - NO, do not exclude files.", settings.excludeOption, excludeWord);
+    askSwitch("Exclude certain files?  (Y/N):", "Y - YES, exclude certain files.", "N - NO, do not exclude files.",
+              settings.excludeOption, excludeWord);
 }
 
 void editIncludeListFile() {

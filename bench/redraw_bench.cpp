@@ -4,10 +4,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,8 +78,7 @@ struct Terminal {
 };
 
 void put(int row, int col, const char* text) {
-    VioWrtCharStr(text, static_cast<USHORT>(strlen(text)), static_cast<USHORT>(row),
-                  static_cast<USHORT>(col), 0);
+    VioWrtCharStr(text, static_cast<USHORT>(strlen(text)), static_cast<USHORT>(row), static_cast<USHORT>(col), 0);
 }
 
 // A sub-menu of the usual shape: path, title, eight items with their
@@ -158,10 +157,11 @@ int main(int argc, char** argv) {
         mostWrites = std::max({mostWrites, f.back().writes, f[f.size() - 2].writes});
     }
     const auto took = std::chrono::steady_clock::now() - start;
-    std::printf("  %d rounds of sub-menu and main menu: %.1f us per redraw, %zu bytes per main-menu"
-                " redraw, at most %zu write per redraw\n",
-                rounds, std::chrono::duration<double, std::micro>(took).count() / (2.0 * rounds),
-                mainBytes / static_cast<std::size_t>(rounds), mostWrites);
+    std::printf(
+        "  %d rounds of sub-menu and main menu: %.1f us per redraw, %zu bytes per main-menu"
+        " redraw, at most %zu write per redraw\n",
+        rounds, std::chrono::duration<double, std::micro>(took).count() / (2.0 * rounds),
+        mainBytes / static_cast<std::size_t>(rounds), mostWrites);
 
     backend.restore();
     platform::setBackend(nullptr);

@@ -26,16 +26,28 @@ struct ExtractVariant {
 };
 
 const char* const randomFields[] = {
-    blockingArg,       settings.extendedAttributesOption, runNoSubdirectoriesOption,
-    runProgressOption, runRecordNumbersOption,            tapeDirectoryArg,
-    runAbsolutePathsOption, settings.timeStampsOption,    excludeArg,
+    blockingArg,
+    settings.extendedAttributesOption,
+    runNoSubdirectoriesOption,
+    runProgressOption,
+    runRecordNumbersOption,
+    tapeDirectoryArg,
+    runAbsolutePathsOption,
+    settings.timeStampsOption,
+    excludeArg,
     selectionArg,
 };
 
 const char* const sequentialFields[] = {
-    blockingArg,       settings.extendedAttributesOption, runNoSubdirectoriesOption,
-    runProgressOption, runRecordNumbersOption,            runAbsolutePathsOption,
-    settings.timeStampsOption, excludeArg,                selectionArg,
+    blockingArg,
+    settings.extendedAttributesOption,
+    runNoSubdirectoriesOption,
+    runProgressOption,
+    runRecordNumbersOption,
+    runAbsolutePathsOption,
+    settings.timeStampsOption,
+    excludeArg,
+    selectionArg,
 };
 
 const ExtractVariant randomVariant = {"Random (QFA) File Extract Menu", randomFields,
@@ -44,17 +56,16 @@ const ExtractVariant sequentialVariant = {"Sequential File Extract Menu", sequen
                                           static_cast<int>(std::size(sequentialFields))};
 
 // Room for every field at its largest, each with the blank before the next.
-char commandFields[sizeof blockingArg + sizeof Settings::extendedAttributesOption +
-                   sizeof runNoSubdirectoriesOption + sizeof runProgressOption + sizeof runRecordNumbersOption +
-                   sizeof tapeDirectoryArg + sizeof runAbsolutePathsOption + sizeof Settings::timeStampsOption +
-                   sizeof excludeArg + sizeof selectionArg];
+char commandFields[sizeof blockingArg + sizeof Settings::extendedAttributesOption + sizeof runNoSubdirectoriesOption +
+                   sizeof runProgressOption + sizeof runRecordNumbersOption + sizeof tapeDirectoryArg +
+                   sizeof runAbsolutePathsOption + sizeof Settings::timeStampsOption + sizeof excludeArg +
+                   sizeof selectionArg];
 
 void joinFields(const ExtractVariant& variant) {
     size_t used = 0;
     commandFields[0] = '\0';
     for (int i = 0; i < variant.fieldCount; ++i) {
-        int n = snprintf(commandFields + used, sizeof commandFields - used, i == 0 ? "%s" : " %s",
-                         variant.fields[i]);
+        int n = snprintf(commandFields + used, sizeof commandFields - used, i == 0 ? "%s" : " %s", variant.fields[i]);
         if (n > 0) used += static_cast<size_t>(n);
     }
 }

@@ -50,8 +50,7 @@ APIRET VioGetCurPos(USHORT* row, USHORT* col, HVIO) {
     return NO_ERROR;
 }
 
-APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                   const BYTE* cell, HVIO) {
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, const BYTE* cell, HVIO) {
     // Only the whole-screen form is used: every cell becomes the fill cell.
     (void)top, (void)left, (void)bottom, (void)right, (void)lines;
     backend().fillScreen(cell ? static_cast<char>(cell[0]) : ' ', cell ? cell[1] : 7);

@@ -92,10 +92,9 @@ bool DriveModel::loadMap(const std::string& file, std::vector<std::string>& erro
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         int drive = driveOfLetter(line[start]);
-        size_t dir = start + 2 < line.size() ? line.find_first_not_of(" \t", start + 2)
-                                             : std::string::npos;
-        if (!drive || start + 1 >= line.size() || line[start + 1] != ':' ||
-            dir == std::string::npos || line[dir] != '/') {
+        size_t dir = start + 2 < line.size() ? line.find_first_not_of(" \t", start + 2) : std::string::npos;
+        if (!drive || start + 1 >= line.size() || line[start + 1] != ':' || dir == std::string::npos ||
+            line[dir] != '/') {
             errors.push_back(file + ":" + std::to_string(number) +
                              ": not a drive line such as \"D: /mnt/backup\"; the line is left out");
             good = false;
@@ -115,9 +114,7 @@ void DriveModel::mapDrive(char letter, const std::string& hostDir) {
     current_[drive].clear();
 }
 
-bool DriveModel::hasDrive(int drive) const {
-    return drive >= 1 && drive <= 26 && !roots_[drive].empty();
-}
+bool DriveModel::hasDrive(int drive) const { return drive >= 1 && drive <= 26 && !roots_[drive].empty(); }
 
 std::string DriveModel::root(int drive) const { return hasDrive(drive) ? roots_[drive] : ""; }
 

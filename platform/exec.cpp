@@ -8,8 +8,8 @@
 
 using namespace platform;
 
-APIRET DosExecPgm(char* failName, LONG failNameLength, ULONG flags, const char* args,
-                  const char* env, RESULTCODES* result, const char* program) {
+APIRET DosExecPgm(char* failName, LONG failNameLength, ULONG flags, const char* args, const char* env,
+                  RESULTCODES* result, const char* program) {
     (void)flags;
     (void)env;
     if (result) *result = RESULTCODES{0, 0};

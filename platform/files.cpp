@@ -26,8 +26,8 @@ using platform::rcOfErrno;
 
 struct OpenFile {
     int fd = -1;
-    int lockFd = -1;          // the replaced file, held locked while we write its successor
-    std::string target;       // replacement: the file that the temporary one becomes
+    int lockFd = -1;     // the replaced file, held locked while we write its successor
+    std::string target;  // replacement: the file that the temporary one becomes
     std::string temporary;
     bool writeFailed = false;
 };
@@ -66,7 +66,9 @@ APIRET missingRc(const std::string& host) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-APIRET openRc(int e, const std::string& host) { return e == ENOENT ? missingRc(host) : rcOfErrno(e, ERROR_ACCESS_DENIED); }
+APIRET openRc(int e, const std::string& host) {
+    return e == ENOENT ? missingRc(host) : rcOfErrno(e, ERROR_ACCESS_DENIED);
+}
 
 int lockFor(ULONG mode) {
     switch (mode & 0x70) {
@@ -131,8 +133,8 @@ bool identityOf(const char* name, struct stat& st) {
 
 }  // namespace
 
-APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute,
-               ULONG openFlags, ULONG openMode, void* eaop) {
+APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute, ULONG openFlags,
+               ULONG openMode, void* eaop) {
     (void)size;
     (void)attribute;
     (void)eaop;

@@ -46,7 +46,7 @@ size_t sequenceLength(const std::string& bytes) {
         for (size_t i = 2; i < bytes.size(); ++i) {
             const unsigned char c = bytes[i];
             if (c >= 0x40 && c <= 0x7E) return i + 1;  // the final byte
-            if (c < 0x20 || c > 0x3F) return i;         // broken off: swallow what came
+            if (c < 0x20 || c > 0x3F) return i;        // broken off: swallow what came
         }
         return 0;
     }
@@ -67,8 +67,8 @@ std::vector<KeySequence> commonKeySequences() {
         const char* tail;
         KeyEvent key;
     } forms[] = {
-        {"A", cursor(scanUp)},     {"B", cursor(scanDown)},     {"D", cursor(scanLeft)},
-        {"C", cursor(scanRight)},     {"H", cursor(scanHome)},     {"F", cursor(scanEnd)},
+        {"A", cursor(scanUp)},    {"B", cursor(scanDown)}, {"D", cursor(scanLeft)},
+        {"C", cursor(scanRight)}, {"H", cursor(scanHome)}, {"F", cursor(scanEnd)},
     };
     for (const auto& form : forms) {
         table.push_back({std::string("\033[") + form.tail, form.key});
@@ -78,16 +78,16 @@ std::vector<KeySequence> commonKeySequences() {
         const char* bytes;
         KeyEvent key;
     } fixed[] = {
-        {"\033[1~", cursor(scanHome)},  {"\033[7~", cursor(scanHome)},  {"\033[4~", cursor(scanEnd)},
-        {"\033[8~", cursor(scanEnd)},  {"\033[2~", cursor(scanInsert)},  {"\033[3~", cursor(scanDelete)},
-        {"\033[5~", cursor(scanPageUp)},  {"\033[6~", cursor(scanPageDown)},  {"\033OP", function(scanF1)},
-        {"\033OQ", function(scanF2)}, {"\033OR", function(scanF3)}, {"\033OS", function(scanF4)},
-        {"\033[11~", function(scanF1)}, {"\033[12~", function(scanF2)}, {"\033[13~", function(scanF3)},
-        {"\033[14~", function(scanF4)}, {"\033[15~", function(scanF5)}, {"\033[17~", function(scanF6)},
-        {"\033[18~", function(scanF7)}, {"\033[19~", function(scanF8)}, {"\033[20~", function(scanF9)},
-        {"\033[21~", function(scanF10)}, {"\033[23~", function(scanF11)}, {"\033[24~", function(scanF12)},
-        {"\033[[A", function(scanF1)}, {"\033[[B", function(scanF2)}, {"\033[[C", function(scanF3)},
-        {"\033[[D", function(scanF4)}, {"\033[[E", function(scanF5)},
+        {"\033[1~", cursor(scanHome)},   {"\033[7~", cursor(scanHome)},     {"\033[4~", cursor(scanEnd)},
+        {"\033[8~", cursor(scanEnd)},    {"\033[2~", cursor(scanInsert)},   {"\033[3~", cursor(scanDelete)},
+        {"\033[5~", cursor(scanPageUp)}, {"\033[6~", cursor(scanPageDown)}, {"\033OP", function(scanF1)},
+        {"\033OQ", function(scanF2)},    {"\033OR", function(scanF3)},      {"\033OS", function(scanF4)},
+        {"\033[11~", function(scanF1)},  {"\033[12~", function(scanF2)},    {"\033[13~", function(scanF3)},
+        {"\033[14~", function(scanF4)},  {"\033[15~", function(scanF5)},    {"\033[17~", function(scanF6)},
+        {"\033[18~", function(scanF7)},  {"\033[19~", function(scanF8)},    {"\033[20~", function(scanF9)},
+        {"\033[21~", function(scanF10)}, {"\033[23~", function(scanF11)},   {"\033[24~", function(scanF12)},
+        {"\033[[A", function(scanF1)},   {"\033[[B", function(scanF2)},     {"\033[[C", function(scanF3)},
+        {"\033[[D", function(scanF4)},   {"\033[[E", function(scanF5)},
     };
     for (const auto& entry : fixed) table.push_back({entry.bytes, entry.key});
     return table;
@@ -95,8 +95,7 @@ std::vector<KeySequence> commonKeySequences() {
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& table) {
     for (const auto& entry : table)
-        if (entry.bytes.size() >= 2 && static_cast<unsigned char>(entry.bytes[0]) == escape &&
-            !exact(entry.bytes))
+        if (entry.bytes.size() >= 2 && static_cast<unsigned char>(entry.bytes[0]) == escape && !exact(entry.bytes))
             table_.push_back(entry);
 }
 
@@ -108,8 +107,7 @@ const KeySequence* KeyDecoder::exact(const std::string& bytes) const {
 
 bool KeyDecoder::startsLonger(const std::string& bytes) const {
     for (const auto& entry : table_)
-        if (entry.bytes.size() > bytes.size() && entry.bytes.compare(0, bytes.size(), bytes) == 0)
-            return true;
+        if (entry.bytes.size() > bytes.size() && entry.bytes.compare(0, bytes.size(), bytes) == 0) return true;
     return false;
 }
 

@@ -102,8 +102,7 @@ struct RESULTCODES {
 APIRET VioWrtCharStr(const char* text, USHORT cells, USHORT row, USHORT col, HVIO h);
 APIRET VioSetCurPos(USHORT row, USHORT col, HVIO h);
 APIRET VioGetCurPos(USHORT* row, USHORT* col, HVIO h);
-APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                   const BYTE* cell, HVIO h);
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, const BYTE* cell, HVIO h);
 APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD h);
 APIRET KbdStringIn(char* buffer, STRINGINBUF* length, USHORT wait, HKBD h);
 APIRET DosBeep(ULONG frequency, ULONG duration);
@@ -111,8 +110,8 @@ APIRET DosBeep(ULONG frequency, ULONG duration);
 APIRET DosSleep(ULONG milliseconds);
 
 // Files.  Names go through the drive model.
-APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute,
-               ULONG openFlags, ULONG openMode, void* eaop);
+APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG size, ULONG attribute, ULONG openFlags,
+               ULONG openMode, void* eaop);
 APIRET DosRead(HFILE handle, void* buffer, ULONG length, ULONG* actual);
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG length, ULONG* actual);
 APIRET DosSetFileSize(HFILE handle, ULONG size);
@@ -122,8 +121,8 @@ APIRET DosQueryPathInfo(const char* name, ULONG level, void* buffer, ULONG size)
 
 // Programs.  The argument block is the program name, NUL, the argument
 // text, NUL, NUL; the text is split into words at runs of blanks.
-APIRET DosExecPgm(char* failName, LONG failNameLength, ULONG flags, const char* args,
-                  const char* env, RESULTCODES* result, const char* program);
+APIRET DosExecPgm(char* failName, LONG failNameLength, ULONG flags, const char* args, const char* env,
+                  RESULTCODES* result, const char* program);
 
 // Drives (1 = A) and directories.
 APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* logicalMap);

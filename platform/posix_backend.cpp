@@ -140,9 +140,8 @@ std::vector<KeySequence> terminfoKeys() {
         const char* name;
         ScanCode scan;
     } cursorCaps[] = {
-        {"kcuu1", scanUp},   {"kcud1", scanDown},   {"kcub1", scanLeft},    {"kcuf1", scanRight},
-        {"khome", scanHome}, {"kend", scanEnd},     {"kpp", scanPageUp},    {"knp", scanPageDown},
-        {"kich1", scanInsert}, {"kdch1", scanDelete},
+        {"kcuu1", scanUp}, {"kcud1", scanDown}, {"kcub1", scanLeft},   {"kcuf1", scanRight},  {"khome", scanHome},
+        {"kend", scanEnd}, {"kpp", scanPageUp}, {"knp", scanPageDown}, {"kich1", scanInsert}, {"kdch1", scanDelete},
     };
     std::vector<KeySequence> table;
     auto add = [&](const char* name, KeyEvent key) {
@@ -171,8 +170,8 @@ std::string PosixBackend::open(int inFd, int outFd) {
     winsize size{};
     if (ioctl(outFd, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 && size.ws_row != 0 &&
         (size.ws_col < screenCols || size.ws_row < screenRows))
-        return "the terminal is " + std::to_string(size.ws_col) + " x " +
-               std::to_string(size.ws_row) + "; at least 80 x 25 is needed";
+        return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+               "; at least 80 x 25 is needed";
     std::string error;
     if (!loadTerminfo(outFd, error)) return error;
     if (tcgetattr(inFd, &userModes_) != 0)
@@ -185,8 +184,7 @@ std::string PosixBackend::open(int inFd, int outFd) {
     ourModes_ = rawModes(userModes_);
 
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::string("no pipe for the signals: ") + strerror(errno);
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return std::string("no pipe for the signals: ") + strerror(errno);
     wakeRead = wake[0];
     wakeWrite = wake[1];
     stopSignal = 0;
@@ -219,9 +217,7 @@ void PosixBackend::loadCapabilities() {
     caps_.linuxConsole = term && strncmp(term, "linux", 5) == 0;
 }
 
-std::string PosixBackend::moveTo(int row, int col) const {
-    return terminfoFormat(caps_.cupFormat, row, col);
-}
+std::string PosixBackend::moveTo(int row, int col) const { return terminfoFormat(caps_.cupFormat, row, col); }
 
 void PosixBackend::takeTerminal() { tcsetattr(in_, TCSADRAIN, &ourModes_); }
 void PosixBackend::giveTerminal() { tcsetattr(in_, TCSADRAIN, &userModes_); }
@@ -255,8 +251,7 @@ void PosixBackend::restore() {
 
 void PosixBackend::writeCells(int row, int col, const char* cells, int count) {
     if (row < 0 || row >= screenRows || col < 0 || col >= screenCols) return;
-    for (int at = row * screenCols + col, i = 0; i < count && at < screenRows * screenCols;
-         ++i, ++at) {
+    for (int at = row * screenCols + col, i = 0; i < count && at < screenRows * screenCols; ++i, ++at) {
         wanted_.ch[at / screenCols][at % screenCols] = cells[i];
         dirty_[at / screenCols][at % screenCols] = true;
     }
@@ -446,7 +441,8 @@ void PosixBackend::suspend() {
     flush();
     writeAll(caps_.cursorVisible + moveTo(screenRows - 1, 0) + "\r\n");
     giveTerminal();
-    struct sigaction stop {}, ours {};
+    struct sigaction stop {
+    }, ours{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
@@ -461,8 +457,7 @@ void PosixBackend::forgetShownScreen() { memset(known_, 0, sizeof known_); }
 void PosixBackend::beep(unsigned frequency, unsigned milliseconds) {
     if (caps_.linuxConsole) {
         // ESC [ 10 ; n ] sets the console bell's pitch, ESC [ 11 ; n ] its length.
-        tail_ += "\033[10;" + std::to_string(frequency) + "]\033[11;" +
-                 std::to_string(milliseconds) + "]" + caps_.bell;
+        tail_ += "\033[10;" + std::to_string(frequency) + "]\033[11;" + std::to_string(milliseconds) + "]" + caps_.bell;
         flush();
         sleepMilliseconds(milliseconds);
         return;
@@ -478,7 +473,8 @@ ChildOutcome PosixBackend::runChild(const ChildRequest& request) {
     giveTerminal();
     // Ctrl-Z while a child runs stops us with it, so the user's shell gets
     // the terminal back.
-    struct sigaction stop {}, ours {};
+    struct sigaction stop {
+    }, ours{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);

@@ -88,7 +88,7 @@ private:
     bool clearPending_ = false;
     bool cursorMoved_ = false;
     int cursorRow_ = 0, cursorCol_ = 0;
-    std::string tail_;  // bells, sent after the cells
+    std::string tail_;    // bells, sent after the cells
     long lastBeep_ = -1;  // the length of the last tone call since a key, -1 for none
 
     std::size_t bytesWritten_ = 0, writeCalls_ = 0;

@@ -70,7 +70,8 @@ public:
     KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
 
 private:
-    struct sigaction oldInt_ {}, oldQuit_ {};
+    struct sigaction oldInt_ {
+    }, oldQuit_{};
 };
 
 bool isDirectory(const std::string& path) {

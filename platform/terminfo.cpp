@@ -32,8 +32,7 @@ std::string withoutPadding(const char* value) {
 bool loadTerminfo(int fd, std::string& error) {
     int status = 0;
     if (setupterm(nullptr, fd, &status) == OK) return true;
-    error = status == 0 ? "the terminal type is not known to terminfo (check TERM)"
-                        : "no terminfo database was found";
+    error = status == 0 ? "the terminal type is not known to terminfo (check TERM)" : "no terminfo database was found";
     return false;
 }
 

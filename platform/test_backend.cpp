@@ -17,9 +17,7 @@ int TestBackend::tonesOf(unsigned firstFrequency) const {
     return n;
 }
 
-void TestBackend::writeCells(int row, int col, const char* cells, int count) {
-    screen.write(row, col, cells, count);
-}
+void TestBackend::writeCells(int row, int col, const char* cells, int count) { screen.write(row, col, cells, count); }
 
 void TestBackend::fillScreen(char c, unsigned char attribute) {
     screen.fill(c, attribute);
@@ -36,8 +34,7 @@ KeyEvent TestBackend::readKey() {
     if (keys.empty()) throw KeyScriptExhausted();
     KeyEvent key = keys.front();
     keys.pop_front();
-    log.push_back(key.ch >= 32 && key.ch < 127 ? std::string("key ") + char(key.ch)
-                                                : "key #" + std::to_string(key.ch));
+    log.push_back(key.ch >= 32 && key.ch < 127 ? std::string("key ") + char(key.ch) : "key #" + std::to_string(key.ch));
     return key;
 }
 

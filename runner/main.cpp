@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - optind != 1) {
-        std::fputs(argc == optind ? "kovranex-run: no script named\n" : "kovranex-run: one script at a time\n",
-                   stderr);
+        std::fputs(argc == optind ? "kovranex-run: no script named\n" : "kovranex-run: one script at a time\n", stderr);
         std::fputs("Try 'kovranex-run --help'.\n", stderr);
         return runner::kExitRejected;
     }

@@ -12,7 +12,6 @@ namespace runner {
 std::string quoted(const std::string& text);
 
 // "kovranex-run: NAME:N: TEXT: MESSAGE"
-std::string lineMessage(const std::string& scriptName, int number, const std::string& text,
-                        const std::string& message);
+std::string lineMessage(const std::string& scriptName, int number, const std::string& text, const std::string& message);
 
 }  // namespace runner

@@ -9,24 +9,24 @@
 namespace runner {
 
 enum class LineKind {
-    Skip,       // blank line or REM
-    EchoSwitch, // ECHO ON, ECHO OFF
-    EchoText,   // ECHO followed by other text, or ECHO alone
-    Drive,      // X:
-    ChangeDir,  // CHDIR / CD
-    Erase,      // ERASE / DEL
-    Program,    // anything else: a program path and its argument text
+    Skip,        // blank line or REM
+    EchoSwitch,  // ECHO ON, ECHO OFF
+    EchoText,    // ECHO followed by other text, or ECHO alone
+    Drive,       // X:
+    ChangeDir,   // CHDIR / CD
+    Erase,       // ERASE / DEL
+    Program,     // anything else: a program path and its argument text
 };
 
 struct ScriptLine {
     int number = 0;
-    std::string text;         // the line as written, without its line end
+    std::string text;  // the line as written, without its line end
     LineKind kind = LineKind::Skip;
-    bool silent = false;      // led by '@': never echoed
-    bool echoOn = false;      // EchoSwitch
-    char drive = 0;           // Drive: the letter, upper case
-    std::string argument;     // EchoText, ChangeDir, Erase: the rest of the line
-    std::string command;      // Program: the line from its first word on
+    bool silent = false;   // led by '@': never echoed
+    bool echoOn = false;   // EchoSwitch
+    char drive = 0;        // Drive: the letter, upper case
+    std::string argument;  // EchoText, ChangeDir, Erase: the rest of the line
+    std::string command;   // Program: the line from its first word on
 };
 
 struct LineError {

@@ -117,8 +117,7 @@ public:
                 return;
             }
         }
-        if (failures_ > 0)
-            say(std::to_string(failures_) + (failures_ == 1 ? " line" : " lines") + " failed");
+        if (failures_ > 0) say(std::to_string(failures_) + (failures_ == 1 ? " line" : " lines") + " failed");
     }
 
     std::vector<LineError>& errors() { return errors_; }
@@ -149,8 +148,8 @@ private:
     }
 
     void echoText(const ScriptLine& line) {
-        std::string text = isBlankLine(line.argument) ? std::string("ECHO is ") + (echo_ ? "on." : "off.")
-                                                      : line.argument;
+        std::string text =
+            isBlankLine(line.argument) ? std::string("ECHO is ") + (echo_ ? "on." : "off.") : line.argument;
         if (mode_ == Mode::Describe) describe(line, "print " + quoted(text));
         if (mode_ == Mode::Run) reporter_->out << text << '\n';
     }
@@ -217,8 +216,8 @@ private:
             if (mode_ == Mode::Check) {
                 if (!unmapped(line, rc == ERROR_INVALID_DRIVE ? namedDrive(word) : 0))
                     errors_.push_back({line.number, line.text,
-                                       "unknown command: " + quoted(word) +
-                                           " is neither a command nor a program (" + platformErrorText(rc) + ")"});
+                                       "unknown command: " + quoted(word) + " is neither a command nor a program (" +
+                                           platformErrorText(rc) + ")"});
                 return;
             }
             return fail(line, "cannot start " + quoted(word) + ": " + platformErrorText(rc), kExitCannotStart);
@@ -239,8 +238,9 @@ private:
         if (outcome.rc != NO_ERROR)
             fail(line, "cannot start " + quoted(call.file) + ": " + platformErrorText(outcome.rc), kExitCannotStart);
         else if (outcome.terminate)
-            fail(line, "killed by signal " + std::to_string(outcome.result) + " (" +
-                           strsignal(static_cast<int>(outcome.result)) + ")",
+            fail(line,
+                 "killed by signal " + std::to_string(outcome.result) + " (" +
+                     strsignal(static_cast<int>(outcome.result)) + ")",
                  kExitSignalBase + static_cast<int>(outcome.result));
         else if (outcome.result != 0)
             fail(line, "exited with code " + std::to_string(outcome.result), static_cast<int>(outcome.result));

@@ -138,8 +138,8 @@ char readChoice(int row, int col, const char* validKeys, const char* message, in
     return 0;
 }
 
-char askChoice(const char* prompt, const char* const* lines, int lineCount, const char* validKeys,
-               const char* message, int messageCells) {
+char askChoice(const char* prompt, const char* const* lines, int lineCount, const char* validKeys, const char* message,
+               int messageCells) {
     writeText(questionRow, 0, prompt);
     for (int i = 0; i < lineCount; ++i) writeText(questionRow + 1 + i, 4, lines[i]);
     return readChoice(questionRow, static_cast<int>(strlen(prompt)) + 2, validKeys, message, messageCells);

@@ -21,10 +21,10 @@ constexpr int messageRow = 23;
 constexpr int pauseRow = 24;
 constexpr int valueColumn = 48;
 
-extern const char yesNoMessage[];     // 30 cells
-extern const char choice3Message[];   // 34 cells
-extern const char choice4Message[];   // 39 cells
-extern const char choice2Message[];   // 28 cells
+extern const char yesNoMessage[];    // 30 cells
+extern const char choice3Message[];  // 34 cells
+extern const char choice4Message[];  // 39 cells
+extern const char choice2Message[];  // 28 cells
 
 void clearScreen();
 void drawBanner();
@@ -56,8 +56,8 @@ bool askConfirm(const char* question, int row);
 // Writes the prompt on row 16 and the answer lines from row 17, then reads
 // a key; returns it if it is one of validKeys, else 0 after the error tone,
 // message and pause.
-char askChoice(const char* prompt, const char* const* lines, int lineCount, const char* validKeys,
-               const char* message, int messageCells);
+char askChoice(const char* prompt, const char* const* lines, int lineCount, const char* validKeys, const char* message,
+               int messageCells);
 // The key read of a choice question whose texts the caller has written.
 char readChoice(int row, int col, const char* validKeys, const char* message, int messageCells);
 

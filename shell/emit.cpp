@@ -44,8 +44,7 @@ void scriptWriteFailed(APIRET rc) {
 }  // namespace
 
 void runProgram(const char* programFile, const char* block) {
-    APIRET rc = DosExecPgm(execFailName, sizeof execFailName, EXEC_SYNC, block, nullptr, &execResult,
-                           programFile);
+    APIRET rc = DosExecPgm(execFailName, sizeof execFailName, EXEC_SYNC, block, nullptr, &execResult, programFile);
     if (rc == NO_ERROR) return;
     char message[81];
     if (programFile[0] == '\0')

@@ -20,7 +20,8 @@ char runFileSpec[31];
 char runNoSubdirectoriesOption[3];
 char runAbsolutePathsOption[3];
 
-#define TEXT_FIELD(field, name, text) {offsetof(Settings, field), sizeof Settings::field, name, text}
+#define TEXT_FIELD(field, name, text) \
+    { offsetof(Settings, field), sizeof Settings::field, name, text }
 
 const TextField textFields[textFieldCount] = {
     TEXT_FIELD(progressOption, "Level of progress reporting", "-E"),
@@ -164,8 +165,8 @@ APIRET openSettingsForRead(const char* name, HFILE* handle) {
         ULONG action = 0;
         return DosOpen(name, handle, &action, sizeof(Settings), FILE_NORMAL,
                        OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                       OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NO_CACHE | OPEN_FLAGS_SEQUENTIAL |
-                           OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READONLY,
+                       OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NO_CACHE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NOINHERIT |
+                           OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READONLY,
                        nullptr);
     });
 }

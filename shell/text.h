@@ -10,8 +10,7 @@ bool copyText(char* dst, size_t size, const char* src);
 
 // Formats into dst when the result fits; otherwise dst holds an empty text
 // and the result is false.
-bool formatText(char* dst, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool formatText(char* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // a to z become A to Z; nothing else changes.
 void upperCase(char* text);

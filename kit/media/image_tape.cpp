@@ -91,7 +91,8 @@ TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, Ta
     if (!parseCapacity(env.capacityText, capacity))
         return TapeResult::fail(TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
     if (env.tape.empty()) {
-        if (int e = makeDirectories(parentDirectory(path), 0755); e != 0) return ioFail("cannot create " + parentDirectory(path), e);
+        if (int e = makeDirectories(parentDirectory(path), 0755); e != 0)
+            return ioFail("cannot create " + parentDirectory(path), e);
     }
     const std::string notImage = path + " is neither a tape image file nor a tape device";
     bool created = false;

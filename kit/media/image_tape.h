@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kit/media/image_store.h"
+#include "kit/media/tape_environment.h"
 #include "kit/media/tape_index.h"
 #include "kit/media/tape_medium.h"
-#include "kit/media/tape_environment.h"
 #include "kit/media/tape_state.h"
 #include "kit/media/virtual_tape.h"
 

@@ -33,9 +33,7 @@ std::string TapeEnvironment::devicePath() const {
     return base + "/kovranex/tape.tap";
 }
 
-std::string TapeEnvironment::stateDirectory() const {
-    return !stateHome.empty() ? stateHome : home + "/.local/state";
-}
+std::string TapeEnvironment::stateDirectory() const { return !stateHome.empty() ? stateHome : home + "/.local/state"; }
 
 bool parseCapacity(const std::string& text, std::optional<uint64_t>& out) {
     if (text.empty()) return true;

@@ -15,11 +15,11 @@
 namespace kit::media {
 
 struct TapeEnvironment {
-    std::string tape;          // $TAPE: an image file or a character device
-    std::string dataHome;      // $XDG_DATA_HOME
-    std::string stateHome;     // $XDG_STATE_HOME
-    std::string home;          // $HOME
-    std::string capacityText;  // $KOVRANEX_TAPE_CAPACITY, bytes
+    std::string tape;                  // $TAPE: an image file or a character device
+    std::string dataHome;              // $XDG_DATA_HOME
+    std::string stateHome;             // $XDG_STATE_HOME
+    std::string home;                  // $HOME
+    std::string capacityText;          // $KOVRANEX_TAPE_CAPACITY, bytes
     int waitMs = kDefaultDriveWaitMs;  // $KOVRANEX_TAPE_WAIT_MS
 
     static TapeEnvironment fromProcess();
@@ -35,7 +35,7 @@ struct OpenedTape {
     // The medium holds the drive lock (on the image itself, or st's own
     // one-opener rule) until it is destroyed, after it closes.
     std::unique_ptr<TapeMedium> medium;
-    std::vector<std::string> notices;     // things the user should know
+    std::vector<std::string> notices;  // things the user should know
 };
 
 // KOVRANEX_TAPE_CAPACITY: empty (no limit) or a positive number of bytes.

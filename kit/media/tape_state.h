@@ -30,8 +30,8 @@ bool parseState(const std::string& text, DriveState& state, ImageIdentity& image
                 int64_t* savedAt = nullptr);
 
 struct LoadedState {
-    DriveState state;   // the saved one, or loaded at beginning of tape
-    std::string notice; // why a saved state was not trusted; empty when it was
+    DriveState state;      // the saved one, or loaded at beginning of tape
+    std::string notice;    // why a saved state was not trusted; empty when it was
     bool trusted = false;  // the saved state is in use
     int64_t savedAt = 0;
 };

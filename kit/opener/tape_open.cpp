@@ -17,7 +17,8 @@ media::TapeResult openTape(const media::TapeEnvironment& env, media::TapeAccess 
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         std::unique_ptr<media::StDrive> drive;
-        if (media::TapeResult r = media::StDrive::open(media::linuxMtio(), path, access, env.waitMs, drive); !r.ok()) return r;
+        if (media::TapeResult r = media::StDrive::open(media::linuxMtio(), path, access, env.waitMs, drive); !r.ok())
+            return r;
         out.medium = std::move(drive);
         return {};
     }

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -100,7 +100,8 @@ private:
             if (r == -ENOENT) return Liveness::Ended;
             long pid = 0;
             uint64_t start = 0;
-            if (r == 0 && startTimeOf(stat, pid, start)) return start == h.serverStart ? Liveness::Alive : Liveness::Ended;
+            if (r == 0 && startTimeOf(stat, pid, start))
+                return start == h.serverStart ? Liveness::Alive : Liveness::Ended;
         }
         if (h.clientHost == localHost() && h.clientPid > 0 && kill(static_cast<pid_t>(h.clientPid), 0) != 0 &&
             errno == ESRCH)
@@ -122,9 +123,7 @@ private:
     int visible_ = -1;
 };
 
-std::string describe(const LockHolder& h) {
-    return "process " + std::to_string(h.clientPid) + " on " + h.clientHost;
-}
+std::string describe(const LockHolder& h) { return "process " + std::to_string(h.clientPid) + " on " + h.clientHost; }
 
 }  // namespace
 
@@ -152,8 +151,8 @@ bool serverProcess(RmtClient& session, long& pid, uint64_t& start) {
 }
 
 media::TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
-                               int waitMs, RemoteLock& out, std::vector<std::string>& notices,
-                               LockRefusal& refusal) {
+                                      int waitMs, RemoteLock& out, std::vector<std::string>& notices,
+                                      LockRefusal& refusal) {
     refusal = LockRefusal::Failed;
     auto failed = [&](const std::string& what, int e) {
         if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
@@ -175,8 +174,8 @@ media::TapeResult RemoteLock::acquire(RmtClient& session, const std::string& loc
             int r = session.open(lockPath, O_WRONLY | O_CREAT | O_APPEND);
             if (r == -EACCES || r == -EROFS || r == -EPERM) {
                 refusal = LockRefusal::CannotCreate;
-                return media::TapeResult::fail(media::TapeCondition::IoError, "cannot create the lock " + shownLock + ": " +
-                                                                    std::strerror(-r));
+                return media::TapeResult::fail(media::TapeCondition::IoError,
+                                               "cannot create the lock " + shownLock + ": " + std::strerror(-r));
             }
             if (r < 0) return failed("cannot open the lock " + shownLock, -r);
             std::string line = me.line();
@@ -220,8 +219,8 @@ media::TapeResult RemoteLock::acquire(RmtClient& session, const std::string& loc
         if (std::chrono::steady_clock::now() >= deadline) {
             refusal = LockRefusal::Busy;
             std::string holder = live ? " by " + describe(*live) : "";
-            return media::TapeResult::fail(media::TapeCondition::Busy, "drive busy: " + shownName + " is in use" + holder +
-                                                             " (lock " + shownLock + ")");
+            return media::TapeResult::fail(media::TapeCondition::Busy, "drive busy: " + shownName + " is in use" +
+                                                                           holder + " (lock " + shownLock + ")");
         }
         if (!mine) appended = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -236,16 +235,19 @@ media::TapeResult RemoteLock::release() {
     std::string text;
     if (int r = readWhole(session, path_, text); r < 0) {
         if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
-        return media::TapeResult::fail(media::TapeCondition::IoError, "cannot read the lock " + shownLock + ": " + std::strerror(-r));
+        return media::TapeResult::fail(media::TapeCondition::IoError,
+                                       "cannot read the lock " + shownLock + ": " + std::strerror(-r));
     }
     bool ours = false;
     for (const LockHolder& h : holdersIn(text)) ours = ours || h.token == token_;
     if (!ours)
-        return media::TapeResult::fail(media::TapeCondition::IoError, "the lock " + shownLock + " was taken over while in use");
+        return media::TapeResult::fail(media::TapeCondition::IoError,
+                                       "the lock " + shownLock + " was taken over while in use");
     int r = session.open(path_, O_WRONLY | O_TRUNC);
     if (r < 0) {
         if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
-        return media::TapeResult::fail(media::TapeCondition::IoError, "cannot release the lock " + shownLock + ": " + std::strerror(-r));
+        return media::TapeResult::fail(media::TapeCondition::IoError,
+                                       "cannot release the lock " + shownLock + ": " + std::strerror(-r));
     }
     return {};
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/remote/rmt_client.h"
 #include "kit/media/tape_medium.h"
+#include "kit/remote/rmt_client.h"
 
 namespace kit::remote {
 
@@ -24,7 +24,7 @@ struct LockHolder {
     std::string token;       // tells this taking from every other
     std::string clientHost;  // where the kit program runs
     long clientPid = 0;
-    long serverPid = 0;      // the tape server process on the host; 0 unknown
+    long serverPid = 0;        // the tape server process on the host; 0 unknown
     uint64_t serverStart = 0;  // its start time, so a reused pid is no match
 
     std::string line() const;
@@ -46,7 +46,8 @@ public:
     // live holder has it.  A holder whose session has ended is passed over
     // with a notice.  The session's open device is changed.
     static media::TapeResult acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
-                              int waitMs, RemoteLock& out, std::vector<std::string>& notices, LockRefusal& refusal);
+                                     int waitMs, RemoteLock& out, std::vector<std::string>& notices,
+                                     LockRefusal& refusal);
     // Empties the lock file while it is still ours; a notice when it was not.
     media::TapeResult release();
     bool held() const { return session_ != nullptr; }

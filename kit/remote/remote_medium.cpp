@@ -52,8 +52,9 @@ media::TapeResult RemoteImage::close() {
     if (r.ok() && !released.ok()) r = check(released);
     int ended = session_->close();
     if (r.ok() && ended < 0)
-        r = check(media::TapeResult::fail(media::TapeCondition::IoError, "closing the tape image on " + session_->host() +
-                                                               " failed: " + session_->serverMessage()));
+        r = check(media::TapeResult::fail(
+            media::TapeCondition::IoError,
+            "closing the tape image on " + session_->host() + " failed: " + session_->serverMessage()));
     return r;
 }
 

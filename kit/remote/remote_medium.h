@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "kit/remote/remote_lock.h"
-#include "kit/remote/rmt_client.h"
-#include "kit/remote/rmt_mtio.h"
 #include "kit/media/st_drive.h"
 #include "kit/media/tape_medium.h"
 #include "kit/media/virtual_tape.h"
+#include "kit/remote/remote_lock.h"
+#include "kit/remote/rmt_client.h"
+#include "kit/remote/rmt_mtio.h"
 
 namespace kit::remote {
 
@@ -33,7 +33,9 @@ public:
     media::TapeResult locate(const media::TapePosition& where) override { return check(inner().locate(where)); }
     media::TapeResult writeMark() override { return check(inner().writeMark()); }
     media::TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override;
-    media::TapeResult writeRecord(const uint8_t* data, size_t size) override { return check(inner().writeRecord(data, size)); }
+    media::TapeResult writeRecord(const uint8_t* data, size_t size) override {
+        return check(inner().writeRecord(data, size));
+    }
     media::TapeResult flush() override { return check(inner().flush()); }
 
 protected:

@@ -52,8 +52,6 @@ bool checkRemoteName(const RemoteName& name, std::string& why) {
     return false;
 }
 
-std::string describeHost(const RemoteName& name) {
-    return name.user.empty() ? name.host : name.user + "@" + name.host;
-}
+std::string describeHost(const RemoteName& name) { return name.user.empty() ? name.host : name.user + "@" + name.host; }
 
 }  // namespace kit::remote

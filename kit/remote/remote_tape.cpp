@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "kit/media/image_tape.h"
+#include "kit/media/tape_state.h"
 #include "kit/remote/remote_medium.h"
 #include "kit/remote/rmt_image_store.h"
-#include "kit/media/tape_state.h"
 
 namespace kit::remote {
 
@@ -55,11 +55,13 @@ media::TapeResult probe(RmtClient& session, const std::string& path, const std::
         } else if (session.failed()) {
             return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
         } else if (isDevicePath(path)) {
-            return media::TapeResult::fail(media::TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                           shown + " is neither a tape image file nor a tape device");
         }
     } else if (isDevicePath(path)) {
         // No image is made among the host's devices.
-        return media::TapeResult::fail(media::TapeCondition::IoError, "cannot open " + shown + ": " + std::strerror(-r));
+        return media::TapeResult::fail(media::TapeCondition::IoError,
+                                       "cannot open " + shown + ": " + std::strerror(-r));
     }
     return {};
 }
@@ -72,7 +74,7 @@ struct ImageOpen {
 // A missing image is made blank, as a local one is; it is opened for
 // reading only when asked to be or when it cannot be written.
 media::TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool canCreate,
-                         bool readOnly, ImageOpen& how) {
+                                bool readOnly, ImageOpen& how) {
     // Without blocking, which a regular file does not notice: a FIFO
     // opened for reading would hold the server until a writer came.
     auto openIt = [&] {
@@ -94,7 +96,9 @@ media::TapeResult openImageFile(RmtClient& session, const std::string& path, con
         how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
         r = openIt();
     }
-    if (r == -EISDIR) return media::TapeResult::fail(media::TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+    if (r == -EISDIR)
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       shown + " is neither a tape image file nor a tape device");
     if (r < 0) return failure(session, "cannot open the tape image " + shown, -r);
     return {};
 }
@@ -102,8 +106,9 @@ media::TapeResult openImageFile(RmtClient& session, const std::string& path, con
 // The image opened on the session, once its lock is taken (or none can
 // be); its drive state and index from here.
 media::TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std::string& stateHome,
-                           media::TapeAccess access, bool canCreate, bool readOnly, std::optional<uint64_t> capacity,
-                           std::unique_ptr<media::VirtualTape>& tape, std::vector<std::string>& notices) {
+                                  media::TapeAccess access, bool canCreate, bool readOnly,
+                                  std::optional<uint64_t> capacity, std::unique_ptr<media::VirtualTape>& tape,
+                                  std::vector<std::string>& notices) {
     const std::string shown = describeHost(name) + ":" + name.path;
     ImageOpen how;
     if (media::TapeResult r = openImageFile(session, name.path, shown, canCreate, readOnly, how); !r.ok()) return r;
@@ -115,12 +120,14 @@ media::TapeResult openLockedImage(RmtClient& session, const RemoteName& name, co
         uint8_t byte = 0;
         ssize_t r = session.read(&byte, 1);
         if (r == -EISDIR && !session.failed())
-            return media::TapeResult::fail(media::TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                           shown + " is neither a tape image file nor a tape device");
         if (r < 0) return failure(session, "cannot read the tape image " + shown, static_cast<int>(-r));
     }
     int64_t size = session.seek(0, SEEK_END);
     if (size == -ESPIPE && !session.failed())  // a FIFO or a socket
-        return media::TapeResult::fail(media::TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       shown + " is neither a tape image file nor a tape device");
     if (size < 0) return failure(session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
 
     const media::StateFiles files = remoteStateFiles(stateHome, name);
@@ -143,16 +150,19 @@ media::TapeResult openLockedImage(RmtClient& session, const RemoteName& name, co
 
 }  // namespace
 
-media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const media::TapeEnvironment& env,
-                           const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out) {
+media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name,
+                                  const media::TapeEnvironment& env, const std::string& stateHome,
+                                  media::TapeAccess access, media::OpenedTape& out) {
     const std::string shown = describeHost(name) + ":" + name.path;
     std::optional<uint64_t> capacity;
     if (!media::parseCapacity(env.capacityText, capacity))
-        return media::TapeResult::fail(media::TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
 
     RemoteLock lock;
     LockRefusal refusal = LockRefusal::None;
-    media::TapeResult locked = RemoteLock::acquire(*session, name.path + ".lock", shown, env.waitMs, lock, out.notices, refusal);
+    media::TapeResult locked =
+        RemoteLock::acquire(*session, name.path + ".lock", shown, env.waitMs, lock, out.notices, refusal);
     bool readOnly = access == media::TapeAccess::Read;
     if (refusal == LockRefusal::CannotCreate) {
         // Where no lock file can be made, nothing can be written either:
@@ -165,7 +175,7 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const Remo
 
     std::unique_ptr<media::VirtualTape> tape;
     media::TapeResult r = openLockedImage(*session, name, stateHome, access, refusal == LockRefusal::None, readOnly,
-                                   capacity, tape, out.notices);
+                                          capacity, tape, out.notices);
     if (!r.ok()) {
         // Not left for the next program to find stale.
         lock.release();
@@ -175,15 +185,17 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const Remo
     return {};
 }
 
-media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           media::TapeAccess access, int waitMs, media::OpenedTape& out) {
+media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect,
+                                  const std::string& device, media::TapeAccess access, int waitMs,
+                                  media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(device);
     if (name && rewindingName(name->path)) {
         std::string base = name->path.substr(name->path.rfind('/') + 1);
         return media::TapeResult::fail(media::TapeCondition::Invalid,
-                                device + " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
-                                         "non-rewinding device " +
-                                    device.substr(0, device.size() - base.size()) + "n" + base);
+                                       device +
+                                           " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
+                                           "non-rewinding device " +
+                                           device.substr(0, device.size() - base.size()) + "n" + base);
     }
     auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
     std::unique_ptr<media::StDrive> drive;
@@ -231,16 +243,19 @@ media::TapeResult openRemoteTape(const media::TapeEnvironment& env, media::TapeA
     return openRemoteTape(env, settings, env.stateDirectory(), access, out);
 }
 
-media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
-                          media::TapeAccess access, media::OpenedTape& out) {
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings,
+                                 const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(env.devicePath());
-    if (!name) return media::TapeResult::fail(media::TapeCondition::Invalid, env.devicePath() + " does not name a remote tape");
+    if (!name)
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       env.devicePath() + " does not name a remote tape");
     std::string why;
     if (!checkRemoteName(*name, why)) return media::TapeResult::fail(media::TapeCondition::Invalid, why);
     const std::string shown = describeHost(*name) + ":" + name->path;
 
     std::unique_ptr<RmtClient> session;
-    if (RmtClient::connect(*name, settings, session, why) != 0) return media::TapeResult::fail(media::TapeCondition::IoError, why);
+    if (RmtClient::connect(*name, settings, session, why) != 0)
+        return media::TapeResult::fail(media::TapeCondition::IoError, why);
     Kind kind;
     if (media::TapeResult r = probe(*session, name->path, shown, kind); !r.ok()) return r;
     if (kind == Kind::Drive) {

@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "kit/media/tape_environment.h"
+#include "kit/media/tape_state.h"
 #include "kit/remote/remote_name.h"
 #include "kit/remote/remote_settings.h"
 #include "kit/remote/rmt_mtio.h"
-#include "kit/media/tape_environment.h"
-#include "kit/media/tape_state.h"
 
 namespace kit::remote {
 
@@ -19,18 +19,20 @@ namespace kit::remote {
 // ($KOVRANEX_RSH, $KOVRANEX_RMT, $KOVRANEX_RMT_TIMEOUT), the state
 // directory from env.
 media::TapeResult openRemoteTape(const media::TapeEnvironment& env, media::TapeAccess access, media::OpenedTape& out);
-media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
-                          media::TapeAccess access, media::OpenedTape& out);
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings,
+                                 const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out);
 
 // The drive device ([user@]host:path) over session, a new session from
 // reconnect for each open after a close.
-media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           media::TapeAccess access, int waitMs, media::OpenedTape& out);
+media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect,
+                                  const std::string& device, media::TapeAccess access, int waitMs,
+                                  media::OpenedTape& out);
 
 // The image name.path on the session's host; env gives the wait for its
 // lock and the capacity.
-media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const media::TapeEnvironment& env,
-                           const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out);
+media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name,
+                                  const media::TapeEnvironment& env, const std::string& stateHome,
+                                  media::TapeAccess access, media::OpenedTape& out);
 
 // Where the drive state and the index of a remote image are kept: in
 // stateHome/kovranex/remote/, one pair for each host and path (and user,

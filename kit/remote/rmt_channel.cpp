@@ -39,7 +39,8 @@ int RmtChannel::spawn(const std::vector<std::string>& argv, std::unique_ptr<RmtC
     sigaddset(&keyboard, SIGINT);
     sigaddset(&keyboard, SIGQUIT);
     sigprocmask(SIG_BLOCK, &keyboard, &before);
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
@@ -71,7 +72,9 @@ RmtChannel::Io RmtChannel::wait(short events, Clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Io::TimedOut;
-        struct pollfd p {fd_, events, 0};
+        struct pollfd p {
+            fd_, events, 0
+        };
         int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
         if (r > 0) return Io::Ok;
         if (r < 0 && errno != EINTR) {

@@ -1,10 +1,10 @@
 // The words of TAPE.EXE and what each does to the tape and prints.
 #include "kit/tape/tape_commands.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 
 #include "kit/common/size_text.h"
 
@@ -41,18 +41,13 @@ int stopped(media::TapeMedium& tape, const media::TapeResult& r, long asked, con
     // A drive cannot always say how far a move that stopped got.
     std::string sofar = r.done >= 0 ? " after " + std::to_string(r.done) + " of " + plural(asked, unit) : "";
     switch (r.condition) {
-    case media::TapeCondition::EndOfData:
-        err << "TAPE.EXE: end of data" << sofar;
-        break;
-    case media::TapeCondition::TapeMark:
-        err << "TAPE.EXE: tape mark crossed" << sofar;
-        break;
+    case media::TapeCondition::EndOfData: err << "TAPE.EXE: end of data" << sofar; break;
+    case media::TapeCondition::TapeMark: err << "TAPE.EXE: tape mark crossed" << sofar; break;
     case media::TapeCondition::BeginOfTape:
         // The beginning of tape is the position.
         err << "TAPE.EXE: beginning of tape reached" << sofar << "\n";
         return kExitTape;
-    case media::TapeCondition::NoTape:
-        return fail(r, err);
+    case media::TapeCondition::NoTape: return fail(r, err);
     default:
         err << "TAPE.EXE: " << r.detail << "\n";
         if (known) err << "TAPE.EXE: stopped at " << where(here) << "\n";
@@ -103,8 +98,10 @@ int doInquire(media::TapeMedium& tape, long, std::ostream& out, std::ostream& er
         return kExitOk;
     }
     out << "Loaded, at " << where(s.position);
-    if (s.atBeginning) out << " (beginning of tape)";
-    else if (s.atEndOfData) out << " (end of data)";
+    if (s.atBeginning)
+        out << " (beginning of tape)";
+    else if (s.atEndOfData)
+        out << " (end of data)";
     out << ", " << blockSizeText(s.blockSize) << ".\n";
     std::string tapeLine;
     auto add = [&tapeLine](const std::string& part) { tapeLine += (tapeLine.empty() ? "" : ", ") + part; };
@@ -179,8 +176,10 @@ int doFile(media::TapeMedium& tape, long n, std::ostream& out, std::ostream& err
         if (media::TapeResult r = tape.spaceFiles(target); !r.ok()) return stopped(tape, r, -n, "tape file", err);
     } else {
         media::TapeResult r = tape.spaceFiles(n - 1);
-        if (r.condition == media::TapeCondition::BeginOfTape && r.done == -n) r = {};
-        else if (r.ok()) r = tape.spaceFiles(1);
+        if (r.condition == media::TapeCondition::BeginOfTape && r.done == -n)
+            r = {};
+        else if (r.ok())
+            r = tape.spaceFiles(1);
         if (!r.ok()) return stopped(tape, r, -n, "tape file", err);
     }
     if (n == 0) {
@@ -234,18 +233,24 @@ bool parseNumber(const std::string& text, long& value) {
 
 const std::vector<TapeWord>& tapeWords() {
     static const std::vector<TapeWord> words = {
-        {"LOAD", Operand::None, media::TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
+        {"LOAD", Operand::None, media::TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape",
+         doLoad},
         {"UNLOAD", Operand::None, media::TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
-        {"INQ", Operand::None, media::TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
-        {"BLOCKSIZE", Operand::BlockSize, media::TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
-        {"RET", Operand::None, media::TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
+        {"INQ", Operand::None, media::TapeAccess::Control, "INQ",
+         "report the drive, the tape and the position (never moves the tape)", doInquire},
+        {"BLOCKSIZE", Operand::BlockSize, media::TapeAccess::Control, "BLOCKSIZE 512|1024|0",
+         "set the block size; 0 is variable", doBlockSize},
+        {"RET", Operand::None, media::TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)",
+         doRetension},
         {"REW", Operand::None, media::TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
         {"ERASE", Operand::None, media::TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
-        {"FILE", Operand::Count, media::TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
+        {"FILE", Operand::Count, media::TapeAccess::Read, "FILE n",
+         "go to the beginning of the tape file n files on (negative: back)", doFile},
         {"BLOCK", Operand::Count, media::TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
         {"END", Operand::None, media::TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
         {"TELL", Operand::None, media::TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
-        {"MARK", Operand::None, media::TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
+        {"MARK", Operand::None, media::TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)",
+         doMark},
     };
     return words;
 }

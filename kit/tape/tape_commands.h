@@ -18,7 +18,7 @@ struct TapeWord {
     const char* name;
     Operand operand;
     media::TapeAccess access;  // how the word opens the tape
-    const char* usage;  // the word with its operand, for --help
+    const char* usage;         // the word with its operand, for --help
     const char* help;
     TapeAction action;
 };

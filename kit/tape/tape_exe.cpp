@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/opener/tape_open.h"
+#include "kit/tape/tape_commands.h"
 #include "kovranex_version.h"
 #include "platform/drive_model.h"
-#include "kit/tape/tape_commands.h"
-#include "kit/opener/tape_open.h"
 
 namespace {
 

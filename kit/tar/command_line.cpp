@@ -76,13 +76,7 @@ const TarWord kWords[] = {
      {},
      nullptr,
      &TarOptions::tapeDirectoryFile},
-    {"-G",
-     Kind::Generation,
-     "f|i|s",
-     "generation: f full, i incremental, s since the full",
-     {},
-     nullptr,
-     nullptr},
+    {"-G", Kind::Generation, "f|i|s", "generation: f full, i incremental, s since the full", {}, nullptr, nullptr},
     {"-g", Kind::Text, "FILE", "dump file: when the generations began", {}, nullptr, &TarOptions::dumpFile},
 };
 
@@ -190,7 +184,8 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
     }
     const BackupProcedure& backup = out.backup;
     if (backup.generation != Generation::None && out.dumpFile.empty()) {
-        why = "-G " + std::string(wordOf(backup.generation)) + " needs -g FILE, the dump file that keeps when the generations began";
+        why = "-G " + std::string(wordOf(backup.generation)) +
+              " needs -g FILE, the dump file that keeps when the generations began";
         return false;
     }
     if (backup.generation != Generation::None && backup.archiveBit != ArchiveBitProcedure::None) {

@@ -15,9 +15,9 @@
 #include <map>
 #include <vector>
 
-#include "kit/tar/disk/disk_info.h"
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
+#include "kit/tar/disk/disk_info.h"
 #include "kit/tar/disk/member_place.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/quick_read.h"
@@ -41,7 +41,8 @@ public:
         Fd dir(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         for (size_t at = path[0] == '/' ? 1 : 0; dir.ok() && at < slash;) {
             size_t end = path.find('/', at);
-            if (end > at) dir.reset(openat(dir.get(), path.substr(at, end - at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (end > at)
+                dir.reset(openat(dir.get(), path.substr(at, end - at).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             at = end + 1;
         }
         if (!dir.ok()) return;  // the call on the whole path says why

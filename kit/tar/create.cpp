@@ -15,14 +15,14 @@
 #include <optional>
 #include <vector>
 
-#include "kit/tar/records/archive_stream.h"
-#include "kit/tar/files/backup_filter.h"
-#include "kit/tar/disk/disk_info.h"
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
-#include "kit/tar/operations.h"
-#include "kit/tar/files/tape_directory.h"
 #include "kit/opener/tape_open.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/tar/files/backup_filter.h"
+#include "kit/tar/files/tape_directory.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/records/archive_stream.h"
 #include "kit/tar/tape_scan.h"
 
 namespace kit::tar {

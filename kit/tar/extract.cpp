@@ -18,9 +18,9 @@
 #include <map>
 #include <vector>
 
+#include "kit/common/page_buffer.h"
 #include "kit/tar/disk/destination_tree.h"
 #include "kit/tar/disk/disk_info.h"
-#include "kit/common/page_buffer.h"
 #include "kit/tar/disk/member_place.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/quick_read.h"

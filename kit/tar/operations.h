@@ -1,11 +1,11 @@
 // The four operations of TAR.EXE over one opened tape.
 #pragma once
 
+#include "kit/media/tape_environment.h"
+#include "kit/media/tape_medium.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
-#include "kit/media/tape_medium.h"
-#include "kit/media/tape_environment.h"
 
 namespace kit::tar {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "kit/tar/records/archive_stream.h"
 #include "kit/tar/files/tape_directory.h"
+#include "kit/tar/records/archive_stream.h"
 
 namespace kit::tar {
 

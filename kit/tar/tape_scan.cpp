@@ -150,7 +150,9 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     return true;
 }
 
-bool asksProcessedLine(const TarOptions& options, bool isDir) { return options.verbose || (options.directories && isDir); }
+bool asksProcessedLine(const TarOptions& options, bool isDir) {
+    return options.verbose || (options.directories && isDir);
+}
 
 void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir) {
     if (!asksProcessedLine(run.options, isDir)) return;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/tar/command_line.h"
-#include "kovranex_version.h"
-#include "kit/tar/operations.h"
-#include "platform/drive_model.h"
 #include "kit/opener/tape_open.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/operations.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
+#include "kovranex_version.h"
+#include "platform/drive_model.h"
 
 namespace {
 
@@ -74,15 +74,17 @@ int main(int argc, char** argv) {
     env.tape = hostName(env.tape);
     kit::media::OpenedTape tape;
     bool writing = options.operation == kit::tar::Operation::Create;
-    if (kit::media::TapeResult r = kit::opener::openTape(env, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, tape);
+    if (kit::media::TapeResult r = kit::opener::openTape(
+            env, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, tape);
         !r.ok()) {
         report.fatal(r.detail);
         return report.exitStatus();
     }
     for (const std::string& notice : tape.notices) report.note("note: " + notice);
 
-    kit::tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, report,
-                             kit::tar::terminalQuestions());
+    kit::tar::TapeVolumes volumes(env, *tape.medium,
+                                  writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, report,
+                                  kit::tar::terminalQuestions());
     kit::tar::TarRun run{options, *tape.medium, selection, report, &volumes, &env};
     switch (options.operation) {
     case kit::tar::Operation::Create: kit::tar::createArchive(run); break;

@@ -51,8 +51,8 @@ extern "C" size_t mbrtowc(wchar_t* out, const char* in, size_t n, mbstate_t* sta
     // A state of zero bytes is the initial one (the converse need not
     // hold: such a state goes to the library).
     static constexpr mbstate_t kInitial{};
-    if (in && n > 0 && state && static_cast<unsigned char>(*in) < 0x80 && kit::tar::utf8.load(std::memory_order_relaxed) &&
-        std::memcmp(state, &kInitial, sizeof kInitial) == 0) {
+    if (in && n > 0 && state && static_cast<unsigned char>(*in) < 0x80 &&
+        kit::tar::utf8.load(std::memory_order_relaxed) && std::memcmp(state, &kInitial, sizeof kInitial) == 0) {
         if (out) *out = static_cast<wchar_t>(*in);
         return *in != 0 ? 1 : 0;
     }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (i > 0 && m.place < directory.members[i - 1].place) std::abort();
             if (!directory.fileAt(m.place.volume, m.place.file)) std::abort();
         }
-        if (!kit::tar::parseDirectory(kit::tar::formatDirectory(directory), again, why) || !(again == directory)) std::abort();
+        if (!kit::tar::parseDirectory(kit::tar::formatDirectory(directory), again, why) || !(again == directory))
+            std::abort();
     }
     static const std::string file = "/tmp/kovranex-fuzz-directory-" + std::to_string(getpid());
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     kit::tar::ArchiveBits bits, bitsAgain;
     if (kit::tar::parseBits(text, bits, why)) {
-        if (!kit::tar::parseBits(kit::tar::formatBits(bits), bitsAgain, why) || bitsAgain.size() != bits.size()) std::abort();
+        if (!kit::tar::parseBits(kit::tar::formatBits(bits), bitsAgain, why) || bitsAgain.size() != bits.size())
+            std::abort();
     }
     return 0;
 }

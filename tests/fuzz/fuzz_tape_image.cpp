@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkIndex(bytes);
     {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                     "fuzz");
         // No record of the image is longer than the image.
         std::vector<uint8_t> record(size + 1);
         size_t length = 0;
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkResult(r, tape, size);
             check(length <= size);
             check(++steps <= limit);
-        } while (r.ok() || r.condition == kit::media::TapeCondition::TapeMark || r.condition == kit::media::TapeCondition::BadRecord);
+        } while (r.ok() || r.condition == kit::media::TapeCondition::TapeMark ||
+                 r.condition == kit::media::TapeCondition::BadRecord);
         r = tape.spaceFiles(-1000000);
         checkResult(r, tape, size);
         if (r.condition == kit::media::TapeCondition::BeginOfTape) check(tape.state().offset == 0);
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         // From the end of data backward, as after a run that stopped there.
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "fuzz");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                     "fuzz");
         checkResult(tape.toEndOfData(), tape, size);
         kit::media::TapeResult r;
         uint64_t steps = 0;
@@ -93,11 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kit::media::DriveState state;
         kit::media::ImageIdentity identity;
         std::string why;
-        if (kit::media::parseState(text, state, identity, why)) check(kit::media::formatState(state, identity).size() > 0);
+        if (kit::media::parseState(text, state, identity, why))
+            check(kit::media::formatState(state, identity).size() > 0);
         kit::media::TapeIndex index;
         if (kit::media::parseIndex(text, index, identity, why)) {
             kit::media::TapeIndex again;
-            check(kit::media::parseIndex(kit::media::formatIndex(index, identity), again, identity, why) && again == index);
+            check(kit::media::parseIndex(kit::media::formatIndex(index, identity), again, identity, why) &&
+                  again == index);
         }
     }
     return 0;

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kit/media/virtual_tape.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/output/progress.h"
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
-#include "kit/media/virtual_tape.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::tar::Report report(sink, sink, progress);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) std::abort();
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(image), kit::media::DriveState{}, "fuzz");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(image), kit::media::DriveState{},
+                                 "fuzz");
     kit::tar::TarRun run{options, tape, selection, report};
     kit::tar::listArchives(run);
     int status = report.exitStatus();

@@ -33,11 +33,9 @@ std::string Ran::report() const {
     return "exit status " + std::to_string(status) + "\nstdout:\n" + out + "\nstderr:\n" + err;
 }
 
-Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::string& cwd) {
+Ran run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& cwd) {
     int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDONLY);
@@ -93,9 +91,7 @@ std::string readFile(const std::string& path) {
     return bytes.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 bool isExecutableFile(const std::string& path) {
     struct stat st;

@@ -50,8 +50,8 @@ TEST(InstalledProgram, FirstStartWithKReachesTheMainMenuWithTheInstalledKit) {
 
     PtySession pty(user.prefix + "/bin/kovranex", {}, user.environment(), user.home);
     auto wait = [&pty](int row, int col, const std::string& text) {
-        ASSERT_TRUE(pty.waitForText(row, col, text, 20000)) << pty.report("\"" + text + "\" at row " +
-                                                                           std::to_string(row));
+        ASSERT_TRUE(pty.waitForText(row, col, text, 20000))
+            << pty.report("\"" + text + "\" at row " + std::to_string(row));
     };
     wait(3, 0, "Enter path to QELM containing TAR.EXE and TAPE.EXE:");
     pty.send("K:\r");
@@ -92,14 +92,13 @@ TEST(InstalledProgram, DestdirStagesThePrefixAndTheRunnerFindsTheKitThere) {
     EXPECT_EQ(top, std::vector<std::string>{"opt"}) << "nothing outside the prefix";
     std::string root = stage + "/opt/kovranex/";
     for (const std::string& file : installedFiles()) EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
-    for (const std::string& program : installedPrograms())
-        EXPECT_TRUE(isExecutableFile(root + program)) << program;
+    for (const std::string& program : installedPrograms()) EXPECT_TRUE(isExecutableFile(root + program)) << program;
 
     // K: of the staged runner is the staged kit, found from its own place.
     writeFile(temp.path + "/backup.cmd", "ECHO OFF\r\nK:\\TAPE.EXE INQ\r\n");
-    Ran dry = run({root + "bin/kovranex-run", "-n", temp.path + "/backup.cmd"},
-                  {{"HOME", temp.path}, {"XDG_CONFIG_HOME", temp.path + "/config"}, {"KOVRANEX_DRIVES", ""}},
-                  temp.path);
+    Ran dry =
+        run({root + "bin/kovranex-run", "-n", temp.path + "/backup.cmd"},
+            {{"HOME", temp.path}, {"XDG_CONFIG_HOME", temp.path + "/config"}, {"KOVRANEX_DRIVES", ""}}, temp.path);
     EXPECT_EQ(dry.status, 0) << dry.report();
     EXPECT_NE(dry.out.find("\"" + root + "lib/kovranex/kit/TAPE.EXE\""), std::string::npos) << dry.report();
 }
@@ -133,7 +132,6 @@ TEST(InstalledProgram, EachProgramTellsItsVersionAndUsageWithoutATerminal) {
         Ran help = run({file, "--help"});
         EXPECT_EQ(help.status, 0) << p.file << "\n" << help.report();
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + p.name + " ", 0), 0u) << help.out;
-        for (const std::string& line : lines(help.out))
-            EXPECT_LE(line.size(), 80u) << p.file << ": " << line;
+        for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << p.file << ": " << line;
     }
 }

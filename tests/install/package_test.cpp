@@ -50,7 +50,8 @@ std::vector<std::string> needed(const std::string& file) {
         size_t open = line.find("(NEEDED)");
         size_t a = line.find('[');
         size_t b = line.find(']');
-        if (open != std::string::npos && a != std::string::npos && b > a) sonames.push_back(line.substr(a + 1, b - a - 1));
+        if (open != std::string::npos && a != std::string::npos && b > a)
+            sonames.push_back(line.substr(a + 1, b - a - 1));
     }
     return sonames;
 }
@@ -75,8 +76,8 @@ std::string packageOfLibrary(const std::string& file, const std::string& soname)
 
 TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheirLibraries) {
     TempDir temp;
-    Ran built = run({CPACK_PROGRAM, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB",
-                     "-B", temp.path + "/out"});
+    Ran built = run({CPACK_PROGRAM, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B",
+                     temp.path + "/out"});
     ASSERT_EQ(built.status, 0) << built.report();
     Ran arch = run({"dpkg", "--print-architecture"});
     std::string deb = temp.path + "/out/kovranex_" + kovranex::kVersion + "_" + trim(arch.out) + ".deb";
@@ -106,7 +107,8 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheirLibraries) {
         EXPECT_EQ(entries["usr/" + program], "-rwxr-xr-x root/root") << program;
     EXPECT_EQ(entries["usr/share/doc/kovranex/copyright"], "-rw-r--r-- root/root");
     // The changelog's latest entry is this version.
-    Ran changelog = run({"dpkg-parsechangelog", "-l", std::string(SOURCE_DIR) + "/packaging/changelog", "-S", "Version"});
+    Ran changelog =
+        run({"dpkg-parsechangelog", "-l", std::string(SOURCE_DIR) + "/packaging/changelog", "-S", "Version"});
     ASSERT_EQ(changelog.status, 0) << changelog.report();
     EXPECT_EQ(trim(changelog.out), kovranex::kVersion);
 

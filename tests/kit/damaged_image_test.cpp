@@ -6,8 +6,8 @@
 // by the end of the image (a writer stopped in it) is the end of data.
 #include <gtest/gtest.h>
 
-#include "kit_fixture.h"
 #include "kit/media/virtual_tape.h"
+#include "kit_fixture.h"
 
 using namespace kittest;
 using kit::media::TapeCondition;
@@ -17,8 +17,8 @@ namespace {
 struct Damage {
     const char* name;
     Bytes (*image)();
-    bool backward;       // approached from the end of the image instead of the beginning
-    uint64_t offset;     // where the damage is named, and where the tape then stands
+    bool backward;    // approached from the end of the image instead of the beginning
+    uint64_t offset;  // where the damage is named, and where the tape then stands
     const char* reason;
 };
 
@@ -97,17 +97,20 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
         [](kit::media::VirtualTape& t) {
             std::vector<uint8_t> data;
             kit::media::TapeResult r;
-            for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i) r = kittest::readInto(t, data);
+            for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i)
+                r = kittest::readInto(t, data);
             return r;
         },
     };
     for (Op op : forward) {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                     "memory");
         ASSERT_TRUE(tape.spaceFiles(1).ok());
         uint64_t before = tape.state().offset;
         expectStoppedAt(tape, op(tape), d, before);
     }
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                 "memory");
     kit::media::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
     EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
@@ -193,10 +196,12 @@ TEST(CutImage, ACutRecordIsFoundOnlyAtTheEndOfTheImage) {
         record(b, 5);
     });
     for (const Bytes& bytes : {whole, damagedBeforeTheEnd, Bytes{}}) {
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                     "memory");
         EXPECT_EQ(tape.cutRecord(), std::nullopt) << imageShape(bytes);
     }
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(damagedBeforeTheEnd), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(damagedBeforeTheEnd),
+                                 kit::media::DriveState{}, "memory");
     EXPECT_EQ(tape.toEndOfData().condition, TapeCondition::Damaged);
 }
 
@@ -287,9 +292,9 @@ TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingTher
     const uint8_t one[1] = {1};
     using Write = kit::media::TapeResult (*)(kit::media::VirtualTape&, const uint8_t*);
     for (Write write : std::initializer_list<Write>{
-             [](kit::media::VirtualTape& t, const uint8_t* d) { return t.writeRecord(d, 1); },
-             [](kit::media::VirtualTape& t, const uint8_t*) { return t.writeMark(); },
-             [](kit::media::VirtualTape& t, const uint8_t*) { return t.erase(); },
+             [](kit::media::VirtualTape&t, const uint8_t*d) { return t.writeRecord(d, 1); },
+             [](kit::media::VirtualTape&t, const uint8_t*) { return t.writeMark(); },
+             [](kit::media::VirtualTape&t, const uint8_t*) { return t.erase(); },
          }) {
         kit::media::TapeResult r = write(tape, one);
         EXPECT_FALSE(r.ok());

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "kit_fixture.h"
 #include "kit/media/virtual_tape.h"
+#include "kit_fixture.h"
 
 using namespace kittest;
 using kit::media::TapeCondition;
@@ -20,7 +20,8 @@ struct Tape {
     explicit Tape(Bytes bytes = {}, std::optional<uint64_t> capacity = std::nullopt) {
         auto owned = std::make_unique<kit::media::MemoryImageStore>(std::move(bytes));
         store = owned.get();
-        tape = std::make_unique<kit::media::VirtualTape>(std::move(owned), kit::media::DriveState{}, "memory", capacity);
+        tape =
+            std::make_unique<kit::media::VirtualTape>(std::move(owned), kit::media::DriveState{}, "memory", capacity);
     }
     kit::media::TapeResult write(const std::string& data) {
         return tape->writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -112,7 +113,8 @@ TEST(ImageFormat, FixedBlockModeWritesWholeBlocksOnly) {
     Tape t;
     ASSERT_TRUE(t.tape->setBlockSize(4).ok());
     ASSERT_TRUE(t.write("abcdefgh").ok());
-    EXPECT_EQ(t.bytes(), raw({4, 0, 0, 0}) + "abcd" + raw({4, 0, 0, 0}) + raw({4, 0, 0, 0}) + "efgh" + raw({4, 0, 0, 0}));
+    EXPECT_EQ(t.bytes(),
+              raw({4, 0, 0, 0}) + "abcd" + raw({4, 0, 0, 0}) + raw({4, 0, 0, 0}) + "efgh" + raw({4, 0, 0, 0}));
     EXPECT_EQ(t.where().block, 2);
     kit::media::TapeResult r = t.write("abcdef");
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
@@ -210,7 +212,8 @@ TEST_P(HalfGaps, AreSteppedOver) {
     const HalfGap& h = GetParam();
     kit::media::MemoryImageStore store(h.image());
     kit::media::ImageReader reader(store);
-    kit::media::simh::Item item = h.backward ? kit::media::simh::readBackward(reader, h.at) : kit::media::simh::readForward(reader, h.at);
+    kit::media::simh::Item item =
+        h.backward ? kit::media::simh::readBackward(reader, h.at) : kit::media::simh::readForward(reader, h.at);
     EXPECT_EQ(item.kind, h.kind) << item.problem;
     EXPECT_EQ(item.start, h.start);
     EXPECT_EQ(item.end, h.end);
@@ -290,18 +293,19 @@ TEST(ImageFormat, LocateGoesOnlyWhereATapeCanStand) {
         kit::media::TapePosition where;
         TapeCondition expect;
     } cases[] = {
-        {{0, 1, 18}, TapeCondition::None},     {{0, 2, 36}, TapeCondition::None},
-        {{1, 0, 40}, TapeCondition::None},     {{1, 1, 54}, TapeCondition::None},
-        {{1, 2, 70}, TapeCondition::None},     {{0, 1, 20}, TapeCondition::Invalid},
-        {{0, 2, 18}, TapeCondition::Invalid},  {{1, 1, 18}, TapeCondition::Invalid},
-        {{0, 3, 38}, TapeCondition::Invalid},  {{1, 1, 60}, TapeCondition::Invalid},
-        {{1, 0, 71}, TapeCondition::Invalid},  {{0, 0, -1}, TapeCondition::Invalid},
+        {{0, 1, 18}, TapeCondition::None},    {{0, 2, 36}, TapeCondition::None},
+        {{1, 0, 40}, TapeCondition::None},    {{1, 1, 54}, TapeCondition::None},
+        {{1, 2, 70}, TapeCondition::None},    {{0, 1, 20}, TapeCondition::Invalid},
+        {{0, 2, 18}, TapeCondition::Invalid}, {{1, 1, 18}, TapeCondition::Invalid},
+        {{0, 3, 38}, TapeCondition::Invalid}, {{1, 1, 60}, TapeCondition::Invalid},
+        {{1, 0, 71}, TapeCondition::Invalid}, {{0, 0, -1}, TapeCondition::Invalid},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(t.tape->rewind().ok());
         kit::media::TapeResult r = t.tape->locate(c.where);
         EXPECT_EQ(r.condition, c.expect) << c.where.locator << ": " << r.detail;
-        kit::media::TapePosition expected = c.expect == TapeCondition::None ? c.where : kit::media::TapePosition{0, 0, 0};
+        kit::media::TapePosition expected =
+            c.expect == TapeCondition::None ? c.where : kit::media::TapePosition{0, 0, 0};
         EXPECT_EQ(t.where(), expected) << c.where.locator;
     }
 }
@@ -374,18 +378,24 @@ struct GatherFailure {
     const char* name;
     size_t gather;
     uint32_t blockSize;
-    std::vector<size_t> writes;  // records written (the last write to fail, else the flush after them)
-    size_t room;                 // bytes the image takes before it fails
-    const char* shape;           // the image left
-    kit::media::TapePosition after;     // where the tape then stands
-    const char* lost;            // the end the message names, "" when nothing written was lost
+    std::vector<size_t> writes;      // records written (the last write to fail, else the flush after them)
+    size_t room;                     // bytes the image takes before it fails
+    const char* shape;               // the image left
+    kit::media::TapePosition after;  // where the tape then stands
+    const char* lost;                // the end the message names, "" when nothing written was lost
 };
 
 const std::vector<GatherFailure> kGatherFailures = {
     // Three records of 18 bytes gathered, then the flush fails.
     {"AtTheFlush", 100, 0, {10, 10, 10}, 5, "R10", {-1, -1, -1}, "tape file 0, block 1"},
     // Two records go out whole when the third comes; the third and fourth fail with the fifth.
-    {"AfterAWriteThatWentOut", 40, 0, {10, 10, 10, 10, 10}, 36 + 5, "R10 R10 R10", {-1, -1, -1},
+    {"AfterAWriteThatWentOut",
+     40,
+     0,
+     {10, 10, 10, 10, 10},
+     36 + 5,
+     "R10 R10 R10",
+     {-1, -1, -1},
      "tape file 0, block 3"},
     // Nothing gathered before it: a record too large to gather fails where it is written.
     {"OfARecordWrittenAtOnce", 40, 0, {100}, 10, "R10", {0, 1, 18}, ""},
@@ -486,7 +496,8 @@ TEST_P(LargeRecords, ReadAsSmallOnesAre) {
     EXPECT_TRUE(pattern(data, 3));
     r = kittest::readInto(tape, data);
     EXPECT_EQ(r.condition, TapeCondition::Damaged);
-    EXPECT_EQ(r.detail, "tape image damaged at byte " + std::to_string(damagedAt) + ": header 0x13880 but trailer 0x13881");
+    EXPECT_EQ(r.detail,
+              "tape image damaged at byte " + std::to_string(damagedAt) + ": header 0x13880 but trailer 0x13881");
     kit::media::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
     EXPECT_EQ(p, (kit::media::TapePosition{1, 1, static_cast<int64_t>(damagedAt)}));
@@ -521,7 +532,8 @@ TEST(ImageFormat, AFileImageMovesPartsAsOneRunOfBytes) {
 TEST(ImageFormat, WriteProtectedImageRefusesWrites) {
     Bytes b;
     record(b, 4);
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(b, false), kit::media::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(b, false), kit::media::DriveState{},
+                                 "memory");
     EXPECT_EQ(tape.writeMark().condition, TapeCondition::WriteProtected);
     EXPECT_EQ(tape.erase().condition, TapeCondition::WriteProtected);
     kit::media::TapeStatus s;

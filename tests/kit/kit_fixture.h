@@ -160,8 +160,8 @@ inline Started startProgram(const std::string& program, const std::string& args,
             if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
             struct rlimit size = {limits.fileSize, limits.fileSize};
             if (limits.fileSize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
-            if (limits.asUser >= 0 && (setgid(static_cast<gid_t>(limits.asUser)) != 0 ||
-                                       setuid(static_cast<uid_t>(limits.asUser)) != 0))
+            if (limits.asUser >= 0 &&
+                (setgid(static_cast<gid_t>(limits.asUser)) != 0 || setuid(static_cast<uid_t>(limits.asUser)) != 0))
                 _exit(126);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "kit_fixture.h"
-#include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/media/virtual_tape.h"
+#include "kit_fixture.h"
+#include "st_double.h"
 
 using kit::media::TapeCondition;
 using kittest::Bytes;
@@ -48,7 +48,7 @@ public:
             return kit::media::TapeResult{};
         };
         return std::make_unique<kit::media::VirtualTape>(std::move(store), state_, "memory", capacity_, persist, index_,
-                                                  keepIndex);
+                                                         keepIndex);
     }
     std::string shape() override { return kittest::imageShape(bytes_); }
     bool isDrive() const override { return false; }
@@ -71,7 +71,8 @@ public:
     }
     std::unique_ptr<kit::media::TapeMedium> open() override {
         std::unique_ptr<kit::media::StDrive> drive;
-        kit::media::TapeResult r = kit::media::StDrive::open(drive_, drive_.path, kit::media::TapeAccess::ReadWrite, 0, drive);
+        kit::media::TapeResult r =
+            kit::media::StDrive::open(drive_, drive_.path, kit::media::TapeAccess::ReadWrite, 0, drive);
         EXPECT_TRUE(r.ok()) << r.detail;
         return drive;
     }
@@ -88,9 +89,9 @@ struct Step {
     Do what;
     long n = 0;  // bytes to write or read into, count to space, block size, slot of a kept position
     TapeCondition expect = TapeCondition::None;
-    long file = -2, block = -2;         // where the tape stands after it; -2: not checked
-    long length = -1;                   // what a read gives; -1: not checked
-    bool driveMayNotKnow = false;       // st keeps no number here (says -1)
+    long file = -2, block = -2;    // where the tape stands after it; -2: not checked
+    long length = -1;              // what a read gives; -1: not checked
+    bool driveMayNotKnow = false;  // st keeps no number here (says -1)
 };
 
 struct Contract {
@@ -120,18 +121,30 @@ const Step kReopen{Do::Reopen};
 const Step kRewind{Do::Rewind};
 
 const std::vector<Contract> kContracts = {
-    {"EachTapeFileEndsInOneMark", 0,
-     {W(100), W(100), kMark, At(1, 0), W(50), kReopen, At(2, 0), kRewind,
-      Rd(1000, TapeCondition::None, 100, 0, 1), Rd(1000, TapeCondition::None, 100, 0, 2),
-      Rd(1000, TapeCondition::TapeMark, 0, 1, 0), Rd(1000, TapeCondition::None, 50, 1, 1),
-      Rd(1000, TapeCondition::TapeMark, 0, 2, 0), Rd(1000, TapeCondition::EndOfData, 0, 2, 0)},
+    {"EachTapeFileEndsInOneMark",
+     0,
+     {W(100), W(100), kMark, At(1, 0), W(50), kReopen, At(2, 0), kRewind, Rd(1000, TapeCondition::None, 100, 0, 1),
+      Rd(1000, TapeCondition::None, 100, 0, 2), Rd(1000, TapeCondition::TapeMark, 0, 1, 0),
+      Rd(1000, TapeCondition::None, 50, 1, 1), Rd(1000, TapeCondition::TapeMark, 0, 2, 0),
+      Rd(1000, TapeCondition::EndOfData, 0, 2, 0)},
      "R100 R100 M R50 M"},
-    {"ARecordLargerThanTheBufferWaitsForALargerOne", 0,
+    {"ARecordLargerThanTheBufferWaitsForALargerOne",
+     0,
      {W(1000), kReopen, kRewind, Rd(512, TapeCondition::RecordTooLarge, -1, 0, 0),
       Rd(2048, TapeCondition::None, 1000, 0, 1)},
      "R1000 M"},
-    {"SpacingFilesAndRecordsBothWays", 0,
-     {W(10), W(10), W(10), kMark, W(20), W(20), kMark, W(30), kReopen, kRewind,
+    {"SpacingFilesAndRecordsBothWays",
+     0,
+     {W(10),
+      W(10),
+      W(10),
+      kMark,
+      W(20),
+      W(20),
+      kMark,
+      W(30),
+      kReopen,
+      kRewind,
       {Do::Files, 2, TapeCondition::None, 2, 0},
       {Do::Files, -1, TapeCondition::None, 1, 2, -1, true},
       {Do::Records, -1, TapeCondition::None, 1, 1, -1, true},
@@ -141,43 +154,85 @@ const std::vector<Contract> kContracts = {
       {Do::Files, 5, TapeCondition::EndOfData, 3, 0},
       {Do::Records, -2, TapeCondition::TapeMark, 2, 1, -1, true}},
      "R10 R10 R10 M R20 R20 M R30 M"},
-    {"LocateReturnsToAKeptPosition", 0,
-     {W(10), W(10), kMark, W(20), {Do::Keep, 0}, W(20), W(20), kReopen, kRewind, {Do::Locate, 0, TapeCondition::None, 1, 1},
-      Rd(100, TapeCondition::None, 20, 1, 2), W(20), At(1, 3),
+    {"LocateReturnsToAKeptPosition",
+     0,
+     {W(10),
+      W(10),
+      kMark,
+      W(20),
+      {Do::Keep, 0},
+      W(20),
+      W(20),
+      kReopen,
+      kRewind,
+      {Do::Locate, 0, TapeCondition::None, 1, 1},
+      Rd(100, TapeCondition::None, 20, 1, 2),
+      W(20),
+      At(1, 3),
       // Locating after writing first ends the tape file written.
       // A drive reopened after a seek no longer knows the numbers.
-      {Do::Locate, 0, TapeCondition::None, 1, 1}, kReopen, At(1, 1, true)},
+      {Do::Locate, 0, TapeCondition::None, 1, 1},
+      kReopen,
+      At(1, 1, true)},
      "R10 R10 M R20 R20 R20 M"},
-    {"EndOfDataIsAfterTheLastMark", 0,
-     {W(10), kMark, W(20), {Do::End, 0, TapeCondition::None, 1, 1, -1, true}, kReopen, {Do::End, 0, TapeCondition::None, 2, 0},
-      kRewind, {Do::Files, 1, TapeCondition::None, 1, 0}, {Do::End, 0, TapeCondition::None, 2, 0}},
+    {"EndOfDataIsAfterTheLastMark",
+     0,
+     {W(10),
+      kMark,
+      W(20),
+      {Do::End, 0, TapeCondition::None, 1, 1, -1, true},
+      kReopen,
+      {Do::End, 0, TapeCondition::None, 2, 0},
+      kRewind,
+      {Do::Files, 1, TapeCondition::None, 1, 0},
+      {Do::End, 0, TapeCondition::None, 2, 0}},
      "R10 M R20 M"},
     {"EarlyWarningThenEndOfMedium", 2000,
-     repeated(17, W(100)) +
-         std::vector<Step>{W(100, TapeCondition::EarlyWarning), At(0, 18), W(100, TapeCondition::EndOfMedium), At(0, 18),
-                           kMark, At(1, 0)},
+     repeated(17, W(100)) + std::vector<Step>{W(100, TapeCondition::EarlyWarning), At(0, 18),
+                                              W(100, TapeCondition::EndOfMedium), At(0, 18), kMark, At(1, 0)},
      "R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 M"},
-    {"FixedBlocks", 0,
-     {{Do::Blocks, 512}, W(1536), At(0, 3), W(512), W(1000, TapeCondition::Invalid), At(0, 4), kMark, W(1024), kReopen,
-      kRewind, Rd(1024, TapeCondition::None, 1024, 0, 2), Rd(2048, TapeCondition::None, 1024, 0, 4),
-      Rd(2048, TapeCondition::TapeMark, 0, 1, 0), Rd(512, TapeCondition::None, 512, 1, 1),
-      Rd(1000, TapeCondition::Invalid, 0, 1, 1), Rd(512, TapeCondition::None, 512, 1, 2),
+    {"FixedBlocks",
+     0,
+     {{Do::Blocks, 512},
+      W(1536),
+      At(0, 3),
+      W(512),
+      W(1000, TapeCondition::Invalid),
+      At(0, 4),
+      kMark,
+      W(1024),
+      kReopen,
+      kRewind,
+      Rd(1024, TapeCondition::None, 1024, 0, 2),
+      Rd(2048, TapeCondition::None, 1024, 0, 4),
+      Rd(2048, TapeCondition::TapeMark, 0, 1, 0),
+      Rd(512, TapeCondition::None, 512, 1, 1),
+      Rd(1000, TapeCondition::Invalid, 0, 1, 1),
+      Rd(512, TapeCondition::None, 512, 1, 2),
       Rd(512, TapeCondition::TapeMark, 0, 2, 0)},
      "R512 R512 R512 R512 M R512 R512 M"},
     {"FlushLeavesTheMarkOwed", 0, {W(100), {Do::Flush}, kReopen, At(1, 0)}, "R100 M"},
-    {"BackingOverRecordsLeavesTheFileOpen", 0,
-     {W(100), W(100), {Do::Records, -1, TapeCondition::None, 0, 1}, kReopen, At(0, 1)}, "R100 R100"},
-    {"SpacingBackOverFilesAfterWritingStopsBeforeTheOwedMark", 0,
+    {"BackingOverRecordsLeavesTheFileOpen",
+     0,
+     {W(100), W(100), {Do::Records, -1, TapeCondition::None, 0, 1}, kReopen, At(0, 1)},
+     "R100 R100"},
+    {"SpacingBackOverFilesAfterWritingStopsBeforeTheOwedMark",
+     0,
      {W(10), kMark, W(20), W(20), {Do::Files, -1, TapeCondition::None, 1, 2, -1, true}, kReopen},
      "R10 M R20 R20 M"},
-    {"RewindAfterWritingEndsTheFile", 0,
+    {"RewindAfterWritingEndsTheFile",
+     0,
      {W(10), kRewind, At(0, 0), Rd(100, TapeCondition::None, 10, 0, 1), Rd(100, TapeCondition::TapeMark, 0, 1, 0),
       Rd(100, TapeCondition::EndOfData, 0, 1, 0)},
      "R10 M"},
-    {"NothingRecordedIsTheEndOfData", 0,
-     {Rd(100, TapeCondition::EndOfData, 0, 0, 0), Rd(100, TapeCondition::EndOfData, 0, 0, 0),
-      {Do::Files, 1, TapeCondition::EndOfData, 0, 0}, {Do::Records, 1, TapeCondition::EndOfData, 0, 0},
-      {Do::Files, -1, TapeCondition::BeginOfTape, 0, 0}, {Do::Records, -1, TapeCondition::BeginOfTape, 0, 0}},
+    {"NothingRecordedIsTheEndOfData",
+     0,
+     {Rd(100, TapeCondition::EndOfData, 0, 0, 0),
+      Rd(100, TapeCondition::EndOfData, 0, 0, 0),
+      {Do::Files, 1, TapeCondition::EndOfData, 0, 0},
+      {Do::Records, 1, TapeCondition::EndOfData, 0, 0},
+      {Do::Files, -1, TapeCondition::BeginOfTape, 0, 0},
+      {Do::Records, -1, TapeCondition::BeginOfTape, 0, 0}},
      ""},
 };
 
@@ -192,7 +247,8 @@ TEST_P(BothMedia, KeepTheContract) {
     std::unique_ptr<Medium> medium;
     if (kind == Kind::Drive) medium = std::make_unique<DriveMedium>(contract.capacity);
     // Room for a few records: some writes go out with the next, some at once.
-    else medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
+    else
+        medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
     std::unique_ptr<kit::media::TapeMedium> tape = medium->open();
     ASSERT_TRUE(tape);
     kit::media::TapePosition kept[2];

@@ -47,8 +47,8 @@ public:
     // The object whose read fails with EIO, and at which a space or MTEOM
     // forward stops with EIO.
     uint64_t unreadable = UINT64_MAX;
-    std::vector<std::string> calls;    // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
-    long largestCount = 0;             // of any MTIOCTOP, before the 24-bit cut
+    std::vector<std::string> calls;  // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
+    long largestCount = 0;           // of any MTIOCTOP, before the 24-bit cut
 
     void addRecords(uint32_t size, uint64_t count = 1);
     void addMarks(uint64_t count = 1);

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "kit_fixture.h"
-#include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/tape/tape_commands.h"
+#include "kit_fixture.h"
+#include "st_double.h"
 
 using kit::media::TapeAccess;
 using kit::media::TapeCondition;
@@ -340,29 +340,61 @@ struct DriveWords {
 };
 
 const std::vector<DriveWords> kDriveWords = {
-    {"FileForward", {"FILE 2"}, 0, "Moved forward 2 tape files: now at tape file 2, block 0.",
+    {"FileForward",
+     {"FILE 2"},
+     0,
+     "Moved forward 2 tape files: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FileBackNearTheBeginningRewinds", {"FILE 2", "BLOCK 1", "FILE -1"}, 0,
-     "Moved back 1 tape file: now at tape file 1, block 0.", "R10 R10 R10 M R20 R20 M R30"},
-    {"FileZero", {"FILE 1", "BLOCK 1", "FILE 0"}, 0, "At the beginning of this tape file: tape file 1, block 0.",
+    {"FileBackNearTheBeginningRewinds",
+     {"FILE 2", "BLOCK 1", "FILE -1"},
+     0,
+     "Moved back 1 tape file: now at tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FilePastTheEnd", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
+    {"FileZero",
+     {"FILE 1", "BLOCK 1", "FILE 0"},
+     0,
+     "At the beginning of this tape file: tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBackAcrossAMark", {"FILE 1", "BLOCK -1"}, 1,
-     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown", "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockForwardAcrossAMark", {"BLOCK 1", "BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"FilePastTheEnd",
+     {"FILE 5"},
+     1,
+     "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBeyondTheDrivesCount", {"BLOCK 8388608"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"BlockBackAcrossAMark",
+     {"FILE 1", "BLOCK -1"},
+     1,
+     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"MarkInTheMiddle", {"FILE 1", "BLOCK 1", "MARK"}, 0, "Tape mark written: now at tape file 2, block 0.",
+    {"BlockForwardAcrossAMark",
+     {"BLOCK 1", "BLOCK 5"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockBeyondTheDrivesCount",
+     {"BLOCK 8388608"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"MarkInTheMiddle",
+     {"FILE 1", "BLOCK 1", "MARK"},
+     0,
+     "Tape mark written: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 M"},
     {"Erase", {"FILE 1", "ERASE"}, 0, "Tape erased", ""},
-    {"Inquiry", {"FILE 1", "INQ"}, 0,
+    {"Inquiry",
+     {"FILE 1", "INQ"},
+     0,
      "Tape drive /dev/nst0\nLoaded, at tape file 1, block 0, variable block size.\nNot write-protected.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
+    {"UnloadThenInquire",
+     {"UNLOAD", "INQ"},
+     0,
+     "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
+    {"UnloadThenMove",
+     {"UNLOAD", "FILE 1"},
+     1,
+     "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
      "R10 R10 R10 M R20 R20 M R30"},
     {"LoadAfterUnload", {"UNLOAD", "LOAD", "TELL"}, 0, "At tape file 0, block 0", "R10 R10 R10 M R20 R20 M R30"},
     {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "R10 R10 R10 M R20 R20 M R30"},

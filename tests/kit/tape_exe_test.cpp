@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "kit_fixture.h"
 #include "kit/media/tape_state.h"
+#include "kit_fixture.h"
 
 using namespace kittest;
 
@@ -23,61 +23,121 @@ struct Sequence {
 };
 
 const std::vector<Sequence> kSequences = {
-    {"FileForward", {"FILE 1"}, 0, "Moved forward 1 tape file: now at tape file 1, block 0.",
+    {"FileForward",
+     {"FILE 1"},
+     0,
+     "Moved forward 1 tape file: now at tape file 1, block 0.",
      "At tape file 1, block 0."},
-    {"FileForwardThenBack", {"FILE 2", "FILE -1"}, 0, "Moved back 1 tape file: now at tape file 1, block 0.",
+    {"FileForwardThenBack",
+     {"FILE 2", "FILE -1"},
+     0,
+     "Moved back 1 tape file: now at tape file 1, block 0.",
      "At tape file 1, block 0."},
-    {"FileBackFromInsideAFile", {"FILE 1", "BLOCK 1", "FILE -1"}, 0, "now at tape file 0, block 0",
+    {"FileBackFromInsideAFile",
+     {"FILE 1", "BLOCK 1", "FILE -1"},
+     0,
+     "now at tape file 0, block 0",
      "At tape file 0, block 0."},
-    {"FileZeroGoesToTheFilesBeginning", {"FILE 2", "BLOCK 1", "FILE 0"}, 0, "tape file 2, block 0",
+    {"FileZeroGoesToTheFilesBeginning",
+     {"FILE 2", "BLOCK 1", "FILE 0"},
+     0,
+     "tape file 2, block 0",
      "At tape file 2, block 0."},
-    {"FileBackwardAcrossSeveral", {"END", "FILE -2"}, 0, "Moved back 2 tape files: now at tape file 0, block 0.",
+    {"FileBackwardAcrossSeveral",
+     {"END", "FILE -2"},
+     0,
+     "Moved back 2 tape files: now at tape file 0, block 0.",
      "At tape file 0, block 0."},
-    {"FilePastEndOfDataStopsThere", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block 1\n",
+    {"FilePastEndOfDataStopsThere",
+     {"FILE 5"},
+     1,
+     "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block 1\n",
      "At tape file 2, block 1."},
-    {"FileBackPastBeginning", {"FILE 1", "FILE -3"}, 1, "beginning of tape reached after 1 of 3 tape files",
+    {"FileBackPastBeginning",
+     {"FILE 1", "FILE -3"},
+     1,
+     "beginning of tape reached after 1 of 3 tape files",
      "At tape file 0, block 0."},
-    {"BlockForward", {"BLOCK 2"}, 0, "Moved forward 2 blocks: now at tape file 0, block 2.",
+    {"BlockForward",
+     {"BLOCK 2"},
+     0,
+     "Moved forward 2 blocks: now at tape file 0, block 2.",
      "At tape file 0, block 2."},
-    {"BlockForwardStopsAcrossATapeMark", {"BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed after 3 of 5 blocks; now at tape file 1, block 0\n",
+    {"BlockForwardStopsAcrossATapeMark",
+     {"BLOCK 5"},
+     1,
+     "TAPE.EXE: tape mark crossed after 3 of 5 blocks; now at tape file 1, block 0\n",
      "At tape file 1, block 0."},
-    {"BlockBackward", {"FILE 1", "BLOCK 2", "BLOCK -1"}, 0, "Moved back 1 block: now at tape file 1, block 1.",
+    {"BlockBackward",
+     {"FILE 1", "BLOCK 2", "BLOCK -1"},
+     0,
+     "Moved back 1 block: now at tape file 1, block 1.",
      "At tape file 1, block 1."},
-    {"BlockBackwardAcrossATapeMark", {"FILE 1", "BLOCK -1"}, 1, "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block 3\n",
+    {"BlockBackwardAcrossATapeMark",
+     {"FILE 1", "BLOCK -1"},
+     1,
+     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block 3\n",
      "At tape file 0, block 3."},
-    {"BlockBackPastBeginning", {"BLOCK 1", "BLOCK -4"}, 1, "beginning of tape reached after 1 of 4 blocks",
+    {"BlockBackPastBeginning",
+     {"BLOCK 1", "BLOCK -4"},
+     1,
+     "beginning of tape reached after 1 of 4 blocks",
      "At tape file 0, block 0."},
-    {"BlockForwardAtEndOfData", {"END", "BLOCK 1"}, 1, "TAPE.EXE: end of data after 0 of 1 block; now at tape file 2, block 1\n",
+    {"BlockForwardAtEndOfData",
+     {"END", "BLOCK 1"},
+     1,
+     "TAPE.EXE: end of data after 0 of 1 block; now at tape file 2, block 1\n",
      "At tape file 2, block 1."},
     {"End", {"END"}, 0, "At end of data: tape file 2, block 1.", "At tape file 2, block 1."},
-    {"MarkInTheMiddleCutsTheRest", {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"}, 0,
+    {"MarkInTheMiddleCutsTheRest",
+     {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "INQ"},
+     0,
      "Loaded, at tape file 2, block 0 (end of data), variable block size.\n2 tape files, 492 bytes used,",
      "At tape file 2, block 0."},
-    {"Erase", {"FILE 1", "ERASE", "INQ"}, 0, "\n0 tape files, 0 bytes used, not write-protected.\n",
+    {"Erase",
+     {"FILE 1", "ERASE", "INQ"},
+     0,
+     "\n0 tape files, 0 bytes used, not write-protected.\n",
      "At tape file 0, block 0."},
     {"Rewind", {"END", "REW"}, 0, "Tape rewound: at beginning of tape.", "At tape file 0, block 0."},
     {"Retension", {"FILE 1", "RET"}, 0, "Tape retensioned", "At tape file 0, block 0."},
-    {"InquiryDoesNotMove", {"FILE 1", "BLOCK 1", "INQ"}, 0,
+    {"InquiryDoesNotMove",
+     {"FILE 1", "BLOCK 1", "INQ"},
+     0,
      "Loaded, at tape file 1, block 1, variable block size.\n3 tape files, 568 bytes used, not write-protected.\n",
      "At tape file 1, block 1."},
     {"WordsInEitherCase", {"file 1", "Block 1", "tell"}, 0, "At tape file 1, block 1", "At tape file 1, block 1."},
     {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
     {"UnloadThenBlock", {"UNLOAD", "BLOCK 1"}, 1, "TAPE.EXE: no tape loaded (LOAD loads it)\n", nullptr},
     {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "\nNo tape loaded, variable block size.\n", nullptr},
-    {"UnloadThenLoad", {"FILE 1", "UNLOAD", "LOAD"}, 0, "Tape loaded: at beginning of tape.",
+    {"UnloadThenLoad",
+     {"FILE 1", "UNLOAD", "LOAD"},
+     0,
+     "Tape loaded: at beginning of tape.",
      "At tape file 0, block 0."},
     {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "At tape file 0, block 0."},
-    {"VariableBlockSize", {"BLOCKSIZE 512", "BLOCKSIZE 0", "INQ"}, 0, "variable block size",
+    {"VariableBlockSize",
+     {"BLOCKSIZE 512", "BLOCKSIZE 0", "INQ"},
+     0,
+     "variable block size",
      "At tape file 0, block 0."},
     // Usage errors leave the tape where it was.
     {"CountMissing", {"FILE 1", "FILE"}, 2, "FILE needs an operand", "At tape file 1, block 0."},
-    {"CountNotANumber", {"BLOCK -x"}, 2, "TAPE.EXE: BLOCK needs a whole number, not \"-x\"\n", "At tape file 0, block 0."},
+    {"CountNotANumber",
+     {"BLOCK -x"},
+     2,
+     "TAPE.EXE: BLOCK needs a whole number, not \"-x\"\n",
+     "At tape file 0, block 0."},
     {"CountOutOfRange", {"FILE 99999999999999999999"}, 2, "FILE count out of range", "At tape file 0, block 0."},
     {"CountWithTrailingText", {"FILE 3x"}, 2, "not \"3x\"", "At tape file 0, block 0."},
     {"BlockSizeNotOffered", {"BLOCKSIZE 2048"}, 2, "BLOCKSIZE takes 512, 1024 or 0", "At tape file 0, block 0."},
     {"OperandNotTaken", {"TELL 3"}, 2, "TELL takes no operand", "At tape file 0, block 0."},
     {"NoWord", {""}, 2, "no command word", "At tape file 0, block 0."},
-    {"UnknownWord", {"SPIN"}, 2, "TAPE.EXE: unknown word \"SPIN\" (TAPE.EXE --help lists the words)\n", "At tape file 0, block 0."},
+    {"UnknownWord",
+     {"SPIN"},
+     2,
+     "TAPE.EXE: unknown word \"SPIN\" (TAPE.EXE --help lists the words)\n",
+     "At tape file 0, block 0."},
 };
 
 // A temporary directory with the image TAPE names.
@@ -105,7 +165,8 @@ TEST_P(TapeWords, LeavePositionAndSay) {
         }
     }
     EXPECT_EQ(last.rc, s.rc) << last.out << last.err;
-    EXPECT_NE((last.out + last.err).find(s.said), std::string::npos) << "stdout: " << last.out << "stderr: " << last.err;
+    EXPECT_NE((last.out + last.err).find(s.said), std::string::npos)
+        << "stdout: " << last.out << "stderr: " << last.err;
     if (s.rc == 0) {
         EXPECT_EQ(last.err, "");
     } else {
@@ -154,7 +215,8 @@ TEST_F(TapeExe, FirstUseCreatesABlankDefaultImage) {
 TEST_F(TapeExe, HelpAndVersion) {
     ProgramRun help = run("--help");
     EXPECT_EQ(help.rc, 0);
-    for (const char* word : {"LOAD", "UNLOAD", "INQ", "BLOCKSIZE", "RET", "REW", "ERASE", "FILE", "BLOCK", "END", "TELL", "MARK"})
+    for (const char* word :
+         {"LOAD", "UNLOAD", "INQ", "BLOCKSIZE", "RET", "REW", "ERASE", "FILE", "BLOCK", "END", "TELL", "MARK"})
         EXPECT_NE(help.out.find(std::string("  ") + word), std::string::npos) << word;
     ProgramRun version = run("--version");
     EXPECT_EQ(version.rc, 0);
@@ -187,7 +249,10 @@ TEST_F(TapeExe, PositionOfOneRunIsThePositionOfTheNext) {
     ASSERT_EQ(run("BLOCK 1").rc, 0);
     EXPECT_EQ(run("TELL").out, "At tape file 1, block 1.\n");
     // Written through temporary files renamed into place: nothing else stays.
-    EXPECT_EQ(system(("cd '" + dir.path + "' && test \"$(ls -A | tr '\\n' ' ')\" = 'tape.tap tape.tap.index tape.tap.state '").c_str()), 0)
+    EXPECT_EQ(
+        system(("cd '" + dir.path + "' && test \"$(ls -A | tr '\\n' ' ')\" = 'tape.tap tape.tap.index tape.tap.state '")
+                   .c_str()),
+        0)
         << system(("ls -A '" + dir.path + "'").c_str());
 }
 
@@ -211,7 +276,8 @@ void saveStateAt(const std::string& image, uint64_t offset, kit::media::TapePosi
 }
 
 const std::vector<Tampering> kTamperings = {
-    {"ImageGrew", [](const std::string& image) { std::ofstream(image, std::ios::app | std::ios::binary).write("\0\0\0\0", 4); },
+    {"ImageGrew",
+     [](const std::string& image) { std::ofstream(image, std::ios::app | std::ios::binary).write("\0\0\0\0", 4); },
      "the tape image changed"},
     {"ImageReplaced",
      [](const std::string& image) {
@@ -220,9 +286,11 @@ const std::vector<Tampering> kTamperings = {
          std::rename(copy.c_str(), image.c_str());
      },
      "the tape image changed"},
-    {"StateGarbled", [](const std::string& image) { std::ofstream(image + ".state") << "kovranex-tape-state 1\nloaded x\n"; },
+    {"StateGarbled",
+     [](const std::string& image) { std::ofstream(image + ".state") << "kovranex-tape-state 1\nloaded x\n"; },
      "is unreadable"},
-    {"StateNotAStateFile", [](const std::string& image) { std::ofstream(image + ".state") << "hello\n"; }, "is unreadable"},
+    {"StateNotAStateFile", [](const std::string& image) { std::ofstream(image + ".state") << "hello\n"; },
+     "is unreadable"},
     // Planted names: neither is followed (a fifo would hang the program).
     {"StateAFifo",
      [](const std::string& image) {
@@ -237,12 +305,21 @@ const std::vector<Tampering> kTamperings = {
          symlink(elsewhere.c_str(), (image + ".state").c_str());
      },
      "is unreadable"},
-    {"PositionBeyondTheImage", [](const std::string& image) { saveStateAt(image, 668, {2, 5, 668}); },
+    {"PositionBeyondTheImage",
+     [](const std::string& image) {
+         saveStateAt(image, 668, {2, 5, 668});
+     },
      "beyond the end of the tape image"},
     // Inside the second record: no place a tape can stand.
-    {"PositionInsideARecord", [](const std::string& image) { saveStateAt(image, 120, {0, 1, 120}); },
+    {"PositionInsideARecord",
+     [](const std::string& image) {
+         saveStateAt(image, 120, {0, 1, 120});
+     },
      "not a record boundary", false},
-    {"PositionInAnotherTapeFile", [](const std::string& image) { saveStateAt(image, 108, {1, 1, 108}); },
+    {"PositionInAnotherTapeFile",
+     [](const std::string& image) {
+         saveStateAt(image, 108, {1, 1, 108});
+     },
      "not a record boundary", false},
 };
 
@@ -336,9 +413,9 @@ TEST_P(OtherName, SecondProgramWaitsForTheLockAndThenProceeds) {
     writeFile(image, smallImage());
     std::string name = GetParam().make(image, dir.path);
     int fd = holdLock();
-    Started waiting = startProgram(
-        TAPE_EXE, "FILE 1",
-        {{"TAPE", name}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
+    Started waiting =
+        startProgram(TAPE_EXE, "FILE 1",
+                     {{"TAPE", name}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "20000"}}, dir.path);
     ASSERT_GT(waiting.pid, 0);
     // Once it has the image open it is waiting for the lock.
     EXPECT_TRUE(waitUntilOpen(waiting.pid, image, 10000));
@@ -359,11 +436,10 @@ TEST_F(TapeExe, ProgramsAtOnceThroughSeveralNamesShareOneDrive) {
     for (const Names& n : kNames) names.push_back(n.make(image, dir.path));
     std::vector<Started> started;
     for (int i = 0; i < 20; ++i)
-        started.push_back(startProgram(TAPE_EXE, "MARK",
-                                       {{"TAPE", names[i % names.size()]},
-                                        {"XDG_STATE_HOME", dir / "state"},
-                                        {"KOVRANEX_TAPE_WAIT_MS", "60000"}},
-                                       dir.path));
+        started.push_back(startProgram(
+            TAPE_EXE, "MARK",
+            {{"TAPE", names[i % names.size()]}, {"XDG_STATE_HOME", dir / "state"}, {"KOVRANEX_TAPE_WAIT_MS", "60000"}},
+            dir.path));
     for (const Started& s : started) {
         ProgramRun r = finish(s);
         EXPECT_EQ(r.rc, 0) << r.err;
@@ -445,9 +521,10 @@ TEST_F(TapeExe, TheRewindingDeviceOfADriveIsRefused) {
         GTEST_SKIP() << "no device nodes can be made here";
     ProgramRun r = run("TELL", {{"TAPE", rewinding}});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.err, "TAPE.EXE: " + rewinding +
-                         " rewinds the tape at every close, undoing FILE, BLOCK and END: use the non-rewinding device " +
-                         other + "\n");
+    EXPECT_EQ(r.err,
+              "TAPE.EXE: " + rewinding +
+                  " rewinds the tape at every close, undoing FILE, BLOCK and END: use the non-rewinding device " +
+                  other + "\n");
     r = run("TELL", {{"TAPE", other}});
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.err, "TAPE.EXE: cannot open " + other + ": No such device or address\n");
@@ -464,14 +541,14 @@ TEST_F(TapeExe, DamagedImageIsReportedWithItsOffset) {
         ProgramRun r = run(words);
         EXPECT_EQ(r.rc, 1) << words;
         EXPECT_NE(r.err.find("tape image damaged at byte 18"), std::string::npos) << words << ": " << r.err;
-        EXPECT_NE(r.err.find("\nTAPE.EXE: stopped at tape file 0, block 1\n"), std::string::npos) << words << ": " << r.err;
+        EXPECT_NE(r.err.find("\nTAPE.EXE: stopped at tape file 0, block 1\n"), std::string::npos)
+            << words << ": " << r.err;
         EXPECT_EQ(run("REW").rc, 0);
     }
     ProgramRun inq = run("INQ");
     EXPECT_EQ(inq.rc, 1);
     EXPECT_NE(inq.err.find("damaged at byte 18"), std::string::npos);
 }
-
 
 // A create stopped in the middle of a record: the image ends inside it.
 TEST_F(TapeExe, RecordCutByTheEndOfTheImageIsTheEndOfData) {
@@ -481,8 +558,9 @@ TEST_F(TapeExe, RecordCutByTheEndOfTheImageIsTheEndOfData) {
     word(b, 10240);  // the record at byte 22, of which 30 bytes were written
     b.insert(b.end(), 30, 0);
     writeFile(image, b);
-    const std::string notice = "TAPE.EXE: note: a record cut short by the end of the tape image (a write that was "
-                               "stopped) was found at byte 22: the data ends before it, and the next write overwrites it\n";
+    const std::string notice =
+        "TAPE.EXE: note: a record cut short by the end of the tape image (a write that was "
+        "stopped) was found at byte 22: the data ends before it, and the next write overwrites it\n";
     ProgramRun end = run("END");
     EXPECT_EQ(end.rc, 0) << end.err;
     EXPECT_EQ(end.out, "At end of data: tape file 1, block 0.\n");

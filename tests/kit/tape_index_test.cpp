@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "kit_fixture.h"
 #include "kit/media/tape_index.h"
 #include "kit/media/virtual_tape.h"
+#include "kit_fixture.h"
 
 using kit::media::TapeCondition;
 using namespace kittest;
@@ -92,13 +92,13 @@ TEST(TapeIndex, SavedFormRoundTripsAndOnlyAConsistentOneIsBelieved) {
     };
     const std::string broken[] = {
         "",
-        text.substr(0, text.size() - 1),             // the last line cut
-        replaced("files 2", "files 3"),              // a file missing
-        replaced("0 18 1 10", "0 18 1 11"),          // even, but not by its numbers
-        replaced("22 38 1 7", "23 38 1 7"),          // not after the mark before it
-        replaced("22 38 1 7", "22 38 9 0"),          // more records than fit
+        text.substr(0, text.size() - 1),     // the last line cut
+        replaced("files 2", "files 3"),      // a file missing
+        replaced("0 18 1 10", "0 18 1 11"),  // even, but not by its numbers
+        replaced("22 38 1 7", "23 38 1 7"),  // not after the mark before it
+        replaced("22 38 1 7", "22 38 9 0"),  // more records than fit
         replaced("end-of-data 38", "end-of-data 37"),
-        replaced("image 42 ", "image 30 "),          // ends before its end of data
+        replaced("image 42 ", "image 30 "),  // ends before its end of data
         replaced("kovranex-tape-index 1", "kovranex-tape-index 2"),
         text + "22 38 1 7\n",
     };
@@ -125,7 +125,7 @@ struct Walk {
             char kind = item.kind == kit::media::simh::ItemKind::Record ? 'R'
                         : item.kind == kit::media::simh::ItemKind::Mark ? 'M'
                         : item.kind == kit::media::simh::ItemKind::Gap  ? 'G'
-                                                                  : 0;
+                                                                        : 0;
             if (!kind) break;
             items.push_back({kind, item.start, item.end, item.length});
             offset = item.end;
@@ -229,7 +229,8 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
         std::mt19937 random(seed);
         Bytes bytes = randomImage(random);
         Walk walk(bytes);
-        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{},
+                                     "memory");
         for (int step = 0; step < 40; ++step) {
             int what = static_cast<int>(random() % 5);
             long n = static_cast<long>(random() % 9) - 4;
@@ -267,8 +268,8 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
             kit::media::MemoryImageStore store(bytes);
             kit::media::ImageReader reader(store);
             uint64_t offset = static_cast<uint64_t>(p.locator);
-            for (kit::media::simh::Item i = kit::media::simh::readForward(reader, offset); i.kind == kit::media::simh::ItemKind::Gap;
-                 i = kit::media::simh::readForward(reader, offset))
+            for (kit::media::simh::Item i = kit::media::simh::readForward(reader, offset);
+                 i.kind == kit::media::simh::ItemKind::Gap; i = kit::media::simh::readForward(reader, offset))
                 offset = i.end;
             ASSERT_EQ(offset, walk.where());
         }
@@ -283,14 +284,19 @@ TEST(TapeIndex, WhatWritesKeepOfItIsWhatTheImageSays) {
         kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
         for (int step = 0; step < 30; ++step) {
             int what = static_cast<int>(random() % 7);
-            if (what == 0) tape.writeMark();
+            if (what == 0)
+                tape.writeMark();
             else if (what <= 2) {
                 std::vector<uint8_t> data(1 + random() % 3 * 8, 5);
                 tape.writeRecord(data.data(), data.size());
-            } else if (what == 3) tape.erase();
-            else if (what == 4) tape.spaceRecords(static_cast<long>(random() % 5) - 3);
-            else if (what == 5) tape.spaceFiles(static_cast<long>(random() % 3) - 2);
-            else tape.rewind();
+            } else if (what == 3)
+                tape.erase();
+            else if (what == 4)
+                tape.spaceRecords(static_cast<long>(random() % 5) - 3);
+            else if (what == 5)
+                tape.spaceFiles(static_cast<long>(random() % 3) - 2);
+            else
+                tape.rewind();
             // Where a cut leaves a tape file even that was not, the index
             // kept does not know it, and walks: never the other way round.
             kit::media::TapeIndex kept = *tape.index(), built = indexOf(store->bytes());
@@ -319,8 +325,8 @@ TEST(TapeIndex, AWrongIndexIsFoundOutWhereAMoveLandsAndMadeAgain) {
     mark(after);
     record(after, 30);
     ASSERT_EQ(before.size(), after.size());
-    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(after), kit::media::DriveState{}, "memory", std::nullopt, {},
-                          indexOf(before));
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(after), kit::media::DriveState{},
+                                 "memory", std::nullopt, {}, indexOf(before));
     kit::media::TapeResult r = tape.spaceFiles(1);
     ASSERT_TRUE(r.ok()) << r.detail;
     kit::media::TapePosition p;

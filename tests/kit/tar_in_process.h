@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "kit/media/tape_medium.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/output/progress.h"
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
-#include "kit/media/tape_medium.h"
 
 namespace kittest {
 
-inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd) {
+inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::string>& words,
+                           const std::string& cwd) {
     kit::tar::TarOptions options;
     std::string why;
     EXPECT_TRUE(kit::tar::parseTarCommand(words, options, why)) << why;

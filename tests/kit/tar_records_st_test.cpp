@@ -14,12 +14,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit_fixture.h"
-#include "st_double.h"
 #include "kit/media/st_drive.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
+#include "kit_fixture.h"
+#include "st_double.h"
 #include "tar_in_process.h"
 
 using kittest::StDouble;

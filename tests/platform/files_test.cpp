@@ -92,8 +92,7 @@ TEST_F(Files, CreateOrOpenKeepsAnOldFileUntilItIsCut) {
     std::string path = tree.file("run.cmd", "0123456789");
     HFILE h;
     ULONG action = 0, wrote = 0;
-    ASSERT_EQ(open("run.cmd", createOrOpen, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY, h, &action),
-              NO_ERROR);
+    ASSERT_EQ(open("run.cmd", createOrOpen, OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_WRITEONLY, h, &action), NO_ERROR);
     EXPECT_EQ(action, FILE_EXISTED);
     EXPECT_EQ(DosSetFileSize(h, 0), NO_ERROR);
     DosWrite(h, "AB", 2, &wrote);

@@ -63,7 +63,8 @@ TEST_F(Programs, ABareNameIsFoundOnPath) {
 TEST_F(Programs, ARealStartPassesMetacharactersAsPlainWords) {
     std::string work = tree.root + "/work";
     std::string marker = work + "/x;touch pwned $(touch pwned2) `touch pwned3` && touch pwned4";
-    platform::ChildRequest request{"/usr/bin/touch", {"touch", "x;touch pwned $(touch pwned2) `touch pwned3` && touch pwned4"}, work};
+    platform::ChildRequest request{
+        "/usr/bin/touch", {"touch", "x;touch pwned $(touch pwned2) `touch pwned3` && touch pwned4"}, work};
     platform::ChildOutcome outcome = platform::spawnAndWait(request);
     EXPECT_EQ(outcome.rc, NO_ERROR);
     EXPECT_EQ(outcome.result, 0u);

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <sstream>
 
-#include "remote_fixture.h"
-#include "kit/remote/remote_tape.h"
-#include "st_double.h"
 #include "kit/media/st_drive.h"
+#include "kit/remote/remote_tape.h"
 #include "kit/tape/tape_commands.h"
+#include "remote_fixture.h"
+#include "st_double.h"
 
 using namespace remotetest;
 
@@ -39,8 +39,9 @@ struct RemoteRig {
         if (small) smallTape(drive);
     }
 
-    kit::media::TapeResult open(kit::media::OpenedTape& out, kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite,
-                         const std::string& device = "backup:/dev/nst0") {
+    kit::media::TapeResult open(kit::media::OpenedTape& out,
+                                kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite,
+                                const std::string& device = "backup:/dev/nst0") {
         auto reconnect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
             client = sessionWith(server);
             return 0;
@@ -93,14 +94,29 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 const std::vector<std::vector<std::string>> kSequences = {
-    {"LOAD"},          {"UNLOAD", "INQ", "TELL"},  {"INQ"},
-    {"BLOCKSIZE 512"}, {"BLOCKSIZE 0"},            {"RET"},
-    {"END", "REW"},    {"FILE 1", "ERASE", "INQ"}, {"FILE 1"},
-    {"FILE 2", "FILE -1"}, {"FILE 1", "BLOCK 1", "FILE -1"}, {"FILE 2", "BLOCK 1", "FILE 0"},
-    {"END", "FILE -2"}, {"FILE 5"},                {"FILE 1", "FILE -3"},
-    {"BLOCK 2"},       {"BLOCK 5"},                {"FILE 1", "BLOCK 2", "BLOCK -1"},
-    {"FILE 1", "BLOCK -1"}, {"BLOCK 1", "BLOCK -4"}, {"END", "BLOCK 1"},
-    {"END", "TELL"},   {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "TELL"},
+    {"LOAD"},
+    {"UNLOAD", "INQ", "TELL"},
+    {"INQ"},
+    {"BLOCKSIZE 512"},
+    {"BLOCKSIZE 0"},
+    {"RET"},
+    {"END", "REW"},
+    {"FILE 1", "ERASE", "INQ"},
+    {"FILE 1"},
+    {"FILE 2", "FILE -1"},
+    {"FILE 1", "BLOCK 1", "FILE -1"},
+    {"FILE 2", "BLOCK 1", "FILE 0"},
+    {"END", "FILE -2"},
+    {"FILE 5"},
+    {"FILE 1", "FILE -3"},
+    {"BLOCK 2"},
+    {"BLOCK 5"},
+    {"FILE 1", "BLOCK 2", "BLOCK -1"},
+    {"FILE 1", "BLOCK -1"},
+    {"BLOCK 1", "BLOCK -4"},
+    {"END", "BLOCK 1"},
+    {"END", "TELL"},
+    {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "TELL"},
 };
 
 class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -239,9 +255,8 @@ TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
             EXPECT_EQ(now.block, targets[t].block);
             std::vector<uint8_t> got;
             kit::media::TapeResult read = kittest::readInto(*tape.medium, got, 1024);
-            EXPECT_EQ(got.size(), nextRecord[t])
-                << "from " << start.file << "/" << start.block << " to " << targets[t].file << "/" << targets[t].block
-                << ": " << read.detail;
+            EXPECT_EQ(got.size(), nextRecord[t]) << "from " << start.file << "/" << start.block << " to "
+                                                 << targets[t].file << "/" << targets[t].block << ": " << read.detail;
         }
     }
 }

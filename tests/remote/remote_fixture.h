@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "kit_fixture.h"
 #include "kit/remote/remote_settings.h"
 #include "kit/remote/rmt_client.h"
+#include "kit_fixture.h"
 #include "rmt_server_double.h"
 
 namespace remotetest {

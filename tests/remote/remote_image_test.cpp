@@ -13,12 +13,12 @@
 #include <functional>
 #include <sstream>
 
-#include "remote_fixture.h"
-#include "kit/remote/remote_lock.h"
 #include "kit/opener/tape_open.h"
+#include "kit/remote/remote_lock.h"
 #include "kit/remote/remote_tape.h"
-#include "st_double.h"
 #include "kit/tape/tape_commands.h"
+#include "remote_fixture.h"
+#include "st_double.h"
 
 using namespace remotetest;
 using kittest::Bytes;
@@ -38,7 +38,8 @@ struct ImageRig {
         e.waitMs = 0;
         return e;
     }
-    kit::media::TapeResult openRemote(kit::media::OpenedTape& out, kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) const {
+    kit::media::TapeResult openRemote(kit::media::OpenedTape& out,
+                                      kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) const {
         return kit::remote::openRemoteTape(env(remoteName), quickSettings(), stateHome, access, out);
     }
     kit::media::TapeResult openLocal(kit::media::OpenedTape& out) const {
@@ -51,7 +52,8 @@ struct WordsRun {
     std::vector<int> rcs;
 };
 
-WordsRun runWords(const std::vector<std::string>& words, const std::function<kit::media::TapeResult(kit::media::OpenedTape&)>& open) {
+WordsRun runWords(const std::vector<std::string>& words,
+                  const std::function<kit::media::TapeResult(kit::media::OpenedTape&)>& open) {
     WordsRun run;
     for (const std::string& text : words) {
         kit::media::OpenedTape tape;
@@ -67,7 +69,8 @@ WordsRun runWords(const std::vector<std::string>& words, const std::function<kit
         EXPECT_TRUE(kit::tape::parseTapeCommand(kittest::split(text), command, why)) << why;
         std::ostringstream out, err;
         run.rcs.push_back(kit::tape::runTapeCommand(*tape.medium, command, out, err));
-        if (kit::media::TapeResult closed = tape.medium->close(); !closed.ok()) run.err += "close: " + closed.detail + "\n";
+        if (kit::media::TapeResult closed = tape.medium->close(); !closed.ok())
+            run.err += "close: " + closed.detail + "\n";
         run.out += out.str();
         run.err += err.str();
     }
@@ -231,8 +234,8 @@ TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
     for (const std::string& path : {directory, fifo}) {
         for (kit::media::TapeAccess mode : {kit::media::TapeAccess::ReadWrite, kit::media::TapeAccess::Read}) {
             kit::media::OpenedTape tape;
-            kit::media::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
-                                                            rig.stateHome, mode, tape);
+            kit::media::TapeResult r =
+                kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(), rig.stateHome, mode, tape);
             EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid) << path;
             EXPECT_EQ(r.detail, "backup:" + path + " is neither a tape image file nor a tape device");
             EXPECT_EQ(kittest::readFile(path + ".lock"), "") << path;
@@ -288,7 +291,8 @@ TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
     kit::media::TapeResult got;
     kit::media::OpenedTape second;
     std::thread waiter([&] {
-        got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome, kit::media::TapeAccess::ReadWrite, second);
+        got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome, kit::media::TapeAccess::ReadWrite,
+                                          second);
     });
     // Released once the waiter has put its name down.
     auto lines = [&] {
@@ -333,7 +337,8 @@ struct DoubleRig {
     RmtServerDouble server{drives};
     std::string path = dir / "t.tap";
 
-    kit::media::TapeResult open(kit::media::OpenedTape& out, kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) {
+    kit::media::TapeResult open(kit::media::OpenedTape& out,
+                                kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) {
         kit::media::TapeEnvironment env;
         env.tape = "backup:" + path;
         env.waitMs = 0;

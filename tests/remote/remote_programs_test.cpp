@@ -59,8 +59,8 @@ TEST_F(RemotePrograms, TarRunsAsOnALocalImage) {
         const char* args;
         bool inData;  // run in D: (extraction), else in C:
     } steps[] = {
-        {"-c -p C:/tree", false}, {"-c C:/more", false}, {"-t -p", false}, {"-t -v -R", false},
-        {"-d -p", false},         {"-x -p", true},
+        {"-c -p C:/tree", false}, {"-c C:/more", false}, {"-t -p", false},
+        {"-t -v -R", false},      {"-d -p", false},      {"-x -p", true},
     };
     std::string extractedHere;
     for (const auto& step : steps) {
@@ -84,8 +84,8 @@ TEST_F(RemotePrograms, TapeWordsRunAsOnALocalImage) {
         ASSERT_EQ(local(TAR_EXE, "-c C:/a").rc, 0);
         ASSERT_EQ(remote(TAR_EXE, "-c C:/a").rc, 0);
     }
-    for (const char* word : {"INQ", "REW", "FILE 2", "TELL", "BLOCK -1", "FILE -1", "END", "TELL", "FILE -2",
-                             "MARK", "INQ", "ERASE", "INQ", "UNLOAD", "TELL", "LOAD"})
+    for (const char* word : {"INQ", "REW", "FILE 2", "TELL", "BLOCK -1", "FILE -1", "END", "TELL", "FILE -2", "MARK",
+                             "INQ", "ERASE", "INQ", "UNLOAD", "TELL", "LOAD"})
         expectSame(remote(TAPE_EXE, word), local(TAPE_EXE, word), word);
     EXPECT_EQ(readFile(remoteImage), readFile(tape));
 }

@@ -16,11 +16,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "kit/remote/remote_tape.h"
+#include "kit/tar/files/tape_directory.h"
 #include "kit_fixture.h"
 #include "remote_fixture.h"
-#include "kit/remote/remote_tape.h"
 #include "st_double.h"
-#include "kit/tar/files/tape_directory.h"
 #include "tar_in_process.h"
 
 using namespace remotetest;
@@ -41,7 +41,7 @@ struct DriveRig {
             return 0;
         };
         kit::media::TapeResult opened = kit::remote::openRemoteDrive(sessionWith(server), reconnect, "backup:/dev/nst0",
-                                                              kit::media::TapeAccess::ReadWrite, 0, tape);
+                                                                     kit::media::TapeAccess::ReadWrite, 0, tape);
         EXPECT_TRUE(opened.ok()) << opened.detail;
         if (!opened.ok()) return -1;
         int status = kittest::runTarInProcess(*tape.medium, words, cwd);
@@ -135,8 +135,9 @@ struct Expected {
 };
 
 Expected expectedFor(const kit::tar::TapeDirectory& known, std::vector<const kit::tar::DirectoryMember*> members) {
-    std::sort(members.begin(), members.end(),
-              [](const kit::tar::DirectoryMember* a, const kit::tar::DirectoryMember* b) { return a->place < b->place; });
+    std::sort(
+        members.begin(), members.end(),
+        [](const kit::tar::DirectoryMember* a, const kit::tar::DirectoryMember* b) { return a->place < b->place; });
     Expected e;
     long file = 0, block = 1;
     auto space = [&](long toFile, long toRecord) {

@@ -6,8 +6,8 @@
 // silent.
 #pragma once
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>

@@ -18,25 +18,24 @@ std::vector<std::string> words(const std::vector<recording::Invocation>& runs) {
 
 TEST_F(RunnerTest, RejectsAScriptWithLinesItCannotCarryOutAndRunsNothing) {
     touch("c/work/keep.dir");
-    RunResult r = run(
-        "K:\\TAPE.EXE LOAD\r\n"
-        "ERASE keep.dir\r\n"
-        "PAUSE\r\n"
-        "K:\\NOPE.EXE -t\r\n"
-        "1:\r\n"
-        "Q:\r\n"
-        "CHDIR Q:\\x\r\n"
-        "ERASE q:\\x\r\n"
-        "Q:\\TAR.EXE -t\r\n"
-        "K:\\TAPE.EXE UNLOAD\r\n");
+    RunResult r =
+        run("K:\\TAPE.EXE LOAD\r\n"
+            "ERASE keep.dir\r\n"
+            "PAUSE\r\n"
+            "K:\\NOPE.EXE -t\r\n"
+            "1:\r\n"
+            "Q:\r\n"
+            "CHDIR Q:\\x\r\n"
+            "ERASE q:\\x\r\n"
+            "Q:\\TAR.EXE -t\r\n"
+            "K:\\TAPE.EXE UNLOAD\r\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(exists("c/work/keep.dir"));
-    for (const char* expected :
-         {":3: PAUSE: unknown command", ":4: K:\\NOPE.EXE -t: unknown command", ":5: 1:: malformed drive line",
-          ":6: Q:: drive Q: is not mapped", ":7: CHDIR Q:\\x: drive Q: is not mapped",
-          ":8: ERASE q:\\x: drive Q: is not mapped", ":9: Q:\\TAR.EXE -t: drive Q: is not mapped",
-          "7 lines cannot be carried out"})
+    for (const char* expected : {":3: PAUSE: unknown command", ":4: K:\\NOPE.EXE -t: unknown command",
+                                 ":5: 1:: malformed drive line", ":6: Q:: drive Q: is not mapped",
+                                 ":7: CHDIR Q:\\x: drive Q: is not mapped", ":8: ERASE q:\\x: drive Q: is not mapped",
+                                 ":9: Q:\\TAR.EXE -t: drive Q: is not mapped", "7 lines cannot be carried out"})
         EXPECT_TRUE(contains(r.err, expected)) << expected << "\n" << r.err;
 }
 
@@ -75,8 +74,8 @@ TEST_F(RunnerTest, RunsNothingFromAFileThatIsNoWholeScript) {
 }
 
 TEST_F(RunnerTest, NamesABadDriveMapLineAndKeepsTheLinesAfterIt) {
-    std::ofstream(root_ / "drives") << "nonsense\nK: " << (root_ / "kit").string() << "\nC: "
-                                    << (root_ / "c").string() << "\n";
+    std::ofstream(root_ / "drives") << "nonsense\nK: " << (root_ / "kit").string() << "\nC: " << (root_ / "c").string()
+                                    << "\n";
     RunResult r = run("K:\\TAPE.EXE REW\r\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(contains(r.err, (root_ / "drives").string() + ":1: not a drive line")) << r.err;
@@ -112,15 +111,40 @@ TEST_F(RunnerTest, AFailedLineStopsTheRunUnlessKeepGoing) {
     std::ofstream(bad) << "not a program\n";
     chmod(bad.c_str(), 0755);
     const FailureCase cases[] = {
-        {"a program exits non-zero", "K:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE REW\r\nK:\\TAPE.EXE UNLOAD\r\n", "REW=3", 3,
-         {"LOAD", "REW"}, {"LOAD", "REW", "UNLOAD"}, ":2: K:\\TAPE.EXE REW: exited with code 3"},
-        {"a program is killed", "K:\\TAPE.EXE REW\r\nK:\\TAPE.EXE UNLOAD\r\n", "REW=TERM", 128 + 15, {"REW"},
-         {"REW", "UNLOAD"}, ":1: K:\\TAPE.EXE REW: killed by signal 15"},
-        {"a program cannot start", "K:\\BAD.EXE\r\nK:\\TAPE.EXE UNLOAD\r\n", "", 127, {}, {"UNLOAD"},
+        {"a program exits non-zero",
+         "K:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE REW\r\nK:\\TAPE.EXE UNLOAD\r\n",
+         "REW=3",
+         3,
+         {"LOAD", "REW"},
+         {"LOAD", "REW", "UNLOAD"},
+         ":2: K:\\TAPE.EXE REW: exited with code 3"},
+        {"a program is killed",
+         "K:\\TAPE.EXE REW\r\nK:\\TAPE.EXE UNLOAD\r\n",
+         "REW=TERM",
+         128 + 15,
+         {"REW"},
+         {"REW", "UNLOAD"},
+         ":1: K:\\TAPE.EXE REW: killed by signal 15"},
+        {"a program cannot start",
+         "K:\\BAD.EXE\r\nK:\\TAPE.EXE UNLOAD\r\n",
+         "",
+         127,
+         {},
+         {"UNLOAD"},
          ":1: K:\\BAD.EXE: cannot start"},
-        {"a program is gone by the time its line runs", "ERASE K:\\TAR.EXE\r\nK:\\TAR.EXE -t\r\nK:\\TAPE.EXE REW\r\n", "",
-         127, {}, {"REW"}, ":2: K:\\TAR.EXE -t: cannot start"},
-        {"CHDIR to a missing directory", "CHDIR \\nowhere\r\nK:\\TAPE.EXE REW\r\n", "", 1, {}, {"REW"},
+        {"a program is gone by the time its line runs",
+         "ERASE K:\\TAR.EXE\r\nK:\\TAR.EXE -t\r\nK:\\TAPE.EXE REW\r\n",
+         "",
+         127,
+         {},
+         {"REW"},
+         ":2: K:\\TAR.EXE -t: cannot start"},
+        {"CHDIR to a missing directory",
+         "CHDIR \\nowhere\r\nK:\\TAPE.EXE REW\r\n",
+         "",
+         1,
+         {},
+         {"REW"},
          ":1: CHDIR \\nowhere: no such directory"},
     };
     for (const auto& c : cases) {
@@ -128,7 +152,8 @@ TEST_F(RunnerTest, AFailedLineStopsTheRunUnlessKeepGoing) {
             SCOPED_TRACE(std::string(c.name) + (keepGoing ? " with -k" : ""));
             fs::remove(root_ / "log");
             recording::makeKit(root_ / "kit", RECORD_ARGV_PATH);
-            RunResult r = run(c.script, keepGoing ? std::vector<std::string>{"-k"} : std::vector<std::string>{}, c.fail);
+            RunResult r =
+                run(c.script, keepGoing ? std::vector<std::string>{"-k"} : std::vector<std::string>{}, c.fail);
             EXPECT_EQ(r.code, c.code) << r.err;
             EXPECT_EQ(words(calls()), keepGoing ? c.kept : c.stopped);
             EXPECT_TRUE(contains(r.err, c.message)) << r.err;
@@ -160,19 +185,20 @@ TEST_F(RunnerTest, ErasingADirectoryIsAFailureAndRemovesNothing) {
 
 TEST_F(RunnerTest, DryRunShowsEveryActionAndChangesNothing) {
     touch("c/work/TAR_TAPE.DIR");
-    RunResult r = run(
-        "ECHO OFF\r\nERASE TAR_TAPE.DIR\r\nD:\r\nCHDIR \\\r\nCHDIR out\r\nCHDIR gone\r\n"
-        "K:\\TAR.EXE -x  \"a b\"  \r\nK:\\TAPE.EXE FILE 2\r\n",
-        {"-n"});
+    RunResult r =
+        run("ECHO OFF\r\nERASE TAR_TAPE.DIR\r\nD:\r\nCHDIR \\\r\nCHDIR out\r\nCHDIR gone\r\n"
+            "K:\\TAR.EXE -x  \"a b\"  \r\nK:\\TAPE.EXE FILE 2\r\n",
+            {"-n"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, expand("1: echo off\n"
-                            "2: erase \"@ROOT@/c/work/TAR_TAPE.DIR\"\n"
-                            "3: drive D: in \"@ROOT@/d\"\n"
-                            "4: chdir \"@ROOT@/d\"\n"
-                            "5: chdir \"@ROOT@/d/out\"\n"
-                            "6: chdir \"@ROOT@/d/out/gone\": no such directory, the run would stop here\n"
-                            "7: run \"@ROOT@/kit/TAR.EXE\" argv \"TAR.EXE\" \"-x\" \"\\\"a\" \"b\\\"\" in \"@ROOT@/d/out\"\n"
-                            "8: run \"@ROOT@/kit/TAPE.EXE\" argv \"K:\\\\TAPE.EXE\" \"FILE\" \"2\" in \"@ROOT@/d/out\"\n"));
+    EXPECT_EQ(r.out,
+              expand("1: echo off\n"
+                     "2: erase \"@ROOT@/c/work/TAR_TAPE.DIR\"\n"
+                     "3: drive D: in \"@ROOT@/d\"\n"
+                     "4: chdir \"@ROOT@/d\"\n"
+                     "5: chdir \"@ROOT@/d/out\"\n"
+                     "6: chdir \"@ROOT@/d/out/gone\": no such directory, the run would stop here\n"
+                     "7: run \"@ROOT@/kit/TAR.EXE\" argv \"TAR.EXE\" \"-x\" \"\\\"a\" \"b\\\"\" in \"@ROOT@/d/out\"\n"
+                     "8: run \"@ROOT@/kit/TAPE.EXE\" argv \"K:\\\\TAPE.EXE\" \"FILE\" \"2\" in \"@ROOT@/d/out\"\n"));
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(exists("c/work/TAR_TAPE.DIR"));
 

@@ -11,8 +11,8 @@ struct FormCase {
     const char* name;
     const char* script;
     std::vector<std::pair<const char*, std::vector<std::string>>> runs;  // cwd, argv
-    std::vector<const char*> gone = {};  // files that must be deleted
-    std::vector<const char*> kept = {};  // files that must still exist
+    std::vector<const char*> gone = {};                                  // files that must be deleted
+    std::vector<const char*> kept = {};                                  // files that must still exist
 };
 
 TEST_F(RunnerTest, CarriesOutEachLineForm) {
@@ -47,13 +47,12 @@ TEST_F(RunnerTest, CarriesOutEachLineForm) {
         {"LF alone ends a line, and so does a lone CR",
          "K:\\TAPE.EXE LOAD\nK:\\TAPE.EXE REW\rK:\\TAPE.EXE UNLOAD\n",
          {{"c/work", {"TAPE.EXE", "LOAD"}}, {"c/work", {"TAPE.EXE", "REW"}}, {"c/work", {"TAPE.EXE", "UNLOAD"}}}},
-        {"a host path holding a blank",
-         "@ROOT@/my kit/TAR.EXE -t x\r\n",
-         {{"c/work", {"TAR.EXE", "-t", "x"}}}},
+        {"a host path holding a blank", "@ROOT@/my kit/TAR.EXE -t x\r\n", {{"c/work", {"TAR.EXE", "-t", "x"}}}},
         {"shell metacharacters are only words of the one program",
          "K:\\TAPE.EXE MARK ; rm -f victim && touch pwned | cat $(touch pwned2) `touch pwned3`\r\n",
-         {{"c/work", {"TAPE.EXE", "MARK", ";", "rm", "-f", "victim", "&&", "touch", "pwned", "|", "cat",
-                      "$(touch", "pwned2)", "`touch", "pwned3`"}}},
+         {{"c/work",
+           {"TAPE.EXE", "MARK", ";", "rm", "-f", "victim", "&&", "touch", "pwned", "|", "cat", "$(touch", "pwned2)",
+            "`touch", "pwned3`"}}},
          {"c/work/pwned", "c/work/pwned2", "c/work/pwned3"},
          {"c/work/victim"}},
     };
@@ -72,7 +71,8 @@ TEST_F(RunnerTest, CarriesOutEachLineForm) {
 }
 
 TEST_F(RunnerTest, EchoesEachLineUntilEchoOff) {
-    RunResult r = run("K:\\TAPE.EXE LOAD\r\n@REM quiet\r\nREM loud\r\n\r\nECHO OFF\r\nK:\\TAPE.EXE REW\r\nECHO done\r\n");
+    RunResult r =
+        run("K:\\TAPE.EXE LOAD\r\n@REM quiet\r\nREM loud\r\n\r\nECHO OFF\r\nK:\\TAPE.EXE REW\r\nECHO done\r\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "K:\\TAPE.EXE LOAD\nREM loud\nECHO OFF\ndone\n");
     EXPECT_EQ(calls().size(), 2u);

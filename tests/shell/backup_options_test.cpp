@@ -36,7 +36,10 @@ const char* const procedures[4] = {
 
 TEST_F(BackupOptions, TheScreenAndTheProcedureQuestion) {
     setDefaultSettings();
-    runMenu("1" "3" "0");  // the procedure in force: silent
+    runMenu(
+        "1"
+        "3"
+        "0");  // the procedure in force: silent
     const platform::Screen s = screenAtKey(0);
     EXPECT_EQ(s.text(2, 0, 22), "1.6     Backup Options");
     EXPECT_EQ(s.text(2, 30, 13), "Current Value");
@@ -66,12 +69,13 @@ TEST_F(BackupOptions, TheScreenAndTheProcedureQuestion) {
 
 TEST_F(BackupOptions, OnlyANewAnswerChangesTonesAndMarks) {
     setDefaultSettings();
-    const std::string keys = "14"  // procedure 3: a change
-                             "14"  // as stored
-                             "2\r"  // Enter alone
-                             "2C:\\TAR_TAPE.DMP\r"  // as stored
-                             "2D:\\NIGHT.DMP\r"  // a change
-                             "0";
+    const std::string keys =
+        "14"                   // procedure 3: a change
+        "14"                   // as stored
+        "2\r"                  // Enter alone
+        "2C:\\TAR_TAPE.DMP\r"  // as stored
+        "2D:\\NIGHT.DMP\r"     // a change
+        "0";
     runMenu(keys);
     EXPECT_EQ(screenAtKey(2).text(4, 30, 44), std::string(procedures[3]) + "  ");
     EXPECT_EQ(screenAtKey(5).text(16, 0, 25), "Enter new Dump File Name:");
@@ -85,9 +89,14 @@ TEST_F(BackupOptions, OnlyANewAnswerChangesTonesAndMarks) {
 
 TEST_F(BackupOptions, WrongKeysChangeNothing) {
     setDefaultSettings();
-    term.type("15 " "1");
+    term.type(
+        "15 "
+        "1");
     term.functionKey();
-    runMenu(" " "9" "0");
+    runMenu(
+        " "
+        "9"
+        "0");
     EXPECT_EQ(screenAtKey(2).text(23, 0, 39), "Response must be '1', '2', '3', or '4'.");
     EXPECT_EQ(screenAtKey(2).text(24, 0, 23), "Press a key to continue");
     EXPECT_EQ(screenAtKey(5).text(23, 0, 39), "Response must be '1', '2', '3', or '4'.");

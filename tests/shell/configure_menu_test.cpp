@@ -1,8 +1,8 @@
 // The Configure menu: its screen and sub-menus, the tool path, the editor,
 // loading another configuration file, and the save on leaving.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -45,7 +45,14 @@ protected:
 TEST_F(Configure, TheScreenAndItsThreeSubMenus) {
     writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
     // 4, 5 and 6 each left at once; a key without item; leave
-    EXPECT_EQ(run(" 1" "40" "50" "60" "x" "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "40"
+                  "50"
+                  "60"
+                  "x"
+                  "0"
+                  "0n"),
+              0);
     const platform::Screen& s = screenAtKey(2);
     EXPECT_EQ(s.text(2, 0, 31), "1       Configure KOVRANEX Menu");
     EXPECT_EQ(s.text(2, 48, 13), "Current Value");
@@ -74,12 +81,19 @@ TEST_F(Configure, TheToolPathGetsItsBackslashBeforeTheComparisonAndMustFitThePro
     writeConfig();
     makeSecondKit();
     const std::string tooLong = "C:\\ABCDEFGHIJKLMNOPQRST";  // 24 with its backslash
-    const std::string keys = " 1"
-                             "1K:\r"  // the path in force without its backslash
-                             "1" + tooLong + "\r" " "  // refused, the pause
-                             "1D:\\KIT\r"  // a change
-                             "4" "12 " "0"  // a TAPE.EXE command from the new path
-                             "0" "0n";
+    const std::string keys =
+        " 1"
+        "1K:\r"  // the path in force without its backslash
+        "1" +
+        tooLong +
+        "\r"
+        " "           // refused, the pause
+        "1D:\\KIT\r"  // a change
+        "4"
+        "12 "
+        "0"  // a TAPE.EXE command from the new path
+        "0"
+        "0n";
     EXPECT_EQ(run(keys), 0);
     EXPECT_EQ(screenAtKey(3).text(16, 0, 39), "Enter new path to TAR.EXE and TAPE.EXE:");
     EXPECT_EQ(screenAtKey(3).cursorCol, 41);
@@ -105,7 +119,13 @@ TEST_F(Configure, TheToolPathGetsItsBackslashBeforeTheComparisonAndMustFitThePro
 TEST_F(Configure, AnEditorPathIsTakenAsTypedAndTheFileNameInUseIsNotReadAgain) {
     writeConfig();
     // a reload would empty the editor path again
-    EXPECT_EQ(run(" 1" "2C:\\E.EXE\r" "2C:\\E.EXE\r" "3KOVRANEX.CFG\r" "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "2C:\\E.EXE\r"
+                  "2C:\\E.EXE\r"
+                  "3KOVRANEX.CFG\r"
+                  "0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(16, 0, 37), "Enter drive/path/name of your editor:");
     EXPECT_EQ(screenAtKey(3).cursorCol, 39);
     EXPECT_EQ(successTones(), 1);
@@ -116,7 +136,12 @@ TEST_F(Configure, AnEditorPathIsTakenAsTypedAndTheFileNameInUseIsNotReadAgain) {
 TEST_F(Configure, AMissingConfigurationFileKeepsTheSettingsAndIsCreatedOnLeaving) {
     writeConfig();
     const std::string before = readFile(home + "/KOVRANEX.CFG");
-    EXPECT_EQ(run(" 1" "3NEW.CFG\r" " " "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "3NEW.CFG\r"
+                  " "
+                  "0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(16, 0, 34), "Enter new configuration file name:");
     EXPECT_EQ(screenAtKey(3).cursorCol, 36);
     size_t pause = 3 + strlen("NEW.CFG\r");
@@ -142,7 +167,14 @@ TEST_F(Configure, ALoadedFileTakesEffectAtOnceButLeavesThePerRunCopies) {
     });
     const std::string before = readFile(home + "/KOVRANEX.CFG");
     // load, then block size 512 in the tape format menu runs TAPE.EXE
-    EXPECT_EQ(run(" 1" "3OTHER.CFG\r" "4" "11 " "0" "0" "0y "), 0);
+    EXPECT_EQ(run(" 1"
+                  "3OTHER.CFG\r"
+                  "4"
+                  "11 "
+                  "0"
+                  "0"
+                  "0y "),
+              0);
     size_t menu = 3 + strlen("OTHER.CFG\r");
     const platform::Screen& loaded = screenAtKey(menu);
     EXPECT_EQ(loaded.text(4, 48, 8), "D:\\KIT\\ ");
@@ -176,7 +208,11 @@ TEST_F(Configure, AShortFileReplacesOnlyTheLeadingBytesItHas) {
         strcpy(s.toolPath, "D:\\");  // beyond the end
     });
     ASSERT_EQ(truncate((home + "/SHORT.CFG").c_str(), 100), 0);
-    EXPECT_EQ(run(" 1" "3SHORT.CFG\r" "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "3SHORT.CFG\r"
+                  "0"
+                  "0n"),
+              0);
     EXPECT_STREQ(settings.dumpFile, "D:\\SHORT.DMP");
     EXPECT_STREQ(settings.blockSize, "1024");
     EXPECT_EQ(settings.backupProcedure, 1);
@@ -193,7 +229,12 @@ TEST_F(Configure, AFailedReadKeepsTheSettingsAndTheNewName) {
     // address space is never mapped.
     ASSERT_EQ(symlink("/proc/self/mem", (home + "/BAD.CFG").c_str()), 0);
     const Settings before = savedSettings();
-    EXPECT_EQ(run(" 1" "3BAD.CFG\r" " " "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "3BAD.CFG\r"
+                  " "
+                  "0"
+                  "0n"),
+              0);
     size_t pause = 3 + strlen("BAD.CFG\r");
     EXPECT_EQ(screenAtKey(pause).text(23, 0, 16), "DosRead failed: ");
     EXPECT_EQ(screenAtKey(pause).text(24, 0, 23), "Press a key to continue");
@@ -213,7 +254,12 @@ TEST_F(Configure, AFileWrittenElsewhereIsMadeSafeWhenLoaded) {
         s.backupProcedure = 77;
         memset(s.dumpFile, 'A', sizeof s.dumpFile);  // no closing NUL
     });
-    EXPECT_EQ(run(" 1" "3ODD.CFG\r" "60" "0" "0n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "3ODD.CFG\r"
+                  "60"
+                  "0"
+                  "0n"),
+              0);
     EXPECT_EQ(settings.backupProcedure, 2);
     EXPECT_EQ(std::string(settings.dumpFile), std::string(30, 'A'));
     const platform::Screen& s = screenAtKey(3 + strlen("ODD.CFG\r") + 1);
@@ -230,14 +276,17 @@ TEST_F(Configure, HostileFilesLoadedFromTheMenuKeepWhatIsInForce) {
         const char* message;
         const char* toolPath;  // in force afterwards
         const char* editorPath;
-        const char* afterLoad = "0" "0n";  // keys: leave, end
+        const char* afterLoad =
+            "0"
+            "0n";  // keys: leave, end
     } cases[] = {
         {"a FIFO", [](Configure&, const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
          "Not a regular file, using current settings.", "K:\\", "C:\\E.EXE",
          "0 0 n"},  // each save to it fails, with its pause
         {"a line end in the editor path",
          [](Configure& t, const std::string& path) {
-             t.writeConfig(path.substr(path.rfind('/') + 1), [](Settings& s) { strcpy(s.editorPath, "V\r\nrm -rf ~"); });
+             t.writeConfig(path.substr(path.rfind('/') + 1),
+                           [](Settings& s) { strcpy(s.editorPath, "V\r\nrm -rf ~"); });
          },
          "Control character in \"Path to your editor\": default used.", "K:\\", ""},
         {"a 30-character tool path",
@@ -256,7 +305,13 @@ TEST_F(Configure, HostileFilesLoadedFromTheMenuKeepWhatIsInForce) {
         writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "C:\\E.EXE"); });
         const std::string name = std::string("H").append(std::to_string(&c - cases)).append(".CFG");
         c.make(*this, home + "/" + name);
-        EXPECT_EQ(run(" 1" "3" + name + "\r" " " + c.afterLoad), 0);
+        EXPECT_EQ(run(" 1"
+                      "3" +
+                      name +
+                      "\r"
+                      " " +
+                      c.afterLoad),
+                  0);
         const size_t pause = 3 + name.size() + 1;
         EXPECT_EQ(screenAtKey(pause).text(23, 0, strlen(c.message)), c.message);
         EXPECT_STREQ(settings.toolPath, c.toolPath);
@@ -273,7 +328,12 @@ TEST_F(Configure, ALockedFileIsWaitedForThenLeftWithTheSettingsKept) {
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     // Leaving with the new name saves, and so does the end: each waits too,
     // and fails.
-    EXPECT_EQ(run(" 1" "3HELD.CFG\r" " " "0 " "0 n"), 0);
+    EXPECT_EQ(run(" 1"
+                  "3HELD.CFG\r"
+                  " "
+                  "0 "
+                  "0 n"),
+              0);
     const size_t pause = 3 + strlen("HELD.CFG\r");
     EXPECT_EQ(screenAtKey(pause).text(23, 0, 50), "In use by another program, using current settings.");
     EXPECT_GE(term.slept, 3 * lockWaitMilliseconds);

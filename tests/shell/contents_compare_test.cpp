@@ -87,7 +87,14 @@ TEST_F(Scenario, PerRunReportOptionsFromCompareHoldForALaterTableOfContentsButNo
     writeConfig();
     // compare: item 6, level 1, record numbers y, back, leave;
     // table of contents: continue; create: continue without erase
-    EXPECT_EQ(run(" 56" "11" "2y" "00" "47 " "38n " "0n"), 0);
+    EXPECT_EQ(run(" 56"
+                  "11"
+                  "2y"
+                  "00"
+                  "47 "
+                  "38n "
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(2, 0, 3), "5.6");
     EXPECT_EQ(screenAtKey(3).text(2, 8, 24), "Configure Report Options");
     auto runs = startedAfterStartup();
@@ -103,7 +110,10 @@ TEST_F(Scenario, ATableOfContentsFileSpecStaysInThatMenu) {
     writeConfig();
     // table of contents: item 1, a new files-to-process text, continue;
     // compare: continue
-    std::string keys = " 41D:\\WORK\\*\r7 " "57 " "0n";
+    std::string keys =
+        " 41D:\\WORK\\*\r7 "
+        "57 "
+        "0n";
     EXPECT_EQ(run(keys), 0);
     size_t afterLine = 3 + strlen("D:\\WORK\\*\r");
     EXPECT_EQ(screenAtKey(3).text(16, 0, 25), "Enter File Specification:");
@@ -120,7 +130,9 @@ TEST_F(Scenario, ATableOfContentsFileSpecStaysInThatMenu) {
 
 TEST_F(Scenario, KeyTwoOpensTheIncludeQuestionAndKeysEightAndNineOnlySoundTheErrorTone) {
     writeConfig();
-    EXPECT_EQ(run(" 42y89052y0" "0n"), 0);
+    EXPECT_EQ(run(" 42y89052y0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(16, 0, 35), "Include only certain files?  (Y/N):");
     EXPECT_EQ(screenAtKey(3).cursorCol, 37);
     EXPECT_EQ(screenAtKey(4).text(5, 48, 3), "YES");

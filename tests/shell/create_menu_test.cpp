@@ -169,7 +169,9 @@ TEST_F(Scenario, ReenteringTheCreateMenuStartsAgainAtFirstGeneration) {
 
 TEST_F(Scenario, AWrongGenerationAnswerKeepsTheChoice) {
     writeConfig();
-    EXPECT_EQ(run(" 3727x 0" "0n"), 0);
+    EXPECT_EQ(run(" 3727x 0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(6).text(23, 0, 28), "Response must be '1' or '2'.");
     EXPECT_EQ(screenAtKey(6).text(24, 0, 23), "Press a key to continue");
     EXPECT_EQ(screenAtKey(7).text(10, 48, 11), "Incremental");

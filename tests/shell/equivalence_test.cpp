@@ -19,11 +19,11 @@ namespace {
 // A create with both erase answers Y, a table of contents, an extract
 // redirected to D:\restore, and four tape utilities.
 const std::string session =
-    "38yy "           // create, erase the tape and the directory file, pause
-    "47 "             // table of contents, pause
+    "38yy "            // create, erase the tape and the directory file, pause
+    "47 "              // table of contents, pause
     "67n9Drestore\r "  // random extract, redirect, D:, restore, pause
     "82 4-2\r 7 8y 0"  // rewind, back two files, tell, mark
-    "0n";             // leave, no unload
+    "0n";              // leave, no unload
 
 class Equivalence : public Scenario {
 protected:
@@ -77,7 +77,7 @@ TEST_F(Equivalence, RunningAtOnceAndRunningTheScriptStartTheSameKit) {
 
     fresh();
     ASSERT_EQ(run(" 2EQ.CMD\r" + session), 0);
-    EXPECT_TRUE(exists(home + "/TAR_TAPE.DIR"));  // only the script deletes it
+    EXPECT_TRUE(exists(home + "/TAR_TAPE.DIR"));    // only the script deletes it
     EXPECT_EQ(recording::readLog(log).size(), 3u);  // nothing but start-up ran
     unlink(log.c_str());
     ASSERT_EQ(runScript(home + "/EQ.CMD"), 0) << readFile(home + "/EQ.CMD");
@@ -124,7 +124,15 @@ TEST_F(Equivalence, AScriptCutShortByAFullDiskEndsAtAWholeLineAndRunsOnlyWhatWas
     {
         // The TELL line crosses the limit, 6 of its bytes would fit.
         FileSizeLimit limit(whole.size() + 6);
-        ASSERT_EQ(run(" 2RUN.CMD\r8" "412\r " "2 " "412\r " "7 " "2 " "0" "0n"), 0);
+        ASSERT_EQ(run(" 2RUN.CMD\r8"
+                      "412\r "
+                      "2 "
+                      "412\r "
+                      "7 "
+                      "2 "
+                      "0"
+                      "0n"),
+                  0);
     }
     EXPECT_EQ(readFile(home + "/RUN.CMD"), whole);
     auto failure = std::find_if(term.screensAtRead.begin(), term.screensAtRead.end(), [](const platform::Screen& s) {
@@ -145,10 +153,10 @@ TEST_F(Equivalence, AScriptCutShortByAFullDiskEndsAtAWholeLineAndRunsOnlyWhatWas
     std::vector<std::vector<std::string>> ran;
     for (const auto& r : recording::readLog(log)) ran.push_back(r.argv);
     EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"TAPE.EXE", "LOAD"},
-                                                           {"TAPE.EXE", "BLOCKSIZE", "512"},
-                                                           {"K:\\TAPE.EXE", "FILE", "12"},
-                                                           {"TAPE.EXE", "REW"},
-                                                           {"K:\\TAPE.EXE", "FILE", "12"}}));
+                                                          {"TAPE.EXE", "BLOCKSIZE", "512"},
+                                                          {"K:\\TAPE.EXE", "FILE", "12"},
+                                                          {"TAPE.EXE", "REW"},
+                                                          {"K:\\TAPE.EXE", "FILE", "12"}}));
 }
 
 }  // namespace

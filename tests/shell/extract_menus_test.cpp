@@ -41,8 +41,8 @@ TEST_P(ExtractCommand, ExecuteModeRunsTarAndReturnsToTheMainMenu) {
     EXPECT_EQ(term.starts[3].argv, words("TAR.EXE", c.text));
     EXPECT_EQ(term.starts[3].file, kit + "/TAR.EXE");
     EXPECT_EQ(term.starts[3].cwd, home);  // absolute paths: no drive or directory change
-    auto last = std::find_if(term.log.rbegin(), term.log.rend(),
-                             [](const std::string& e) { return e.rfind("run ", 0) == 0; });
+    auto last =
+        std::find_if(term.log.rbegin(), term.log.rend(), [](const std::string& e) { return e.rfind("run ", 0) == 0; });
     ASSERT_NE(last, term.log.rend());
     auto runEntry = last.base() - 1;
     EXPECT_EQ(runEntry[-1], "clear");
@@ -98,10 +98,10 @@ TEST_F(Scenario, ExtractMenuScreenKeyThreeAndWrongKeys) {
     const auto& menu = screenAtKey(2);
     EXPECT_EQ(menu.text(2, 0, 38), "6       Random (QFA) File Extract Menu");
     EXPECT_EQ(menu.text(2, 48, 13), "Current Value");
-    const char* items[] = {"1 - File Specification", "2 - Include only certain files", "3 - Files to process are in",
-                           "4 - Exclude certain files", "5 - Files to exclude are in", "6 - Process Subdirectories",
-                           "7 - Absolute Path/Redirection", "8 - Progress Reporting Options",
-                           "9 - Continue with File Extract Function"};
+    const char* items[] = {
+        "1 - File Specification",        "2 - Include only certain files", "3 - Files to process are in",
+        "4 - Exclude certain files",     "5 - Files to exclude are in",    "6 - Process Subdirectories",
+        "7 - Absolute Path/Redirection", "8 - Progress Reporting Options", "9 - Continue with File Extract Function"};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(menu.text(4 + i, 4, static_cast<int>(strlen(items[i]))), items[i]);
     EXPECT_EQ(menu.text(4, 48, 3), "C:/");
     EXPECT_EQ(menu.text(9, 48, 3), "YES");

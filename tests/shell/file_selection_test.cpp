@@ -28,11 +28,11 @@ void allOn(Settings& s) {
 
 const ArgumentCase argumentCases[] = {
     {"defaults", [](Settings&) {}, "C:/", "", "-D C:\\TAR_TAPE.DIR", "C:/", ""},
-    {"blocking factor 20", [](Settings& s) { strcpy(s.blockingFactor, "20"); }, "C:/", "-b 20",
-     "-D C:\\TAR_TAPE.DIR", "C:/", ""},
-    {"tape directory off", [](Settings& s) { s.tapeDirectoryOption[0] = '\0'; }, "C:/", "", "", "C:/", ""},
-    {"tape directory in the wrong case", [](Settings& s) { strcpy(s.tapeDirectoryOption, "-d"); }, "C:/", "", "",
+    {"blocking factor 20", [](Settings& s) { strcpy(s.blockingFactor, "20"); }, "C:/", "-b 20", "-D C:\\TAR_TAPE.DIR",
      "C:/", ""},
+    {"tape directory off", [](Settings& s) { s.tapeDirectoryOption[0] = '\0'; }, "C:/", "", "", "C:/", ""},
+    {"tape directory in the wrong case", [](Settings& s) { strcpy(s.tapeDirectoryOption, "-d"); }, "C:/", "", "", "C:/",
+     ""},
     {"include with an empty list name",
      [](Settings& s) {
          strcpy(s.includeOption, "-T");
@@ -44,8 +44,8 @@ const ArgumentCase argumentCases[] = {
     {"no include and an empty files-to-process text", [](Settings&) {}, "", "", "-D C:\\TAR_TAPE.DIR", "", ""},
     {"exclude on", [](Settings& s) { strcpy(s.excludeOption, "-X"); }, "C:/", "", "-D C:\\TAR_TAPE.DIR", "C:/",
      "-X C:\\FILELIST.EXC"},
-    {"exclude in the wrong case", [](Settings& s) { strcpy(s.excludeOption, "-x"); }, "C:/", "",
-     "-D C:\\TAR_TAPE.DIR", "C:/", ""},
+    {"exclude in the wrong case", [](Settings& s) { strcpy(s.excludeOption, "-x"); }, "C:/", "", "-D C:\\TAR_TAPE.DIR",
+     "C:/", ""},
 };
 
 void makeProgram(const std::string& path) {
@@ -78,7 +78,10 @@ TEST_F(Scenario, AnIncludeListNameIsUpperCasedAndOfferedToTheEditor) {
     makeProgram(kit + "/EDIT.EXE");
     writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "K:\\EDIT.EXE"); });
     std::string line = "d:\\list.inc\r";
-    EXPECT_EQ(run(" 33" + line + "y 0" "0n"), 0);
+    EXPECT_EQ(run(" 33" + line +
+                  "y 0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(16, 0, 42), "File containing names of files to include:");
     EXPECT_EQ(screenAtKey(3).cursorCol, 44);
     size_t offer = 3 + line.size();
@@ -103,7 +106,10 @@ TEST_F(Scenario, AnIncludeListNameIsUpperCasedAndOfferedToTheEditor) {
 TEST_F(Scenario, AnExcludeListNameIsStoredAsTypedAndAnyKeyButYDeclinesTheEditor) {
     writeConfig("KOVRANEX.CFG", [](Settings& s) { strcpy(s.editorPath, "K:\\EDIT.EXE"); });
     std::string line = "d:\\x.exc\r";
-    EXPECT_EQ(run(" 35" + line + "n0" "0n"), 0);
+    EXPECT_EQ(run(" 35" + line +
+                  "n0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3 + line.size()).text(17, 0, 20), "Edit d:\\x.exc (Y/N)?");
     EXPECT_TRUE(startedAfterStartup().empty());
     EXPECT_EQ(screenAtKey(4 + line.size()).text(23, 0, 30), std::string(30, ' '));  // no message
@@ -114,7 +120,13 @@ TEST_F(Scenario, OnlyADifferentTextIsAChangeAndAnEmptyLineStillOffersTheEditor) 
     writeConfig();
     // include list typed as stored but in lower case; an empty exclude
     // line; the stored files to process; then new ones
-    std::string keys = " 33c:\\filelist.inc\rn" "5\rn" "1C:/\r" "1D:/\r" "0" "0n";
+    std::string keys =
+        " 33c:\\filelist.inc\rn"
+        "5\rn"
+        "1C:/\r"
+        "1D:/\r"
+        "0"
+        "0n";
     EXPECT_EQ(run(keys), 0);
     size_t emptyOffer = 3 + strlen("c:\\filelist.inc\rn") + 2;
     EXPECT_EQ(screenAtKey(emptyOffer).text(17, 0, 27), "Edit C:\\FILELIST.EXC (Y/N)?");
@@ -128,7 +140,14 @@ TEST_F(Scenario, OnlyADifferentTextIsAChangeAndAnEmptyLineStillOffersTheEditor) 
 TEST_F(Scenario, NoEditOfferInScriptModeNorForAnEmptyName) {
     writeConfig("KOVRANEX.CFG", [](Settings& s) { s.excludeListFile[0] = '\0'; });
     // script mode: the key after the include line is the menu's
-    std::string keys = " 2D:\\R.CMD\r" "33d:\\a.inc\r" "0" "2" "35\r" "0" "0n";
+    std::string keys =
+        " 2D:\\R.CMD\r"
+        "33d:\\a.inc\r"
+        "0"
+        "2"
+        "35\r"
+        "0"
+        "0n";
     EXPECT_EQ(run(keys), 0);
     size_t afterScriptLine = 2 + strlen("D:\\R.CMD\r") + 2 + strlen("d:\\a.inc\r");
     EXPECT_EQ(screenAtKey(afterScriptLine).text(2, 8, 19), "Create Archive Menu");
@@ -142,7 +161,9 @@ TEST_F(Scenario, NoEditOfferInScriptModeNorForAnEmptyName) {
 
 TEST_F(Scenario, AnEditorThatCannotStartIsNamedThenThePauseFollows) {
     writeConfig();  // no editor path
-    EXPECT_EQ(run(" 33\ry 0" "0n"), 0);
+    EXPECT_EQ(run(" 33\ry 0"
+                  "0n"),
+              0);
     const auto& pause = screenAtKey(5);
     EXPECT_EQ(pause.text(23, 0, 12), "Cannot start");
     EXPECT_EQ(pause.text(24, 0, 23), "Press a key to continue");
@@ -153,7 +174,11 @@ TEST_F(Scenario, AnEditorThatCannotStartIsNamedThenThePauseFollows) {
 TEST_F(Scenario, IncludeAndExcludeQuestionsChangeOnlyOnADifferentAnswer) {
     writeConfig();
     // include Y (change), Y (none), a wrong key; exclude y (change), n (change), N (none)
-    EXPECT_EQ(run(" 32y2y2q " "4y4n4N" "0" "0n"), 0);
+    EXPECT_EQ(run(" 32y2y2q "
+                  "4y4n4N"
+                  "0"
+                  "0n"),
+              0);
     EXPECT_EQ(screenAtKey(3).text(17, 4, 36), "Y - YES, include only certain files.");
     EXPECT_EQ(screenAtKey(3).text(18, 4, 44), "N - NO, include files indicated by filespec.");
     EXPECT_EQ(screenAtKey(8).text(23, 0, 30), "Response must be 'Y', or 'N'. ");

@@ -24,8 +24,7 @@ TEST_F(Scenario, MainMenuShowsItsItemsAndWaitsBehindThePrompt) {
     EXPECT_EQ(menu.text(14, 8, 51), "Enter your choice (1,2,3,4,5,6,7,8,0=Exit Program):");
     EXPECT_EQ(menu.cursorRow, 14);
     EXPECT_EQ(menu.cursorCol, 61);
-    EXPECT_EQ(menu.text(0, 0, 80),
-              "   KOVRANEX             Tape Archive Menus for the Kit             Vers 1.0     ");
+    EXPECT_EQ(menu.text(0, 0, 80), "   KOVRANEX             Tape Archive Menus for the Kit             Vers 1.0     ");
 }
 
 TEST_F(Scenario, AKeyWithoutAnItemSoundsTheErrorToneOnly) {
@@ -46,9 +45,8 @@ TEST_F(Scenario, TonesAreFiveCallsOfFallingLength) {
     successTone();
     std::vector<std::pair<unsigned, unsigned>> heard;
     for (const auto& t : term.tones) heard.push_back({t.frequency, t.milliseconds});
-    std::vector<std::pair<unsigned, unsigned>> expected = {
-        {50, 10}, {55, 9}, {60, 8}, {66, 7}, {72, 6},
-        {5000, 10}, {5500, 9}, {6050, 8}, {6655, 7}, {7320, 6}};
+    std::vector<std::pair<unsigned, unsigned>> expected = {{50, 10},   {55, 9},   {60, 8},   {66, 7},   {72, 6},
+                                                           {5000, 10}, {5500, 9}, {6050, 8}, {6655, 7}, {7320, 6}};
     EXPECT_EQ(heard, expected);
 }
 

@@ -55,7 +55,12 @@ TEST_F(ReportOptions, TheScreenOfBothForms) {
 TEST_F(ReportOptions, TheStoredMenuChangesTonesAndMarksOnlyARealChange) {
     setDefaultSettings();  // "-E", no record numbers
     // level 2 (as stored), Y (a change), y (as stored), level 1 (a change)
-    runMenu(reportOptionsMenu, "12" "2Y" "2y" "11" "0");
+    runMenu(reportOptionsMenu,
+            "12"
+            "2Y"
+            "2y"
+            "11"
+            "0");
     EXPECT_EQ(screenAtKey(1).text(16, 0, 42), "Enter level of progress reporting desired:");
     EXPECT_EQ(screenAtKey(1).text(17, 4, 55), "1 - Report files processed        (Most info, but slow)");
     EXPECT_EQ(screenAtKey(1).text(18, 4, 32), "2 - Report directories processed");
@@ -76,7 +81,10 @@ TEST_F(ReportOptions, TheStoredMenuChangesTonesAndMarksOnlyARealChange) {
 TEST_F(ReportOptions, AnswersEqualToTheStoredValuesAreSilent) {
     setDefaultSettings();
     settings.progressOption[0] = '\0';
-    runMenu(reportOptionsMenu, "13" "2n" "0");
+    runMenu(reportOptionsMenu,
+            "13"
+            "2n"
+            "0");
     EXPECT_EQ(successTones(), 0);
     EXPECT_EQ(settingsChanged, 0);
 }
@@ -84,7 +92,9 @@ TEST_F(ReportOptions, AnswersEqualToTheStoredValuesAreSilent) {
 TEST_F(ReportOptions, AnUnknownStoredLevelShowsAsNoneAndNoneEmptiesIt) {
     setDefaultSettings();
     strcpy(settings.progressOption, "-x");
-    runMenu(reportOptionsMenu, "13" "0");
+    runMenu(reportOptionsMenu,
+            "13"
+            "0");
     EXPECT_EQ(progressShown(0), "NONE        ");
     EXPECT_EQ(successTones(), 1);
     EXPECT_EQ(settingsChanged, 1);
@@ -98,7 +108,14 @@ TEST_F(ReportOptions, ThePerRunMenuChangesItsCopiesSilentlyAndNeverTheSettings) 
     run(" 0n");  // start-up fills the run copies; the file stays as written
     Settings before = savedSettings();
     size_t firstKey = term.screensAtRead.size();
-    runMenu(runReportOptionsMenu, "11" "2y" "12" "13" "2n" "2Y" "0");
+    runMenu(runReportOptionsMenu,
+            "11"
+            "2y"
+            "12"
+            "13"
+            "2n"
+            "2Y"
+            "0");
     EXPECT_EQ(progressShown(firstKey + 2), "BY FILE     ");
     EXPECT_EQ(recordsShown(firstKey + 4), "YES");
     EXPECT_STREQ(runProgressOption, "");
@@ -119,9 +136,16 @@ TEST_F(ReportOptions, WrongKeysChangeNothing) {
         strcpy(runProgressOption, "-E");
         // a key without item; at the level question 4, a and F1; at the
         // record numbers question x
-        term.type("9" "14 " "1a " "1");
+        term.type(
+            "9"
+            "14 "
+            "1a "
+            "1");
         term.functionKey();
-        runMenu(menu, " " "2x " "0");
+        runMenu(menu,
+                " "
+                "2x "
+                "0");
         EXPECT_EQ(screenAtKey(1).text(23, 0, 34), std::string(34, ' '));  // the error tone alone
         EXPECT_EQ(screenAtKey(3).text(23, 0, 34), "Response must be '1', '2', or '3'.");
         EXPECT_EQ(screenAtKey(3).text(24, 0, 23), "Press a key to continue");

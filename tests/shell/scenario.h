@@ -25,8 +25,7 @@ protected:
 
     // Writes a configuration file with the defaults and toolPath "K:\",
     // changed by edit first.
-    void writeConfig(const std::string& name = "KOVRANEX.CFG",
-                     const std::function<void(Settings&)>& edit = {});
+    void writeConfig(const std::string& name = "KOVRANEX.CFG", const std::function<void(Settings&)>& edit = {});
     // Runs the program with the keys typed; argument empty means none.
     int run(const std::string& keys, const std::string& argument = "KOVRANEX.CFG");
 

@@ -1,6 +1,6 @@
 // Switching to GENERATE .CMD FILE and back, and the shutdown in both modes.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -54,7 +54,9 @@ TEST_F(Scenario, LeavingWithAnotherKeyWritesNoUnloadLine) {
 TEST_F(Scenario, AnExistingScriptIsCutToTheNewLines) {
     writeConfig();
     std::ofstream(home + "/OLD.CMD") << std::string(500, 'z');
-    EXPECT_EQ(run(" 2OLD.CMD\r2" "0n"), 0);
+    EXPECT_EQ(run(" 2OLD.CMD\r2"
+                  "0n"),
+              0);
     EXPECT_EQ(readFile(home + "/OLD.CMD"), firstLines);
 }
 
@@ -135,13 +137,16 @@ TEST_F(Scenario, TheOpenScriptCannotBecomeTheConfigurationFile) {
     writeConfig();
     // In GENERATE .CMD FILE mode, Configure item 3 names the script; then
     // back to EXECUTE PROGRAM, a change, and the end saves.
-    const std::string keys = " 2D:\\RUN.CMD\r"
-                             "13D:\\X\\..\\RUN.CMD\r "
-                             "2E.EXE\r0"
-                             "2" "0n";
+    const std::string keys =
+        " 2D:\\RUN.CMD\r"
+        "13D:\\X\\..\\RUN.CMD\r "
+        "2E.EXE\r0"
+        "2"
+        "0n";
     EXPECT_EQ(run(keys), 0);
     size_t pause = strlen(" 2D:\\RUN.CMD\r13D:\\X\\..\\RUN.CMD\r");
-    EXPECT_EQ(screenAtKey(pause).text(23, 0, 68), "That is the .CMD file in use; the configuration file stays as it is.");
+    EXPECT_EQ(screenAtKey(pause).text(23, 0, 68),
+              "That is the .CMD file in use; the configuration file stays as it is.");
     EXPECT_EQ(screenAtKey(pause + 1).text(6, 48, 13), "KOVRANEX.CFG ");
     EXPECT_STREQ(configFileName, "KOVRANEX.CFG");
     EXPECT_EQ(readFile(data + "/RUN.CMD"), firstLines);

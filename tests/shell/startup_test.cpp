@@ -1,7 +1,7 @@
 // Start-up: the first-start question, loading, the three programs, the pause.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,9 +135,14 @@ TEST_P(HostileField, AControlCharacterIsRefusedAndItsDefaultTaken) {
     });
     const bool toolPath = field.offset == offsetof(Settings, toolPath);
     // The message and its pause; the tool path is asked for again.
-    EXPECT_EQ(run(std::string(" ") + (toolPath ? "K:\r" : "") + " 2D:\\T.CMD\r3" "8n " "0y"), 0);
-    EXPECT_EQ(screenAtKey(0).text(23, 0, 80),
-              ("Control character in \"" + std::string(field.name) + "\": default used.").append(80, ' ').substr(0, 80));
+    EXPECT_EQ(run(std::string(" ") + (toolPath ? "K:\r" : "") +
+                  " 2D:\\T.CMD\r3"
+                  "8n "
+                  "0y"),
+              0);
+    EXPECT_EQ(
+        screenAtKey(0).text(23, 0, 80),
+        ("Control character in \"" + std::string(field.name) + "\": default used.").append(80, ' ').substr(0, 80));
     const char* loaded = reinterpret_cast<const char*>(&settings) + field.offset;
     EXPECT_STREQ(loaded, field.defaultText[0] || !toolPath ? field.defaultText : "K:\\");
     // Saved at the end with the default, nothing of the line end anywhere.
@@ -161,8 +166,7 @@ TEST_F(Scenario, AConfigurationFileThatCannotBeUsedEndsTheStartAndIsLeftAlone) {
         const char* reason;
     } cases[] = {
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
-        {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
-         "not a regular file"},
+        {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "not a regular file"},
         {"a device", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
          "not a regular file"},
     };

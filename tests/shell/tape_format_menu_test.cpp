@@ -51,7 +51,8 @@ TEST_F(TapeFormat, TheScreenShowsEveryValueInItsForm) {
         "8 - Create/Maintain a Tape Directory File",
         "9 - Tape Directory File Name",
     };
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(s.text(4 + i, 4, 44), std::string(items[i]).append(44 - strlen(items[i]), ' '));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(s.text(4 + i, 4, 44), std::string(items[i]).append(44 - strlen(items[i]), ' '));
     EXPECT_EQ(s.text(4, 48, 4), "512 ");
     EXPECT_EQ(s.text(5, 48, 14), "(use default) ");
     const char* const defaults[] = {"NO ", "YES", "YES", "YES", "YES", "YES"};
@@ -89,11 +90,12 @@ struct FactorCase {
 
 TEST(BlockingFactor, TheLeadingNumberBecomesPlainDigitsOrTheDefault) {
     const FactorCase cases[] = {
-        {"20", true, "20"},      {"020", true, "20"},      {"007", true, "7"},   {"7", true, "7"},
-        {"+8", true, "8"},       {"999", true, "999"},     {"0", true, ""},      {"-5", true, ""},
-        {"-5000", true, ""},     {"   12abc", true, "12"}, {"\t3", true, "3"},   {"abc", true, ""},
-        {"", true, ""},          {"   ", true, ""},        {"+-4", true, ""},    {"1000", false, "old"},
-        {"0001000", false, "old"}, {"99999999999999999999999", false, "old"},
+        {"20", true, "20"},       {"020", true, "20"},       {"007", true, "7"},
+        {"7", true, "7"},         {"+8", true, "8"},         {"999", true, "999"},
+        {"0", true, ""},          {"-5", true, ""},          {"-5000", true, ""},
+        {"   12abc", true, "12"}, {"\t3", true, "3"},        {"abc", true, ""},
+        {"", true, ""},           {"   ", true, ""},         {"+-4", true, ""},
+        {"1000", false, "old"},   {"0001000", false, "old"}, {"99999999999999999999999", false, "old"},
     };
     for (const auto& c : cases) {
         char text[4] = "old";
@@ -104,13 +106,15 @@ TEST(BlockingFactor, TheLeadingNumberBecomesPlainDigitsOrTheDefault) {
 
 TEST_F(TapeFormat, TheBlockingFactorChangesOnlyOnANewValueAndRefusesAboveTheField) {
     setDefaultSettings();
-    const std::string keys = "2007\r"  // 7, a change
-                             "27\r"    // as stored
-                             "2\r"     // Enter alone
-                             "21000\r" " "  // refused, the pause
-                             "2abc\r"  // the default, a change
-                             "2-3\r"   // the default again: silent
-                             "0";
+    const std::string keys =
+        "2007\r"  // 7, a change
+        "27\r"    // as stored
+        "2\r"     // Enter alone
+        "21000\r"
+        " "       // refused, the pause
+        "2abc\r"  // the default, a change
+        "2-3\r"   // the default again: silent
+        "0";
     runMenu(keys);
     EXPECT_EQ(screenAtKey(1).text(16, 0, 59), "Enter new Blocking factor for tape archive (0=use default):");
     EXPECT_EQ(screenAtKey(1).cursorCol, 61);
@@ -118,7 +122,12 @@ TEST_F(TapeFormat, TheBlockingFactorChangesOnlyOnANewValueAndRefusesAboveTheFiel
     // literal plus a std::string temporary draws GCC 12's false -Wrestrict.
     const std::string seven = "7             ";
     EXPECT_EQ(screenAtKey(5).text(5, 48, 14), seven);
-    size_t pause = std::string("2007\r" "27\r" "2\r" "21000\r").size();
+    size_t pause = std::string(
+                       "2007\r"
+                       "27\r"
+                       "2\r"
+                       "21000\r")
+                       .size();
     EXPECT_EQ(screenAtKey(pause).text(23, 0, 34), "Blocking factor must be 1 to 999. ");
     EXPECT_EQ(screenAtKey(pause).text(24, 0, 23), "Press a key to continue");
     EXPECT_EQ(screenAtKey(pause + 1).text(5, 48, 14), seven);
@@ -133,7 +142,15 @@ TEST_F(TapeFormat, ABlockSizeChangeIsWrittenToTheScriptAndTheSizeInForceWritesNo
     writeConfig();
     // main menu 2 with a script name, Configure, tape format; 1024, 1024
     // again, variable, a wrong key with its pause; leave both menus
-    EXPECT_EQ(run(" 2S.CMD\r" "14" "12" "12" "13" "14 " "00" "0n"), 0);
+    EXPECT_EQ(run(" 2S.CMD\r"
+                  "14"
+                  "12"
+                  "12"
+                  "13"
+                  "14 "
+                  "00"
+                  "0n"),
+              0);
     size_t question = 2 + strlen("S.CMD\r") + 3;
     const platform::Screen& q = screenAtKey(question);
     EXPECT_EQ(q.text(16, 0, 22), "Enter tape block size:");
@@ -153,7 +170,12 @@ TEST_F(TapeFormat, ABlockSizeChangeIsWrittenToTheScriptAndTheSizeInForceWritesNo
 TEST_F(TapeFormat, ABlockSizeChangeRunsTapeAtOnceInExecuteMode) {
     writeConfig();
     // 512 as in force, then 1024 and the pause after the program
-    EXPECT_EQ(run(" 14" "11" "12 " "00" "0n"), 0);
+    EXPECT_EQ(run(" 14"
+                  "11"
+                  "12 "
+                  "00"
+                  "0n"),
+              0);
     ASSERT_EQ(startedAfterStartup().size(), 1u);
     EXPECT_EQ(term.starts[3].argv, (std::vector<std::string>{"TAPE.EXE", "BLOCKSIZE", "1024"}));
     EXPECT_EQ(term.starts[3].file, kit + "/TAPE.EXE");
@@ -184,8 +206,8 @@ TEST_F(TapeFormat, TheSixSwitchesChangeOnlyTheirFieldAndOnlyOnANewAnswer) {
          "Y - YES, preserve absolute paths.", "N - NO, do not preserve absolute paths."},
         {'5', offsetof(Settings, extendedAttributesOption), "-p", "Include EAs, Hidden, and System files?  (Y/N):",
          "Y - YES, include EAs, etc.", "N - NO, do not include EAs, etc."},
-        {'6', offsetof(Settings, timeStampsOption), "-pp", "Save Created/Accessed Time Stamps?  (Y/N):",
-         "Y - YES, save time stamps.", "N - NO, do not save time stamps"},
+        {'6', offsetof(Settings, timeStampsOption), "-pp",
+         "Save Created/Accessed Time Stamps?  (Y/N):", "Y - YES, save time stamps.", "N - NO, do not save time stamps"},
         {'7', offsetof(Settings, multiVolumeOption), "-M", "Allow multi-volume archives?  (Y/N):",
          "Y - YES, allow multi-volume archives.", "N - NO, do not allow multi-volume archives."},
         {'8', offsetof(Settings, tapeDirectoryOption), "-D", "Create/Maintain a Tape Directory File?  (Y/N):",
@@ -233,7 +255,11 @@ TEST_F(TapeFormat, TheSixSwitchesChangeOnlyTheirFieldAndOnlyOnANewAnswer) {
 
 TEST_F(TapeFormat, TheTapeDirectoryFileNameIsStoredAsTypedWhenItDiffers) {
     setDefaultSettings();
-    runMenu("9\r" "9C:\\TAR_TAPE.DIR\r" "9d:\\qfa.dir\r" "0");
+    runMenu(
+        "9\r"
+        "9C:\\TAR_TAPE.DIR\r"
+        "9d:\\qfa.dir\r"
+        "0");
     EXPECT_EQ(screenAtKey(1).text(16, 0, 35), "Enter new Tape Directory File Name:");
     EXPECT_EQ(screenAtKey(1).cursorCol, 37);
     EXPECT_EQ(successTones(), 1);

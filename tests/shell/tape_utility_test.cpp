@@ -31,8 +31,8 @@ TEST_P(TapeItems, ExecuteModeRunsTapeOnAClearedScreenThenPauses) {
     if (*c.block) {
         EXPECT_EQ(lastBlock(), c.block);
     }
-    auto last = std::find_if(term.log.rbegin(), term.log.rend(),
-                             [](const std::string& e) { return e.rfind("run ", 0) == 0; });
+    auto last =
+        std::find_if(term.log.rbegin(), term.log.rend(), [](const std::string& e) { return e.rfind("run ", 0) == 0; });
     ASSERT_NE(last, term.log.rend());
     auto runEntry = last.base() - 1;
     EXPECT_EQ(runEntry[-1], "clear");
@@ -57,13 +57,11 @@ TEST_P(TapeItems, ScriptModeWritesTheLineAndTheNotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryItem, TapeItems,
-    ::testing::Values(TapeCase{"1", {"TAPE.EXE", "RET"}, "", "RET"},
-                      TapeCase{"2", {"TAPE.EXE", "REW"}, "", "REW"},
+    ::testing::Values(TapeCase{"1", {"TAPE.EXE", "RET"}, "", "RET"}, TapeCase{"2", {"TAPE.EXE", "REW"}, "", "REW"},
                       TapeCase{"3yn", {"TAPE.EXE", "ERASE"}, "", "ERASE"},
                       TapeCase{"412\r", {"K:\\TAPE.EXE", "FILE", "12"}, "K:\\TAPE.EXE|FILE 12", "FILE 12"},
                       TapeCase{"5-3\r", {"K:\\TAPE.EXE", "BLOCK", "-3"}, "K:\\TAPE.EXE|BLOCK -3", "BLOCK -3"},
-                      TapeCase{"6", {"TAPE.EXE", "END"}, "", "END"},
-                      TapeCase{"7", {"TAPE.EXE", "TELL"}, "", "TELL"},
+                      TapeCase{"6", {"TAPE.EXE", "END"}, "", "END"}, TapeCase{"7", {"TAPE.EXE", "TELL"}, "", "TELL"},
                       TapeCase{"8y", {"TAPE.EXE", "MARK"}, "", "MARK"}));
 
 TEST_F(Scenario, TapeMenuScreenAndWrongKey) {

@@ -36,7 +36,9 @@ public:
         if (length > 0) reads.emplace_back(at.file, at.block);
         return r;
     }
-    kit::media::TapeResult writeRecord(const uint8_t* data, size_t size) override { return inner_.writeRecord(data, size); }
+    kit::media::TapeResult writeRecord(const uint8_t* data, size_t size) override {
+        return inner_.writeRecord(data, size);
+    }
     kit::media::TapeResult flush() override { return inner_.flush(); }
     kit::media::TapeResult close() override { return inner_.close(); }
 

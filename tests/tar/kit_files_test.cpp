@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "kit/tar/files/archive_bits.h"
-#include "kit/tar/records/archive_stream.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/quoted_text.h"
 #include "kit/tar/files/tape_directory.h"
+#include "kit/tar/records/archive_stream.h"
 #include "kit/tar/records/volume_label.h"
 
 namespace kit::tar {

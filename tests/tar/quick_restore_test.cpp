@@ -11,16 +11,16 @@
 #include <map>
 #include <set>
 
-#include "kit/tar/command_line.h"
 #include "counting_tape.h"
+#include "kit/opener/tape_open.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
-#include "platform/drive_model.h"
 #include "kit/tar/output/progress.h"
 #include "kit/tar/output/report.h"
-#include "kit/tar/selection.h"
-#include "kit/tar/files/tape_directory.h"
-#include "kit/opener/tape_open.h"
 #include "kit/tar/records/tape_volumes.h"
+#include "kit/tar/selection.h"
+#include "platform/drive_model.h"
 #include "tar_fixture.h"
 
 namespace tartest {

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "kit/tar/disk/names.h"
-#include "platform/drive_model.h"
 #include "kit/tar/selection.h"
+#include "platform/drive_model.h"
 
 namespace kit::tar {
 namespace {

@@ -15,8 +15,8 @@ struct Driver : testing::Test {
     TempHome temp;
     std::string marker = temp.dir + "/terminated";
     std::unique_ptr<PtySession> start(const std::string& mode) {
-        return std::make_unique<PtySession>(DRIVER_BINARY, std::vector<std::string>{mode, marker},
-                                            temp.environment(), temp.home);
+        return std::make_unique<PtySession>(DRIVER_BINARY, std::vector<std::string>{mode, marker}, temp.environment(),
+                                            temp.home);
     }
 };
 
@@ -41,11 +41,9 @@ TEST_F(Driver, EachSequenceIsOneKeyAndEscapeAloneIsEscape) {
         const char* bytes;
         const char* key;
     } cases[] = {
-        {"\033OP", "0 59"},      {"\033[A", "224 72"},   {"\033OB", "224 80"},
-        {"\033[H", "224 71"},    {"\033[24~", "0 134"},  {"\033[3~", "224 83"},
-        {"\033[6~", "224 81"},   {"\033[1;5A", "0 0"},   {"a", "97 0"},
-        {"\r", "13 0"},          {"\177", "127 0"},      {"\b", "8 0"},
-        {"\033", "27 0"},
+        {"\033OP", "0 59"},    {"\033[A", "224 72"},  {"\033OB", "224 80"}, {"\033[H", "224 71"}, {"\033[24~", "0 134"},
+        {"\033[3~", "224 83"}, {"\033[6~", "224 81"}, {"\033[1;5A", "0 0"}, {"a", "97 0"},        {"\r", "13 0"},
+        {"\177", "127 0"},     {"\b", "8 0"},         {"\033", "27 0"},
     };
     auto pty = start("keys");
     ASSERT_TRUE(pty->waitForText(0, 0, "KEYS")) << pty->report("KEYS");

@@ -21,8 +21,9 @@ std::string name(KeyEvent key) {
         ScanCode scan;
         const char* name;
     } names[] = {
-        {functionKeyCode, scanF1, "F1"},       {functionKeyCode, scanF5, "F5"},    {functionKeyCode, scanF12, "F12"},
-        {cursorKeyCode, scanUp, "Up"},         {cursorKeyCode, scanDown, "Down"},  {cursorKeyCode, scanLeft, "Left"},
+        {functionKeyCode, scanF1, "F1"},       {functionKeyCode, scanF5, "F5"},
+        {functionKeyCode, scanF12, "F12"},     {cursorKeyCode, scanUp, "Up"},
+        {cursorKeyCode, scanDown, "Down"},     {cursorKeyCode, scanLeft, "Left"},
         {cursorKeyCode, scanDelete, "Delete"}, {cursorKeyCode, scanPageDown, "PageDown"},
     };
     for (const auto& n : names)
@@ -55,19 +56,19 @@ TEST(KeyDecoder, DecodesKeys) {
         const char* keys;
     } cases[] = {
         {{"\033[A"}, "Up"},
-        {{"\033", "[", "1", "5", "~"}, "F5"},                // in pieces, still one key
+        {{"\033", "[", "1", "5", "~"}, "F5"},  // in pieces, still one key
         {{"\033[2", "4~\033O", "P"}, "F12 F1"},
-        {{"\033[[A"}, "F1"},                                 // the Linux console's F1
+        {{"\033[[A"}, "F1"},  // the Linux console's F1
         {{"\033OD\033[3~\033[6~"}, "Left Delete PageDown"},
-        {{"\033", "|"}, "27"},                               // Escape alone
+        {{"\033", "|"}, "27"},  // Escape alone
         {{"\033", "|", "x"}, "27 120"},
         {{"\033\033[B"}, "27 Down"},
         {{"\033\r"}, "27 13"},
-        {{"\033[1;5A", "a"}, "? 97"},                        // unknown: one key, swallowed
+        {{"\033[1;5A", "a"}, "? 97"},  // unknown: one key, swallowed
         {{"\033[9", "9~", "b"}, "? 98"},
         {{"\033Ox", "\033[[Z"}, "? ?"},
-        {{"\033x"}, "?"},                                    // Alt and a letter
-        {{"\033[1\r"}, "? 13"},                             // broken off by Enter
+        {{"\033x"}, "?"},        // Alt and a letter
+        {{"\033[1\r"}, "? 13"},  // broken off by Enter
         {{"\033[", "|", "c"}, "? 99"},
         {{"\r\177\b\t\xe0\x01"}, "13 127 8 9 224 1"},
     };
@@ -83,13 +84,13 @@ TEST(KeyDecoder, TerminalStringsAreSwallowedWhole) {
         std::vector<std::string> pieces;
         const char* keys;
     } cases[] = {
-        {{"\033]0;title\a", "a"}, "? 97"},                  // OSC ended by BEL
-        {{"\033]0;ti", "tle\033", "\\b"}, "? 98"},          // OSC ended by ESC \, in pieces
-        {{"\033P1$r0m\033\\"}, "?"},                          // DCS
-        {{"\033_x\033^y\a"}, "? ?"},                        // APC cut short by the next string
+        {{"\033]0;title\a", "a"}, "? 97"},          // OSC ended by BEL
+        {{"\033]0;ti", "tle\033", "\\b"}, "? 98"},  // OSC ended by ESC \, in pieces
+        {{"\033P1$r0m\033\\"}, "?"},                // DCS
+        {{"\033_x\033^y\a"}, "? ?"},                // APC cut short by the next string
         {{"\033]0;" + std::string(500, 't') + "\a", "c"}, "? 99"},
-        {{"\033]0;cut", "|", "d"}, "? 100"},                 // no end in time
-        {{"\033]0;x\033[A"}, "? Up"},                        // an Escape that starts a key ends it
+        {{"\033]0;cut", "|", "d"}, "? 100"},  // no end in time
+        {{"\033]0;x\033[A"}, "? Up"},         // an Escape that starts a key ends it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode(c.pieces), c.keys) << "pieces: " << testing::PrintToString(c.pieces);

@@ -39,18 +39,16 @@ struct Program : testing::Test {
 
     void start() {
         temp.writeConfig();
-        pty = std::make_unique<PtySession>(KOVRANEX_BINARY, std::vector<std::string>{temp.config},
-                                           temp.environment(), temp.home);
+        pty = std::make_unique<PtySession>(KOVRANEX_BINARY, std::vector<std::string>{temp.config}, temp.environment(),
+                                           temp.home);
     }
     void wait(int row, int col, const std::string& text) {
         ASSERT_TRUE(pty->waitForText(row, col, text))
-            << pty->report("\"" + text + "\" at row " + std::to_string(row) + ", column " +
-                           std::to_string(col));
+            << pty->report("\"" + text + "\" at row " + std::to_string(row) + ", column " + std::to_string(col));
     }
     void waitCursor(int row, int col) {
         ASSERT_TRUE(pty->waitFor([&] { return pty->cursorRow() == row && pty->cursorCol() == col; }))
-            << pty->report("the cursor at row " + std::to_string(row) + ", column " +
-                           std::to_string(col));
+            << pty->report("the cursor at row " + std::to_string(row) + ", column " + std::to_string(col));
     }
     void toMainMenu() {
         start();
@@ -94,7 +92,7 @@ TEST_F(Program, FunctionAndCursorKeysSoundOneErrorToneEach) {
         const char* name;
         const char* bytes;
     } keys[] = {
-        {"F1", "\033OP"},  {"F5", "\033[15~"}, {"F12", "\033[24~"}, {"Up", "\033[A"},
+        {"F1", "\033OP"},   {"F5", "\033[15~"},    {"F12", "\033[24~"},      {"Up", "\033[A"},
         {"Left", "\033OD"}, {"Delete", "\033[3~"}, {"Ctrl-Up", "\033[1;5A"},
     };
     for (const auto& key : keys) {
@@ -303,8 +301,8 @@ TEST_F(Program, CommonTerminalTypesShowTheMenuWithoutPaddingText) {
 
 TEST_F(Program, RefusesASmallTerminal) {
     temp.writeConfig();
-    pty = std::make_unique<PtySession>(KOVRANEX_BINARY, std::vector<std::string>{temp.config},
-                                       temp.environment(), temp.home, 24, 80);
+    pty = std::make_unique<PtySession>(KOVRANEX_BINARY, std::vector<std::string>{temp.config}, temp.environment(),
+                                       temp.home, 24, 80);
     ASSERT_TRUE(pty->waitForExit()) << pty->report("the end of the program");
     EXPECT_EQ(WEXITSTATUS(pty->exitStatus()), 2);
     EXPECT_NE(pty->output().find("80 x 24; at least 80 x 25"), std::string::npos) << pty->output();

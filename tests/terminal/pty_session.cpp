@@ -42,13 +42,11 @@ std::string shown(const std::string& bytes) {
 }  // namespace
 
 PtySession::PtySession(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& cwd,
-                       int rows, int cols) {
+                       const std::map<std::string, std::string>& env, const std::string& cwd, int rows, int cols) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(cols);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-        throw std::runtime_error("openpty failed");
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &startModes_);
     std::vector<std::string> words{program};
@@ -176,8 +174,8 @@ termios PtySession::modes() const {
 }
 
 std::string PtySession::report(const std::string& expected) const {
-    std::string out = "screen (cursor at row " + std::to_string(cursorRow()) + ", column " +
-                      std::to_string(cursorCol()) + "):\n";
+    std::string out =
+        "screen (cursor at row " + std::to_string(cursorRow()) + ", column " + std::to_string(cursorCol()) + "):\n";
     for (int r = 0; r < 25; ++r) {
         std::string number = std::to_string(r);
         out += std::string(3 - number.size(), ' ') + number + " |" + row(r) + "|\n";

@@ -18,8 +18,7 @@ public:
     // Starts program with args (argv[0] is the program) in cwd, with only
     // the variables of env besides PATH, on a terminal of rows x cols.
     PtySession(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::string& cwd,
-               int rows = 25, int cols = 80);
+               const std::map<std::string, std::string>& env, const std::string& cwd, int rows = 25, int cols = 80);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,8 +16,8 @@
 namespace {
 
 void put(int row, int col, const std::string& text) {
-    VioWrtCharStr(text.c_str(), static_cast<USHORT>(text.size()), static_cast<USHORT>(row),
-                  static_cast<USHORT>(col), 0);
+    VioWrtCharStr(text.c_str(), static_cast<USHORT>(text.size()), static_cast<USHORT>(row), static_cast<USHORT>(col),
+                  0);
 }
 
 void clear() {
@@ -45,8 +45,9 @@ void pause() {
 // Two children with a message between them, as an operation menu does.
 void children() {
     clear();
-    runShell("if stty -a | grep -q -e -icanon -e '-echo '; then echo FIRST CHILD RAW;"
-             " else echo FIRST CHILD; fi");
+    runShell(
+        "if stty -a | grep -q -e -icanon -e '-echo '; then echo FIRST CHILD RAW;"
+        " else echo FIRST CHILD; fi");
     put(23, 0, "NOTICE BETWEEN CHILDREN");
     runShell("echo SECOND CHILD");
     pause();

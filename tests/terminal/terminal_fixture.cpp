@@ -18,9 +18,7 @@ void writeFile(const std::string& path, const std::string& bytes, bool executabl
     if (executable) chmod(path.c_str(), 0755);
 }
 
-void field(std::string& record, size_t at, const char* text) {
-    memcpy(&record[at], text, strlen(text));
-}
+void field(std::string& record, size_t at, const char* text) { memcpy(&record[at], text, strlen(text)); }
 
 }  // namespace
 

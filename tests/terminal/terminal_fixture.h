@@ -11,9 +11,9 @@
 struct TempHome {
     TempHome();
     ~TempHome();
-    std::string dir;   // the temporary directory itself
-    std::string home;  // $HOME, drive C:
-    std::string kit;   // drive K:, holding TAR.EXE and TAPE.EXE
+    std::string dir;     // the temporary directory itself
+    std::string home;    // $HOME, drive C:
+    std::string kit;     // drive K:, holding TAR.EXE and TAPE.EXE
     std::string config;  // a configuration file path (not yet written)
     std::map<std::string, std::string> environment() const;
     // Writes the 276-byte record with the kit on K:.

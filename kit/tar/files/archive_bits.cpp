@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kit/tar/disk/disk_info.h"
 #include "kit/common/fd.h"
-#include "kit/tar/files/quoted_text.h"
 #include "kit/common/files.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/tar/files/quoted_text.h"
 #include "kit/tar/files/time_text.h"
 
 namespace kit::tar {

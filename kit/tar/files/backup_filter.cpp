@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kit/tar/disk/names.h"
 #include "kit/common/files.h"
+#include "kit/tar/disk/names.h"
 
 namespace kit::tar {
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "kit/common/fd.h"
-#include "kit/tar/files/quoted_text.h"
 #include "kit/common/files.h"
+#include "kit/tar/files/quoted_text.h"
 
 namespace kit::tar {
 

@@ -1,7 +1,6 @@
 // Result lines, problems and notes.
 #include "kit/tar/output/report.h"
 
-
 namespace kit::tar {
 
 void Report::line(const std::string& text) {

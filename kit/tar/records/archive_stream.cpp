@@ -17,7 +17,8 @@ namespace {
 
 media::TapeResult formatError(archive* a, const char* what) {
     const char* why = archive_error_string(a);
-    return media::TapeResult::fail(media::TapeCondition::Invalid, std::string(what) + ": " + (why ? why : "libarchive failed"));
+    return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                   std::string(what) + ": " + (why ? why : "libarchive failed"));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ media::TapeResult TapeVolumes::mount(int n, media::TapeMedium*& tape) {
                 if (!ask_ ||
                     !ask_("Load volume #" + std::to_string(n) + " into " + env_.devicePath() + " and press Enter: ",
                           answer))
-                    return media::TapeResult::fail(media::TapeCondition::NoTape, "volume #" + std::to_string(n) + " was not loaded");
+                    return media::TapeResult::fail(media::TapeCondition::NoTape,
+                                                   "volume #" + std::to_string(n) + " was not loaded");
                 media::TapeResult r = first_.load();
                 if (r.ok()) break;
                 report_.note(r.detail);

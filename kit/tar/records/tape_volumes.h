@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "kit/tar/output/report.h"
 #include "kit/opener/tape_open.h"
+#include "kit/tar/output/report.h"
 #include "kit/tar/records/volume_changer.h"
 
 namespace kit::tar {
