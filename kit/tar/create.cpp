@@ -41,7 +41,7 @@ struct LinuxDirent {
 
 class Creator {
 public:
-    Creator(TarRun& run, ArchiveWriter& writer, TapeRecords& records)
+    Creator(TarRun& run, ArchiveWriter& writer, RecordWriter& records)
         : run_(run),
           writer_(writer),
           records_(records),
@@ -87,7 +87,7 @@ private:
 
     TarRun& run_;
     ArchiveWriter& writer_;
-    TapeRecords& records_;
+    RecordWriter& records_;
     EntryPtr entry_;
     Owners owners_;
     std::map<std::pair<dev_t, ino_t>, std::string> links_;
@@ -114,7 +114,7 @@ private:
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
 
 // Why the archive did not go on on another volume, for the message.
-std::string refusalNote(const TapeRecords& records) {
+std::string refusalNote(const RecordWriter& records) {
     const std::string& refusal = records.volumeRefusal();
     return refusal.empty() ? std::string() : " (no next volume: " + refusal + ")";
 }
@@ -512,7 +512,7 @@ public:
         }
     }
     std::vector<DirectoryMember>& members() { return members_; }
-    void save(const TapeRecords& records, bool compressed) {
+    void save(const RecordWriter& records, bool compressed) {
         for (const TapeFileSeen& part : records.written()) {
             directory_.files.push_back(DirectoryFile{part.volume, part.file, part.records, part.locator, compressed});
             if (part.volume == 1 && part.file == 0) directory_.identity = part.first;
@@ -540,7 +540,7 @@ void createArchive(TarRun& run) {
     const media::TapeEnvironment& env = run.env;
     BackupFilter filter;
     if (!filter.load(run.options.backup, run.options.dumpFile, env.stateDirectory(), run.report)) return;
-    TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
+    RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
     records.writeAcrossVolumes(run.options.multiVolume);
     ArchiveWriter writer(records);
     WriteFormat format;

@@ -53,7 +53,7 @@ private:
     TarRun& run_;
     MemberHandler& handler_;
     const std::string& word_;
-    TapeRecords records_;
+    RecordReader records_;
     std::unique_ptr<ArchiveReader> reader_;  // open while members of one tape file follow each other
     std::set<TapePlace> handled_;
     SplitName name_;

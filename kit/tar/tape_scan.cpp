@@ -25,7 +25,7 @@ std::string placeText(const TapePlace& place) {
 namespace {
 
 // The notes of what nextFile() passed over, for the user.
-void reportPassed(TapeRecords& records, Report& report) {
+void reportPassed(RecordReader& records, Report& report) {
     for (const std::string& note : records.takeNotes()) report.note(note);
 }
 
@@ -38,7 +38,7 @@ void reportBadRecords(ArchiveReader& reader, Report& report) {
 
 }  // namespace
 
-bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer,
+bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer,
                  const PassOver& passOver) {
     const int volume = records.volume();
     const long file = records.fileNumber();
@@ -114,7 +114,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
     return true;
 }
 
-bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
+bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
     for (;;) {
         bool found = false;
         media::TapeResult r = records.nextFile(found);
@@ -138,7 +138,7 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
         media::TapeStatus status;
         if (run.tape.status(status).ok() && status.bytesUsed) progress.setTotal(*status.bytesUsed);
     }
-    TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
+    RecordReader records(run.tape, run.options.recordSize(), run.volumes);
     records.countEverything(observer != nullptr);
     if (media::TapeResult r = records.rewind(); !r.ok()) {
         run.report.fatal(r.detail);

@@ -11,7 +11,7 @@
 
 #include "kit/tar/disk/names.h"
 #include "kit/tar/operations.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
 
 namespace kit::tar {
 
@@ -42,13 +42,13 @@ const char* memberName(archive_entry* entry);
 bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer = nullptr);
 // From the tape file records is at (nextFile() found it, or seek() went
 // to its start) to the end of its archive; false when the run cannot go on.
-bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer = nullptr,
+bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer = nullptr,
                  const PassOver& passOver = {});
 // From where records stand (rewound, or at the start of a tape file by
 // standAt()) archive after archive to the end of data, empty tape files
 // and volume labels passed over; archives counts those read.  False when
 // the run cannot go on.
-bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives);
+bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, long& archives);
 
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);

@@ -3,7 +3,8 @@
 // data; the drive asked for its block address once for each tape file, not
 // for each record (it costs a request to the drive); and the quick restore
 // seeking by the block addresses its directory keeps, or, on a drive whose
-// MTIOCPOS fails, spacing forward from where the tape stands.
+// MTIOCPOS fails, spacing forward from where the tape stands; and a skip
+// over the end of a volume's part, which st does not count.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,8 @@
 
 #include "kit/media/st_drive.h"
 #include "kit/tar/files/tape_directory.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
+#include "kit/tar/records/record_writer.h"
 #include "kit_fixture.h"
 #include "st_double.h"
 #include "tar_in_process.h"
@@ -35,7 +37,7 @@ long count(const StDouble& drive, const std::string& call) {
     return std::count(drive.calls.begin(), drive.calls.end(), call);
 }
 
-void writeArchive(kit::tar::TapeRecords& records, int n) {
+void writeArchive(kit::tar::RecordWriter& records, int n) {
     ASSERT_TRUE(records.beginAppend().ok());
     std::vector<uint8_t> record(1024, 'x');
     for (int i = 0; i < n; ++i) ASSERT_TRUE(records.write(record.data(), record.size()).ok());
@@ -64,7 +66,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
                 drive.addRecords(static_cast<uint32_t>(std::stoul(item.substr(1))));
         }
         auto tape = openDrive(drive);
-        kit::tar::TapeRecords records(*tape, 1024);
+        kit::tar::RecordWriter records(*tape, 1024);
         writeArchive(records, 2);
         EXPECT_EQ(records.fileNumber(), c.file) << c.before;
         EXPECT_EQ(drive.shape(), c.after) << c.before;
@@ -74,7 +76,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
 TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     StDouble drive;
     auto tape = openDrive(drive);
-    kit::tar::TapeRecords writer(*tape, 1024);
+    kit::tar::RecordWriter writer(*tape, 1024);
     writeArchive(writer, 40);
     writeArchive(writer, 40);
     EXPECT_EQ(count(drive, "MTIOCPOS"), 2);
@@ -84,7 +86,7 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     // directory.
     for (bool counting : {false, true}) {
         drive.calls.clear();
-        kit::tar::TapeRecords reader(*tape, 1024);
+        kit::tar::RecordReader reader(*tape, 1024);
         reader.countEverything(counting);
         ASSERT_TRUE(reader.rewind().ok());
         long records = 0;
@@ -110,6 +112,76 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
             EXPECT_GE(seen[1].locator, 0);
         }
     }
+}
+
+// Two drives as the two volumes of an archive.
+struct TwoDrives : kit::tar::VolumeChanger {
+    kit::media::TapeMedium* drives[2];
+    bool offer(int n, std::string& why) override {
+        why = "there are two volumes";
+        return n <= 2;
+    }
+    kit::media::TapeResult mount(int n, kit::media::TapeMedium*& tape) override {
+        tape = drives[n - 1];
+        return {};
+    }
+};
+
+// A drive says nothing of the records a space crossed when it meets a
+// mark (st has no count of them): a skip over the end of a volume's part
+// of an archive still lands on the record of the stream it asked for.
+TEST(TarRecordsOnSt, ASkipAcrossTheChangeOfVolumeKeepsTheStreamInPlace) {
+    StDouble first, second;
+    second.path = "/dev/nst1";
+    first.earlyWarningAt = 40 * 1040;  // a record takes 1024 + 8 bytes, a mark 4
+    auto tape1 = openDrive(first);
+    auto tape2 = openDrive(second);
+    TwoDrives volumes;
+    volumes.drives[0] = tape1.get();
+    volumes.drives[1] = tape2.get();
+    kit::tar::RecordWriter writer(*tape1, 1024, &volumes);
+    writer.writeAcrossVolumes(true);
+    ASSERT_TRUE(writer.beginAppend().ok());
+    const int total = 60;
+    for (int i = 0; i < total; ++i) {
+        std::vector<uint8_t> record(1024, static_cast<uint8_t>(i));
+        ASSERT_TRUE(writer.write(record.data(), record.size()).ok()) << i;
+    }
+    ASSERT_TRUE(writer.endArchive().ok());
+    ASSERT_EQ(writer.written().size(), 2u);
+    const long onFirst = writer.written()[0].records;
+    ASSERT_LT(onFirst + 5, total);
+
+    // st sets GMT_EOT after a write that met the early warning, not after
+    // a space that crossed a mark there (its eof state is then ST_FM).
+    first.earlyWarningAt = UINT64_MAX;
+    kit::tar::RecordReader reader(*tape1, 1024, &volumes);
+    ASSERT_TRUE(reader.rewind().ok());
+    bool found = false;
+    ASSERT_TRUE(reader.nextFile(found).ok());
+    ASSERT_TRUE(found);
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(reader.read(data, length).ok());
+    int64_t skipped = -1;
+    ASSERT_TRUE(reader.skip((onFirst + 3) * 1024, skipped).ok());
+    EXPECT_EQ(skipped % 1024, 0);
+    ASSERT_TRUE(reader.read(data, length).ok());
+    ASSERT_EQ(length, 1024u);
+    const long next = 1 + static_cast<long>(skipped / 1024);
+    EXPECT_EQ(data[0], static_cast<uint8_t>(next)) << "skipped " << skipped;
+    EXPECT_EQ(reader.streamBytes(), (next + 1) * 1024);
+    kit::tar::TapePlace place = reader.placeOf(next * 1024);
+    EXPECT_EQ(place.volume, next < onFirst ? 1 : 2);
+
+    // Entered at a place, the stream does not know the archive's bytes
+    // before it, which the label counts from: refused, never misread.
+    const kit::tar::TapeFileSeen& part = writer.written()[0];
+    ASSERT_TRUE(reader.seek(part, kit::tar::TapePlace{1, part.file, 1, 0}).ok());
+    ASSERT_TRUE(reader.read(data, length).ok());
+    ASSERT_EQ(data[0], 1);
+    kit::media::TapeResult refused = reader.skip((onFirst + 3) * 1024, skipped);
+    EXPECT_EQ(refused.condition, kit::media::TapeCondition::Invalid) << refused.detail;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "kit/opener/tape_open.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
+#include "kit/tar/records/record_writer.h"
+#include "tests/tar/counting_tape.h"
 #include "tests/tar/tar_fixture.h"
 
 namespace kit::tar {
@@ -38,10 +40,12 @@ protected:
         if (system(command.c_str()) != 0) {
         }
     }
-    kit::media::TapeMedium& open() {
+    // capacity: KOVRANEX_TAPE_CAPACITY's bytes; empty: no end of medium.
+    kit::media::TapeMedium& open(const std::string& capacity = "") {
         kit::media::TapeEnvironment env;
         env.tape = image;
         env.home = dir;
+        env.capacityText = capacity;
         kit::media::TapeResult r = kit::opener::openTape(env, kit::media::TapeAccess::ReadWrite, opened);
         EXPECT_TRUE(r.ok()) << r.detail;
         return *opened.medium;
@@ -60,7 +64,7 @@ protected:
 TEST_F(Records, AnArchiveIsOneTapeFileOfEqualRecordsAfterWhatWasThere) {
     writeImage(image, {pattern(300, 'a')}, 100);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 1024);
+    RecordWriter records(tape, 1024);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
     std::string data = pattern(1024, 'x');
@@ -79,7 +83,7 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
     bytes.resize(bytes.size() - 4);  // the last mark
     tartest::writeFile(image, bytes);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 512);
+    RecordWriter records(tape, 512);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
     std::string data = pattern(512, 'y');
@@ -92,13 +96,13 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
 TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
     kit::media::TapeMedium& tape = open();
     ASSERT_TRUE(tape.setBlockSize(1024).ok());
-    TapeRecords refused(tape, 1536);
+    RecordWriter refused(tape, 1536);
     kit::media::TapeResult r = refused.beginAppend();
     EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("1024-byte blocks"), std::string::npos) << r.detail;
 
     ASSERT_TRUE(tape.setBlockSize(512).ok());
-    TapeRecords records(tape, 1024);
+    RecordWriter records(tape, 1024);
     ASSERT_TRUE(records.beginAppend().ok());
     expectPlace(records.placeOf(1536), 0, 3, 0);  // before any write
     std::string data = pattern(1024, 'z');
@@ -110,6 +114,64 @@ TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
     EXPECT_EQ(recordCounts(image), (std::vector<size_t>{4}));
 }
 
+// Volume #2 cannot be had although it was offered: its image is missing.
+struct NoSecondVolume : VolumeChanger {
+    bool offer(int, std::string&) override { return true; }
+    kit::media::TapeResult mount(int n, kit::media::TapeMedium*&) override {
+        return kit::media::TapeResult::fail(kit::media::TapeCondition::NoTape,
+                                            "volume #" + std::to_string(n) + " is not there");
+    }
+};
+
+TEST_F(Records, AFailedChangeOfVolumeEndsTheArchiveWithItsLabel) {
+    NoSecondVolume volumes;
+    kit::media::TapeMedium& tape = open("100000");
+    RecordWriter records(tape, 1024, &volumes);
+    records.writeAcrossVolumes(true);
+    ASSERT_TRUE(records.beginAppend().ok());
+    std::string data = pattern(1024, 'v');
+    auto write = [&] { return records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()); };
+    // Up to the early warning: that record is written, the change fails.
+    long written = 1;
+    kit::media::TapeResult failed;
+    for (; written < 1000 && (failed = write()).ok(); ++written) {
+    }
+    EXPECT_NE(failed.detail.find("volume #2 is not there"), std::string::npos) << failed.detail;
+    // What libarchive still hands on, and the end of the archive: no more
+    // of it goes on this tape after the label that says it goes on.
+    kit::media::TapeResult again = write();
+    EXPECT_EQ(again.detail, failed.detail);
+    records.endArchive();
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{static_cast<size_t>(written), 1}));
+    ASSERT_EQ(records.written().size(), 1u);
+    EXPECT_EQ(records.written()[0].records, written);
+}
+
+// The end of an archive asked for again after making it permanent failed,
+// as create does to leave the tape readable, adds no empty tape file.
+TEST_F(Records, AnArchiveEndedTwiceHasOneMark) {
+    struct FlushFailsOnce : tartest::CountingTape {
+        using CountingTape::CountingTape;
+        bool failed = false;
+        kit::media::TapeResult flush() override {
+            if (failed) return CountingTape::flush();
+            failed = true;
+            return kit::media::TapeResult::fail(kit::media::TapeCondition::IoError, "the sync failed");
+        }
+    };
+    FlushFailsOnce tape(open());
+    RecordWriter records(tape, 1024);
+    ASSERT_TRUE(records.beginAppend().ok());
+    std::string data = pattern(1024, 'e');
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(records.write(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+    EXPECT_FALSE(records.endArchive().ok());
+    EXPECT_TRUE(records.endArchive().ok());
+    close();
+    EXPECT_EQ(recordCounts(image), (std::vector<size_t>{2}));
+}
+
 TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
     // Tape file 0: records of 100, 30000 and 7 bytes; 1: empty; 2: two
     // records, and no mark after them.
@@ -118,7 +180,7 @@ TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
         false);
     std::string first = pattern(100, 'a') + pattern(30000, 'b') + pattern(7, 'c');
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 10240);
+    RecordReader records(tape, 10240);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
     ASSERT_TRUE(records.nextFile(found).ok());
@@ -146,7 +208,7 @@ TEST_F(Records, SkippingPassesWholeRecordsAndKeepsPlacesRight) {
     for (int i = 0; i < 10; ++i) file += pattern(1024, static_cast<char>('a' + i));
     writeImage(image, {file, pattern(10, 'q')}, 1024);
     kit::media::TapeMedium& tape = open();
-    TapeRecords records(tape, 1024);
+    RecordReader records(tape, 1024);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
     ASSERT_TRUE(records.nextFile(found).ok());
@@ -180,7 +242,7 @@ TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
     for (const Case& c : {Case{250 * 512 + 100, 250 * 512, 251}, Case{10000 * 512, 299 * 512, 300}}) {
         SCOPED_TRACE(c.want);
         kit::media::TapeMedium& tape = open();
-        TapeRecords records(tape, 512);
+        RecordReader records(tape, 512);
         ASSERT_TRUE(records.rewind().ok());
         bool found = false;
         ASSERT_TRUE(records.nextFile(found).ok());

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/tape_place.h"
 
 namespace kit::tar {
 

@@ -1,4 +1,4 @@
-// The libarchive callbacks over TapeRecords, and the format settings: pax,
+// The libarchive callbacks over the record writer and reader, and the format settings: pax,
 // plain ustar headers unless a member needs more, extended attributes
 // under the keywords GNU tar knows.
 #include "kit/tar/records/archive_stream.h"

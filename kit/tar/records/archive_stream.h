@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/record_reader.h"
+#include "kit/tar/records/record_writer.h"
 
 namespace kit::tar {
 
@@ -29,7 +30,7 @@ struct WriteFormat {
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(TapeRecords& records) : records_(records) {}
+    explicit ArchiveWriter(RecordWriter& records) : records_(records) {}
     // Starts the archive; the records begin at the end of data.
     media::TapeResult open(const WriteFormat& format, std::string& error);
     archive* get() const { return a_.get(); }
@@ -44,7 +45,7 @@ public:
 
 private:
     static la_ssize_t writeRecord(archive*, void* self, const void* data, size_t size);
-    TapeRecords& records_;
+    RecordWriter& records_;
     std::unique_ptr<archive, ArchiveFree> a_;
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
@@ -54,7 +55,7 @@ private:
 
 class ArchiveReader {
 public:
-    explicit ArchiveReader(TapeRecords& records) : records_(records) {}
+    explicit ArchiveReader(RecordReader& records) : records_(records) {}
     // Reads the archive of the tape file records stands in.  Read from a
     // place within a tape file, where no compression can be, only the tar
     // format is looked for (nothing reads ahead to guess a filter).
@@ -72,7 +73,7 @@ public:
 private:
     static la_ssize_t readRecord(archive*, void* self, const void** data);
     static la_int64_t skipRecords(archive*, void* self, la_int64_t request);
-    TapeRecords& records_;
+    RecordReader& records_;
     std::unique_ptr<archive, ArchiveFree> a_;
     media::TapeResult failure_;
     std::vector<std::string> badRecords_;

@@ -14,7 +14,7 @@
 
 #include "kit/opener/tape_open.h"
 #include "kit/tar/output/report.h"
-#include "kit/tar/records/tape_records.h"
+#include "kit/tar/records/volume_changer.h"
 
 namespace kit::tar {
 

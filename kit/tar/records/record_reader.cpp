@@ -1,0 +1,374 @@
+// Reading an archive's stream: tape file after tape file from the
+// beginning, each record taken into the runs that place it, passed over in
+// whole records where they all have one size, and at the mark ending a
+// tape file whose archive goes on, on to its continuation on the next
+// volume.
+#include "kit/tar/records/record_reader.h"
+
+#include <string>
+
+namespace kit::tar {
+
+using media::TapeCondition;
+using media::TapeResult;
+
+RecordReader::RecordReader(media::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes)
+    : volume_(tape, recordSize, volumes) {}
+
+TapeResult RecordReader::rewind() {
+    if (TapeResult r = volume_.mount(1); !r.ok()) return r;
+    if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
+    if (TapeResult r = volume_.tape().rewind(); !r.ok()) return r;
+    file_ = 0;
+    record_ = 0;
+    state_ = State::BeforeFile;
+    runs_.restart(0, RecordRuns::Origin::ArchiveStart);
+    cut_ = 0;
+    return {};
+}
+
+void RecordReader::take(size_t size, long count) {
+    if (count <= 0) return;
+    long per = volume_.recordsIn(size);
+    runs_.add(TapePlace{volume(), streamFile_, record_, 0}, size, per, count);
+    record_ += per * count;
+}
+
+void RecordReader::startStream(int64_t locator) {
+    runs_.restart(0, RecordRuns::Origin::ArchiveStart);
+    cut_ = 0;
+    record_ = 0;
+    streamFile_ = file_;
+    current_ = TapeFileSeen{volume(), file_, -1, locator, volume_.digest()};
+    take(volume_.length());
+    state_ = State::FirstRecordPeeked;
+}
+
+void RecordReader::fileDone(long records) {
+    current_.records = records;
+    seen_.push_back(current_);
+    ended_ = current_;
+}
+
+void RecordReader::passedMark() {
+    ++file_;
+    record_ = 0;
+}
+
+std::vector<TapeFileSeen> RecordReader::takeFilesSeen() {
+    std::vector<TapeFileSeen> out;
+    out.swap(seen_);
+    return out;
+}
+
+std::vector<std::string> RecordReader::takeNotes() {
+    std::vector<std::string> out;
+    out.swap(notes_);
+    return out;
+}
+
+TapeResult RecordReader::nextRecord(int64_t& locator) {
+    if (state_ == State::NextFileAhead) {
+        state_ = State::BeforeFile;
+        locator = ahead_.locator;
+        return ahead_.result;
+    }
+    locator = countEverything_ ? volume_.locator() : -1;
+    return volume_.readRecord();
+}
+
+// Not an archive of its own: a label, and after a "continuation" label
+// the part of an archive begun on the volume before, which is read from
+// there.
+TapeResult RecordReader::passLabel(const VolumeLabel& label) {
+    bool part = label.kind == VolumeLabel::Kind::Continuation;
+    if (part)
+        notes_.push_back(tapeFileText(volume(), file_ + 1) + " goes on with an archive begun on volume #" +
+                         std::to_string(label.volume - 1) + "; it is read from there");
+    for (int files = part ? 2 : 1; files > 0 && state_ != State::AtEndOfData; --files) {
+        TapeResult passed = volume_.tape().spaceFiles(1);
+        if (passed.condition == TapeCondition::EndOfData)
+            state_ = State::AtEndOfData;
+        else if (!passed.ok())
+            return passed;
+        ++file_;
+    }
+    record_ = 0;
+    return {};
+}
+
+TapeResult RecordReader::nextFile(bool& found) {
+    found = false;
+    if (inStream())
+        if (TapeResult r = endFile(); !r.ok()) return r;
+    while (state_ != State::AtEndOfData) {
+        int64_t at = -1;
+        TapeResult r = nextRecord(at);
+        if (r.condition == TapeCondition::TapeMark) {
+            passedMark();  // an empty tape file
+            continue;
+        }
+        if (r.condition == TapeCondition::EndOfData) {
+            state_ = State::AtEndOfData;
+            break;
+        }
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        if (parseLabel(volume_.data(), volume_.length(), label)) {
+            if (TapeResult passed = passLabel(label); !passed.ok()) return passed;
+            continue;
+        }
+        startStream(at);
+        found = true;
+        return r;
+    }
+    return {};
+}
+
+TapeResult RecordReader::giveOut(const uint8_t*& data, size_t& length) {
+    data = volume_.data();
+    length = volume_.length();
+    if (cut_ == 0) return {};
+    if (length <= cut_) {
+        length = 0;
+        return TapeResult::fail(TapeCondition::Invalid, "the record at that place is shorter than the offset");
+    }
+    data += cut_;
+    length -= cut_;
+    cut_ = 0;
+    return {};
+}
+
+TapeResult RecordReader::read(const uint8_t*& data, size_t& length) {
+    data = volume_.data();
+    length = 0;
+    switch (state_) {
+    case State::FirstRecordPeeked: state_ = State::InFile; return giveOut(data, length);
+    case State::InFile: return readInFile(data, length);
+    case State::AtMark: return afterMark(data, length);
+    case State::BeforeFile:
+    case State::NextFileAhead:
+    case State::AtEndOfData: return {};
+    }
+    return {};
+}
+
+TapeResult RecordReader::readInFile(const uint8_t*& data, size_t& length) {
+    TapeResult r = volume_.readRecord();
+    if (r.condition == TapeCondition::TapeMark) {
+        fileDone(record_);
+        passedMark();
+        state_ = State::AtMark;
+        return afterMark(data, length);
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        fileDone(record_);
+        state_ = State::AtEndOfData;
+        return {};
+    }
+    if (!isData(r)) return r;
+    take(volume_.length());
+    TapeResult given = giveOut(data, length);
+    return given.ok() ? r : given;
+}
+
+// The next tape file's first record: continued, with label, when it is
+// the "continued" label that says the stream goes on on the next volume;
+// else it is kept for nextFile().
+TapeResult RecordReader::lookPastMark(VolumeLabel& label, bool& continued) {
+    continued = false;
+    state_ = State::BeforeFile;
+    int64_t at = countEverything_ ? volume_.locator() : -1;
+    TapeResult r = volume_.readRecord();
+    if (r.condition == TapeCondition::TapeMark) {
+        passedMark();
+        return {};
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        state_ = State::AtEndOfData;
+        return {};
+    }
+    if (!isData(r)) return r;
+    continued =
+        r.ok() && parseLabel(volume_.data(), volume_.length(), label) && label.kind == VolumeLabel::Kind::Continued;
+    if (continued) return {};
+    state_ = State::NextFileAhead;
+    ahead_.result = r;
+    ahead_.locator = at;
+    return {};
+}
+
+TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
+    VolumeLabel label;
+    bool continued = false;
+    if (TapeResult r = lookPastMark(label, continued); !r.ok() || !continued) return r;
+    if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != runs_.end())
+        return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
+                                                            ": the volume label does not fit the archive before it");
+    if (TapeResult r = toContinuation(label); !r.ok()) return r;
+    TapeResult r = volume_.readRecord();
+    if (!isData(r))
+        return r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
+                   ? TapeResult::fail(TapeCondition::Invalid, wantedOn(volume()) + ", where nothing follows its label")
+                   : r;
+    current_.first = volume_.digest();
+    state_ = State::InFile;
+    take(volume_.length());
+    giveOut(data, length);
+    return r;
+}
+
+std::string RecordReader::wantedOn(int volume) { return "the archive goes on on volume #" + std::to_string(volume); }
+
+TapeResult RecordReader::toContinuation(const VolumeLabel& label) {
+    const int next = volume() + 1;
+    std::string why;
+    const std::string wanted = wantedOn(next);
+    if (!volume_.changes()) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
+    if (!volume_.offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
+    if (TapeResult r = volume_.mount(next); !r.ok()) return TapeResult::fail(r.condition, wanted + ": " + r.detail);
+    if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
+    if (TapeResult r = volume_.tape().rewind(); !r.ok()) return r;
+    file_ = 0;
+    if (TapeResult r = findContinuation(label.archive, label.offset, wanted); !r.ok()) return r;
+    streamFile_ = file_;
+    record_ = 0;
+    current_ = TapeFileSeen{volume(), file_, -1, countEverything_ ? volume_.locator() : -1, {}};
+    return {};
+}
+
+// Tape file after tape file from the beginning of the volume, to just
+// after the archive's "continuation" label.
+TapeResult RecordReader::findContinuation(uint64_t archive, int64_t offset, const std::string& wanted) {
+    for (;;) {
+        record_ = 0;
+        TapeResult r = volume_.readRecord();
+        if (r.condition == TapeCondition::TapeMark) {
+            ++file_;
+            continue;
+        }
+        if (r.condition == TapeCondition::EndOfData)
+            return TapeResult::fail(TapeCondition::Invalid,
+                                    wanted + ", which holds no part of it (no label of it found)");
+        if (!isData(r)) return r;
+        VolumeLabel label;
+        bool ours = parseLabel(volume_.data(), volume_.length(), label) &&
+                    label.kind == VolumeLabel::Kind::Continuation && label.archive == archive;
+        if (TapeResult passed = volume_.tape().spaceFiles(1); !passed.ok())
+            return passed.condition == TapeCondition::EndOfData
+                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", which ends after its label")
+                       : passed;
+        ++file_;
+        if (!ours) continue;
+        if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != offset)
+            return TapeResult::fail(TapeCondition::Damaged, "the label of volume #" + std::to_string(volume()) +
+                                                                " does not fit the part on the volume before");
+        return {};
+    }
+}
+
+TapeResult RecordReader::skip(int64_t want, int64_t& skipped) {
+    skipped = 0;
+    if (state_ != State::InFile || !runs_.oneSize() || runs_.empty()) return {};
+    const size_t size = runs_.last().size;
+    const long per = runs_.last().perRecord;
+    if (per <= 0) return {};
+    long records = static_cast<long>(want / static_cast<int64_t>(size));
+    if (records == 0) return {};
+    TapeResult r = volume_.tape().spaceRecords(records * per);
+    if (r.condition == TapeCondition::TapeMark && r.done < 0)
+        return skippedToMark(records * static_cast<int64_t>(size), skipped);
+    long crossed = r.done > 0 ? r.done / per : 0;
+    passOver(crossed);
+    skipped = crossed * static_cast<int64_t>(size);
+    if (r.condition == TapeCondition::TapeMark) {
+        // The tape file ended: the stream ends here or goes on elsewhere,
+        // as the next read finds out.
+        fileDone(record_);
+        passedMark();
+        state_ = State::AtMark;
+        return {};
+    }
+    if (r.condition == TapeCondition::EndOfData) {
+        fileDone(r.done < 0 ? -1 : record_);
+        state_ = State::AtEndOfData;
+        return {};
+    }
+    return r;
+}
+
+void RecordReader::passOver(long count) {
+    runs_.extend(count);
+    record_ += runs_.last().perRecord * count;
+}
+
+// A drive does not count the records a space passed when it meets a mark.
+// Where the stream goes on on the next volume, the "continued" label after
+// the mark says where its part here ended, and so what was passed; the
+// stream then goes on after the continuation label.  Where the stream
+// ends at the mark (the archive is cut short) nothing is counted.
+TapeResult RecordReader::skippedToMark(int64_t most, int64_t& skipped) {
+    const int64_t end = runs_.end();
+    const long start = record_;
+    passedMark();
+    VolumeLabel label;
+    bool continued = false;
+    if (TapeResult r = lookPastMark(label, continued); !r.ok() || !continued) {
+        fileDone(-1);
+        return r;
+    }
+    const size_t size = runs_.last().size;
+    const int64_t counted = label.offset - end;
+    if (runs_.origin() != RecordRuns::Origin::ArchiveStart)
+        return TapeResult::fail(TapeCondition::Invalid,
+                                tapeFileText(volume(), streamFile_) +
+                                    ": the drive did not count the records passed to its end "
+                                    "(read from its archive's start the label after it counts them)");
+    if (counted < 0 || counted > most || counted % static_cast<int64_t>(size) != 0)
+        return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
+                                                            ": the volume label does not fit the archive before it");
+    record_ = start;
+    passOver(static_cast<long>(counted / static_cast<int64_t>(size)));
+    fileDone(record_);
+    if (TapeResult r = toContinuation(label); !r.ok()) return r;
+    state_ = State::InFile;
+    skipped = counted;
+    return {};
+}
+
+TapeResult RecordReader::endFile() {
+    if (!inStream()) return {};
+    const bool atMark = state_ == State::AtMark;
+    state_ = State::BeforeFile;
+    cut_ = 0;
+    if (atMark) return {};
+    if (countEverything_) {
+        if (TapeResult r = countToMark(); !r.ok()) return r;
+    } else {
+        TapeResult r = volume_.tape().spaceFiles(1);
+        if (r.condition == TapeCondition::EndOfData) {
+            state_ = State::AtEndOfData;
+            return {};
+        }
+        if (!r.ok()) return r;
+    }
+    passedMark();
+    return {};
+}
+
+TapeResult RecordReader::countToMark() {
+    for (;;) {
+        TapeResult r = volume_.readRecord();
+        if (r.condition == TapeCondition::TapeMark) break;
+        if (r.condition == TapeCondition::EndOfData) {
+            state_ = State::AtEndOfData;
+            break;
+        }
+        if (!isData(r)) return r;
+        record_ += volume_.recordsIn(volume_.length());
+    }
+    fileDone(record_);
+    return {};
+}
+
+}  // namespace kit::tar

@@ -1,0 +1,97 @@
+// The record writer: an archive's byte stream turned into records of one
+// size in a new tape file at the end of data, carried on to the next
+// volume at the early warning (volume_label.h), and the place of any byte
+// of it on the tape.  The operations above it never see the tape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/media/tape_medium.h"
+#include "kit/tar/records/mounted_volume.h"
+#include "kit/tar/records/record_runs.h"
+#include "kit/tar/records/tape_place.h"
+#include "kit/tar/records/volume_changer.h"
+#include "kit/tar/records/volume_label.h"
+
+namespace kit::tar {
+
+class RecordWriter {
+public:
+    // volumes: where the other volumes come from; none: one volume only.
+    RecordWriter(media::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes = nullptr);
+
+    // Whether an archive that meets the early warning goes on on the next
+    // volume (-M).
+    void writeAcrossVolumes(bool on) { acrossVolumes_ = on; }
+    // Goes to the end of data; a last tape file left without its mark gets
+    // one first, so the archive is a tape file of its own.  A tape whose
+    // last archive goes on on the next volume is full: with volumes to
+    // write on the archive starts on the next, else it is refused.
+    media::TapeResult beginAppend();
+    // One record of exactly the record size.  At the early warning the
+    // stream goes on on the next volume when it may; else nearEnd() says
+    // so and the caller ends the archive while its end still fits.
+    media::TapeResult write(const uint8_t* data, size_t size);
+    // The tape mark after the archive, and everything made permanent;
+    // asked again, only what was written made permanent.
+    media::TapeResult endArchive();
+
+    bool nearEnd() const { return state_ == State::NearEnd; }
+    // Why no further volume was had, when nearEnd() came of that.
+    const std::string& volumeRefusal() const { return refusal_; }
+    // The tape files the archive went into, one for each volume.
+    const std::vector<TapeFileSeen>& written() const { return written_; }
+    int volume() const { return volume_.number(); }
+    // The tape file being written.
+    long fileNumber() const { return written_.empty() ? -1 : written_.back().file; }
+    // Where byte streamOffset of the archive lies.
+    TapePlace placeOf(int64_t streamOffset) { return runs_.placeOf(streamOffset, volume(), fileNumber()); }
+
+private:
+    // Where the writer is, and what moves it on:
+    //   Ended --beginAppend()--> Appending
+    //   Appending --write() at the early warning--> NearEnd without -M or
+    //       a changer; with them SwitchingVolume (also at the end of the
+    //       medium) --> Appending on the next volume, or NearEnd where the
+    //       changer gives none; where the change fails it stays there and
+    //       every write gets that failure
+    //   any --endArchive()--> Ended
+    enum class State {
+        Ended,            // no archive open: none begun yet, or its mark written
+        Appending,        // records go into the archive's tape file
+        NearEnd,          // past the early warning with no next volume: the archive is to end
+        SwitchingVolume,  // this volume's part being ended and the next one's begun
+    };
+
+    bool mayChangeVolume() const { return acrossVolumes_ && volume_.changes() && state_ != State::NearEnd; }
+    // Where the end of data of the volume mounted is, and whether its last
+    // archive goes on on the next volume.
+    media::TapeResult findEnd(media::TapePosition& end, bool& continued);
+    // A new tape file of the archive begins at p.
+    void beginPart(const media::TapePosition& p);
+    // The record just written counted into the archive's tape file.
+    void count(const uint8_t* data, size_t size);
+    // This volume's part ends with its mark and the "continued" label; the
+    // next volume gets the "continuation" label at its end of data, and the
+    // stream goes on in a tape file after it.  Refused by the changer: near
+    // the end instead.
+    media::TapeResult switchVolume();
+    media::TapeResult endPartHere();
+    media::TapeResult beginPartOn(int next);
+    media::TapeResult writeLabel(VolumeLabel::Kind kind);
+
+    MountedVolume volume_;
+    size_t recordSize_;
+    bool acrossVolumes_ = false;
+    State state_ = State::Ended;
+    RecordRuns runs_;
+    uint64_t archive_ = 0;  // the identity its volume labels carry
+    std::string refusal_;
+    media::TapeResult switchFailure_;  // why the last change of volume failed
+    std::vector<TapeFileSeen> written_;
+};
+
+}  // namespace kit::tar
