@@ -77,7 +77,11 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     tar::TapeRecords writer(*tape, 1024);
     writeArchive(writer, 40);
     writeArchive(writer, 40);
-    EXPECT_EQ(count(drive, "MTIOCPOS"), 2);
+    // Once for each tape file, and for each move back that stopped at the
+    // beginning of tape (st's counters cannot tell that): the first
+    // archive's look for a last tape file without its mark, the second's
+    // for a "continued" label before its place.
+    EXPECT_EQ(count(drive, "MTIOCPOS"), 4);
     EXPECT_EQ(writer.written().front().records, 40);
 
     // Read through, once as a listing does and once counting for a tape
@@ -156,20 +160,14 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
-// A drive that numbers files and blocks (MTIOCGET) but gives no block
-// address: its MTIOCPOS fails, as st's does when the drive cannot report
-// its position.
-struct NoBlockAddresses : StDouble {
-    int getPosition(int fd, struct mtpos& out) override {
-        int e = StDouble::getPosition(fd, out);
-        return e != 0 ? e : EIO;
-    }
-};
-
 TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereTheTapeStands) {
     std::string dir = makeTrees();
     std::string directory = dir + "/tape.dir";
-    NoBlockAddresses drive;
+    // A drive that numbers files and blocks (MTIOCGET) but gives no block
+    // address: its MTIOCPOS fails, as st's does when the drive cannot
+    // report its position.
+    StDouble drive;
+    drive.blockAddresses = false;
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b", "/c"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
@@ -219,7 +217,8 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
 TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
     std::string dir = makeTrees();
     std::string directory = dir + "/tape.dir";
-    NoBlockAddresses drive;
+    StDouble drive;
+    drive.blockAddresses = false;
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);

@@ -106,7 +106,9 @@ const std::vector<std::vector<std::string>> kSequences = {
 class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
+    // The local twin of a drive over the protocol: no block address either.
     kittest::StDouble local;
+    local.blockAddresses = false;
     smallTape(local);
     std::vector<std::string> words = GetParam();
     words.push_back("TELL");  // where each leaves the tape
