@@ -1,9 +1,10 @@
 // TAR.EXE on a drive that answers as st does: an archive after records
 // left without their mark, where st cannot number the block at the end of
 // data; the drive asked for its block address once for each tape file, not
-// for each record (it costs a request to the drive); and the quick restore
+// for each record (it costs a request to the drive); the quick restore
 // seeking by the block addresses its directory keeps, or, on a drive whose
-// MTIOCPOS fails, spacing forward from where the tape stands.
+// MTIOCPOS fails, spacing forward from where the tape stands; and an
+// archive that meets the early warning.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "kit_fixture.h"
@@ -242,6 +244,120 @@ TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
     EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f2"), later);
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cartridges in one drive's slot, by volume: TAR.EXE's question for
+// volume n (after it unloaded the tape) puts n's in, blank the first time.
+struct Cartridges {
+    explicit Cartridges(StDouble& d) : drive(d) {}
+    StDouble& drive;
+    int in = 1;
+    std::map<int, std::vector<StDouble::Run>> shelf;
+
+    void change(int n) {
+        if (n == in) return;
+        drive.swapTape(shelf[n]);
+        std::swap(shelf[n], shelf[in]);
+        in = n;
+    }
+    tar::TapeVolumes::Ask ask() {
+        return [this](const std::string& question, std::string& answer) {
+            answer.clear();
+            const std::string load = "Load volume #";
+            if (question.rfind(load, 0) == 0) change(std::stoi(question.substr(load.size())));
+            return true;
+        };
+    }
+};
+
+// Three files, a to c, of 30000, 300000 and 60000 bytes, under a new
+// directory: with records of 10240 bytes the archive of a and b takes some
+// 33 records, b alone about 30.
+std::string makeThreeFiles() {
+    char pattern[] = "/tmp/kovranex-st-ew-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    mkdir((dir + "/out").c_str(), 0755);
+    const struct {
+        const char* name;
+        size_t size;
+    } files[] = {{"a", 30000}, {"b", 300000}, {"c", 60000}};
+    for (const auto& f : files) {
+        std::string data(f.size, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + f.size) % 251);
+        std::ofstream(dir + "/" + f.name, std::ios::binary) << data;
+    }
+    return dir;
+}
+
+long recordsOn(const StDouble& drive) {
+    std::istringstream items(drive.shape());
+    long n = 0;
+    for (std::string item; items >> item;) n += item[0] == 'R';
+    return n;
+}
+
+// The early warning a few records before the end of b: past it st refuses
+// every other write.  Without -M the archive ends after b, whole, its end
+// still on the tape (c is left out, and TAR.EXE says so); with -M it goes
+// on on a second tape and reads back whole.
+TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
+    std::string dir = makeThreeFiles();
+    const std::vector<std::string> ab = {"-c", dir + "/a", dir + "/b"};
+    const std::vector<std::string> abc = {"-c", dir + "/a", dir + "/b", dir + "/c"};
+    StDouble roomy;
+    {
+        auto tape = openDrive(roomy);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, ab, dir), 0);
+    }
+    const long records = recordsOn(roomy);
+    ASSERT_GT(records, 20);
+    auto nearTheEnd = [&](StDouble& drive) {
+        drive.earlyWarningAt = static_cast<uint64_t>(records - 5) * 10248;
+        drive.endAt = static_cast<uint64_t>(records + 10) * 10248;
+    };
+    auto restored = [&](const char* name) { return kittest::readFile(dir + "/out" + dir + "/" + name); };
+    auto original = [&](const char* name) { return kittest::readFile(dir + "/" + name); };
+
+    StDouble single;
+    nearTheEnd(single);
+    {
+        auto tape = openDrive(single);
+        EXPECT_EQ(kittest::runTarInProcess(*tape, abc, dir), 2);  // end of medium: c is not on the tape
+        EXPECT_EQ(single.shape(), roomy.shape());
+        ASSERT_TRUE(tape->rewind().ok());
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x"}, dir + "/out"), 0);
+    }
+    EXPECT_EQ(restored("a"), original("a"));
+    EXPECT_EQ(restored("b"), original("b"));
+    struct stat st;
+    EXPECT_NE(stat((dir + "/out" + dir + "/c").c_str(), &st), 0);
+
+    ASSERT_EQ(system(("rm -rf '" + dir + "/out'").c_str()), 0);
+    mkdir((dir + "/out").c_str(), 0755);
+    StDouble drive;
+    nearTheEnd(drive);
+    Cartridges cartridges(drive);
+    {
+        auto tape = openDrive(drive);
+        std::vector<std::string> words = abc;
+        words.push_back("-M");
+        ASSERT_EQ(kittest::runTarInProcess(*tape, words, dir, cartridges.ask()), 0);
+        EXPECT_EQ(cartridges.in, 2);
+        const long second = recordsOn(drive);
+        EXPECT_GT(second, 6) << drive.shape();  // c and the end of b
+        // The first volume back in, to read from its start.
+        ASSERT_TRUE(tape->unload().ok());
+        cartridges.change(1);
+        ASSERT_TRUE(tape->load().ok());
+        EXPECT_LT(recordsOn(drive), records + 10);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-M"}, dir + "/out", cartridges.ask()), 0);
+    }
+    for (const char* name : {"a", "b", "c"}) EXPECT_EQ(restored(name), original(name)) << name;
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace
