@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "remote_fixture.h"
@@ -272,6 +273,23 @@ TEST(RemoteDrive, TheRewindingDeviceIsRefusedAsLocally) {
     EXPECT_TRUE(rig.server.requests().empty());
     rig.drive.path = "/dev/nst0l";
     EXPECT_TRUE(rig.open(tape, kit::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
+}
+
+// Named so, the rewinding device is refused before the host is asked
+// anything: opened there and closed again (as telling a drive from an
+// image does), it would rewind the tape.
+TEST(RemoteDrive, TheRewindingDeviceIsRefusedBeforeTheHostIsAsked) {
+    kittest::TempDir dir;
+    const std::string log = dir / "rsh.log";
+    setenv("RSH_STANDIN_LOG", log.c_str(), 1);
+    kit::TapeEnvironment env;
+    env.tape = "me@backup:/dev/st0";
+    kit::OpenedTape tape;
+    kit::TapeResult r = kit::remote::openRemoteTape(env, quickSettings(), dir / "state", kit::TapeAccess::Read, tape);
+    unsetenv("RSH_STANDIN_LOG");
+    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
+    EXPECT_FALSE(std::filesystem::exists(log));  // no remote shell was started
 }
 
 TEST(RemoteDrive, ADriveInUseOnTheHostIsBusy) {
