@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "drive_lock.h"
@@ -202,7 +203,7 @@ TapeResult StDrive::toEndOfData() {
         // (or after a locate, none), it stays so.
         const long asked = static_cast<long>(chunks) * kMaxSpaceCount;
         const bool claimsAll = before && before->mt_fileno >= 0 && after->mt_fileno - before->mt_fileno == asked;
-        const bool knewFile = !positionLost_ && !(counted_ && counted_->file < 0);
+        const bool knewFile = !(counted_ && counted_->file < 0);
         if (after->mt_fileno >= 0 && knewFile && !claimsAll)
             counted_.reset();
         else
@@ -248,6 +249,17 @@ TapeResult StDrive::spaceStopped(int error, bool files, bool ahead, const std::o
                               : (ahead ? StCall::SpaceRecordsForward : StCall::SpaceRecordsBackward);
     const char* name = files ? (ahead ? "MTFSF" : "MTBSF") : (ahead ? "MTFSR" : "MTBSR");
     std::optional<struct mtget> after = getStatus();
+    // What st counts as crossed.  A count of all that was asked, from a
+    // move that stopped, means the drive gave no residual: st's number is
+    // wrong.
+    long crossed = -1;
+    if (before && after && before->mt_fileno >= 0 && after->mt_fileno >= 0) {
+        if (files)
+            crossed = std::labs(after->mt_fileno - before->mt_fileno);
+        else if (after->mt_fileno == before->mt_fileno && before->mt_blkno >= 0 && after->mt_blkno >= 0)
+            crossed = std::labs(after->mt_blkno - before->mt_blkno);
+    }
+    const bool claimsAll = crossed == asked;
     StFailure failure{error, call, name, before, after, {}};
     if (!ahead && after) failure.atBeginning = [this, &after] { return atBeginningAfter(*after); };
     TapeResult r = failed(failure, Effect::Move);
@@ -264,27 +276,17 @@ TapeResult StDrive::spaceStopped(int error, bool files, bool ahead, const std::o
         if (!ahead && from && from->block >= 0) r.done = from->block;
         countMoved(ahead ? 1 : -1, 0);
         break;
-    case TapeCondition::EndOfData: {
-        // What st counts as crossed; a count that claims all that was
-        // asked is no count (the drive gave no residual).
-        long crossed = -1;
-        if (before && before->mt_fileno >= 0 && after->mt_fileno >= 0) {
-            if (files)
-                crossed = after->mt_fileno - before->mt_fileno;
-            else if (after->mt_fileno == before->mt_fileno && before->mt_blkno >= 0 && after->mt_blkno >= 0)
-                crossed = after->mt_blkno - before->mt_blkno;
-        }
-        const bool claimsAll = crossed == asked;
+    case TapeCondition::EndOfData:
         if (!claimsAll) r.done = crossed;
         if (counted_ || claimsAll) {
+            // Counted on here where st's numbers are no good.
             TapePosition p = counted_ ? *counted_ : numbers(*after);
             long& number = files ? p.file : p.block;
-            number = counted_ && number >= 0 && r.done >= 0 ? number + r.done : claimsAll ? -1 : number;
+            number = counted_ && number >= 0 && r.done >= 0 ? number + r.done : -1;
             if (files) p.block = -1;
             counted_ = p;
         }
         break;
-    }
     default: break;
     }
     return r;

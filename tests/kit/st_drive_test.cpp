@@ -380,6 +380,15 @@ const StCase kStCases[] = {
          return t.spaceRecords(-2);
      },
      TapeCondition::IoError, -1, -1, false, kSmallTape},
+    // Found again at the end of data, the file numbered as st counts it.
+    {"TheEndOfDataAfterAMediumError", [](StDouble&) {},
+     [](kit::StDrive& t, StDouble& d) {
+         t.spaceFiles(2);
+         d.unreadable = 4;
+         t.spaceFiles(-2);
+         return t.toEndOfData();
+     },
+     TapeCondition::None, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
     // st says 0/0 there; the drive's block address says otherwise.
     {"FilesBackStoppedInTheFirstFile", [](StDouble&) {},
      [](kit::StDrive& t, StDouble& d) {
