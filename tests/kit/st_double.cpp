@@ -346,8 +346,8 @@ int StDouble::op(int fd, short operation, int count) {
     largestCount = std::max(largestCount, static_cast<long>(count < 0 ? -static_cast<long>(count) : count));
     if (fd != kFd || !open_) return EBADF;
     long n = count;
-    if (rw_ == Rw::Writing &&
-        (operation == MTREW || operation == MTOFFL || operation == MTSEEK || operation == MTBSF || operation == MTBSFM)) {
+    if (rw_ == Rw::Writing && (operation == MTREW || operation == MTOFFL || operation == MTSEEK || operation == MTBSF ||
+                               operation == MTBSFM)) {
         // The tape file written ends first; a backward space then has
         // that mark to cross too.
         if (int r = intIoctl(MTWEOF, 1); r != 0) return -r;
@@ -459,7 +459,7 @@ int StDouble::intIoctl(short operation, long count) {
             cutAt(at_);
         else
             s = stopped(Sense::Key::NotReady, 0);
-        fileno = blkno = 0;  // whereever the erase began
+        fileno = blkno = 0;  // wherever the erase began
         break;
     case MTSETBLK: {
         changesEof = false;
@@ -580,7 +580,7 @@ ssize_t StDouble::read(int fd, void* buffer, size_t n) {
     if (n == 0) return 0;
     if (!blockSize_ && n > maxBlock) return -EINVAL;
     if (blockSize_ && n % blockSize_ != 0) return -EINVAL;
-    rw_ = rw_ == Rw::Writing ? Rw::Reading : rw_;  // nothing is held back here to write out first
+    if (rw_ == Rw::Writing) rw_ = Rw::Reading;  // st writes out what it holds first: nothing here
     if (n > maxTransfer) return -EOVERFLOW;
     if (eof_ >= Eod1) {
         // At the end of data: 0 while st counts down to ST_EOD, then EIO.
@@ -655,8 +655,8 @@ ssize_t StDouble::write(int fd, const void* data, size_t n) {
         drvBlock_ = -1;
         return -EIO;
     }
-    long undone = residualValid ? s.residual
-                                : (!blockSize_ && s.key == Sense::Key::VolumeOverflow ? static_cast<long>(n) : 0);
+    long undone =
+        residualValid ? s.residual : (!blockSize_ && s.key == Sense::Key::VolumeOverflow ? static_cast<long>(n) : 0);
     if (blockSize_) undone *= static_cast<long>(blockSize_);
     eof_ = EomOk;
     const size_t written = n - static_cast<size_t>(undone);

@@ -44,8 +44,8 @@ public:
     };
 
     std::string path = "/dev/nst0";
-    unsigned minor = 128;  // bit 7: the non-rewinding device
-    bool loaded = true;    // a tape in the drive
+    unsigned minor = 128;          // bit 7: the non-rewinding device
+    bool loaded = true;            // a tape in the drive
     bool writeProtected = false;   // the tape's tab
     bool nodeWritable = true;      // the device node's permission
     size_t maxBlock = 1 << 20;     // the drive's block limit (EINVAL beyond)
@@ -70,8 +70,8 @@ public:
     // MTIOCPOS fails with EIO.
     bool blockAddresses = true;
 
-    std::vector<std::string> calls;    // "open rw", "MTFSF 2", "MTIOCGET", "read 10240", "write 512", "close", ...
-    long largestCount = 0;             // of any MTIOCTOP, before the 24-bit cut
+    std::vector<std::string> calls;  // "open rw", "MTFSF 2", "MTIOCGET", "read 10240", "write 512", "close", ...
+    long largestCount = 0;           // of any MTIOCTOP, before the 24-bit cut
 
     void addRecords(uint32_t size, uint64_t count = 1);
     void addMarks(uint64_t count = 1);

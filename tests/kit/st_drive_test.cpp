@@ -309,6 +309,11 @@ void nearlyFull(StDouble& drive) {
     drive.endAt = 8 * 108 + 4;
 }
 
+void blankNearlyFull(StDouble& drive) {
+    drive = StDouble();
+    nearlyFull(drive);
+}
+
 const char* const kSmallTape = "R10 R10 R10 M R20 R20 M R30";
 
 // One row for each of st's answers the drive relies on: the tape, what is
@@ -328,13 +333,11 @@ struct StCase {
 const StCase kStCases[] = {
     // st_write: past the early warning st refuses every other write with
     // ENOSPC, writing nothing; each is written on the retry, to the end.
-    {"EveryWritePastTheWarningIsWritten", [](StDouble& d) { d = StDouble(); nearlyFull(d); },
-     [](kit::StDrive& t, StDouble&) { return writeSome(t, 8); }, TapeCondition::EarlyWarning, 0, 8, true,
-     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
-    {"TheEndOfTheTapeIsNoSpaceOnTheRetry", [](StDouble& d) { d = StDouble(); nearlyFull(d); },
-     [](kit::StDrive& t, StDouble&) { return writeSome(t, 9); }, TapeCondition::EndOfMedium, 0, 8, true,
-     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
-    {"WritesAfterAMarkPastTheWarningSaySo", [](StDouble& d) { d = StDouble(); nearlyFull(d); },
+    {"EveryWritePastTheWarningIsWritten", blankNearlyFull, [](kit::StDrive& t, StDouble&) { return writeSome(t, 8); },
+     TapeCondition::EarlyWarning, 0, 8, true, "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"TheEndOfTheTapeIsNoSpaceOnTheRetry", blankNearlyFull, [](kit::StDrive& t, StDouble&) { return writeSome(t, 9); },
+     TapeCondition::EndOfMedium, 0, 8, true, "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"WritesAfterAMarkPastTheWarningSaySo", blankNearlyFull,
      [](kit::StDrive& t, StDouble&) {
          writeSome(t, 4);
          t.writeMark();
