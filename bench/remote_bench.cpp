@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_run.h"
-#include "remote_tape.h"
+#include "kit/remote/remote_tape.h"
 
 namespace {
 
@@ -83,13 +83,13 @@ void createAndList(const std::string& tarExe) {
     compare("list", {tarExe, "-t", "-b", "20"}, {"tar", rmtFlag, "-b", "20", "-tf", "localhost:" + gnu}, "", "");
 }
 
-kit::TapeMedium& open(kit::OpenedTape& tape) {
-    kit::TapeEnvironment env;
+kit::media::TapeMedium& open(kit::media::OpenedTape& tape) {
+    kit::media::TapeEnvironment env;
     env.tape = "localhost:" + work + "/big.tap";
     kit::remote::RemoteSettings settings;
     settings.shell = {rsh};
-    if (kit::TapeResult r =
-            kit::remote::openRemoteTape(env, settings, work + "/state", kit::TapeAccess::ReadWrite, tape);
+    if (kit::media::TapeResult r =
+            kit::remote::openRemoteTape(env, settings, work + "/state", kit::media::TapeAccess::ReadWrite, tape);
         !r.ok()) {
         std::fprintf(stderr, "cannot open the remote image: %s\n", r.detail.c_str());
         std::exit(1);
@@ -99,13 +99,13 @@ kit::TapeMedium& open(kit::OpenedTape& tape) {
 
 // A tape of ten tape files of 10,240-byte records; the position of a
 // record in the middle of the last one.
-kit::TapePosition writeBigImage() {
+kit::media::TapePosition writeBigImage() {
     shell("rm -f '" + work + "/big.tap' '" + work + "/big.tap.lock' && rm -rf '" + work + "/state'");
-    kit::OpenedTape tape;
-    kit::TapeMedium& medium = open(tape);
+    kit::media::OpenedTape tape;
+    kit::media::TapeMedium& medium = open(tape);
     std::vector<uint8_t> record(10240);
     long records = mib * 1024 * 1024 / 10240, perFile = records / 10;
-    kit::TapePosition wanted;
+    kit::media::TapePosition wanted;
     for (long i = 0; i < records; ++i) {
         for (size_t k = 0; k < record.size(); k += 8) record[k] = static_cast<uint8_t>(i + k);
         if (i == records - perFile / 2 && !medium.tell(wanted).ok()) std::exit(1);
@@ -117,15 +117,15 @@ kit::TapePosition writeBigImage() {
 }
 
 void quickRestore() {
-    kit::TapePosition wanted = writeBigImage();
+    kit::media::TapePosition wanted = writeBigImage();
     std::vector<uint8_t> record(10240);
     size_t length = 0;
     std::vector<double> quick, through;
     for (int i = 0; i < runs; ++i) {
         double start = now();
         {
-            kit::OpenedTape tape;
-            kit::TapeMedium& medium = open(tape);
+            kit::media::OpenedTape tape;
+            kit::media::TapeMedium& medium = open(tape);
             if (!medium.locate(wanted).ok() || !medium.readRecord(record.data(), record.size(), length).ok())
                 std::exit(1);
             medium.close();
@@ -133,13 +133,13 @@ void quickRestore() {
         quick.push_back(now() - start);
         start = now();
         {
-            kit::OpenedTape tape;
-            kit::TapeMedium& medium = open(tape);
+            kit::media::OpenedTape tape;
+            kit::media::TapeMedium& medium = open(tape);
             medium.rewind();
             long file = 0, block = 0;
             while (file < wanted.file || block <= wanted.block) {
-                kit::TapeResult r = medium.readRecord(record.data(), record.size(), length);
-                if (r.condition == kit::TapeCondition::TapeMark) {
+                kit::media::TapeResult r = medium.readRecord(record.data(), record.size(), length);
+                if (r.condition == kit::media::TapeCondition::TapeMark) {
                     ++file;
                     block = 0;
                 } else if (r.ok()) {

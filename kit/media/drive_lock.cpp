@@ -1,12 +1,12 @@
 // The image lock and the short wait for a busy drive.
-#include "drive_lock.h"
+#include "kit/media/drive_lock.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-namespace kit {
+namespace kit::media {
 
 bool pollFor(int waitMs, const std::function<bool()>& attempt) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -30,4 +30,4 @@ TapeResult lockImage(ImageStore& store, int waitMs) {
     return {};
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "image_store.h"
-#include "tape_medium.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 // How long a kit program waits for a drive another one holds.
 constexpr int kDefaultDriveWaitMs = 2000;
@@ -24,4 +24,4 @@ bool pollFor(int waitMs, const std::function<bool()>& attempt);
 // when another program still holds it after waitMs.
 TapeResult lockImage(ImageStore& store, int waitMs);
 
-}  // namespace kit
+}  // namespace kit::media

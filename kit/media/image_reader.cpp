@@ -3,13 +3,13 @@
 // before the one before) double up to kLargest; any other fill, a single
 // look back included, reads what was asked and one record of the size
 // last held after it (a page at least when no record was held yet).
-#include "image_reader.h"
+#include "kit/media/image_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -128,4 +128,4 @@ ssize_t ImageReader::word(uint64_t offset, uint32_t& value) {
     return r;
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image_store.h"
+#include "kit/media/image_store.h"
 
-namespace kit {
+namespace kit::media {
 
 class ImageReader {
 public:
@@ -96,4 +96,4 @@ private:
     bool scanning_ = false;
 };
 
-}  // namespace kit
+}  // namespace kit::media

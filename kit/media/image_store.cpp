@@ -1,5 +1,5 @@
 // The memory and file image stores.
-#include "image_store.h"
+#include "kit/media/image_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kit {
+namespace kit::media {
 
 ImageIdentity identityOf(const struct stat& st) {
     ImageIdentity id;
@@ -221,4 +221,4 @@ int FileImageStore::refresh() {
     return 0;
 }
 
-}  // namespace kit
+}  // namespace kit::media

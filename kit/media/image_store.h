@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace kit::media {
 
 constexpr size_t kPageSize = 4096;
 
@@ -168,4 +168,4 @@ private:
     uint64_t sentTo_;  // the written bytes before this were handed to the disk
 };
 
-}  // namespace kit
+}  // namespace kit::media

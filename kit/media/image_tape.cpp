@@ -1,4 +1,4 @@
-#include "image_tape.h"
+#include "kit/media/image_tape.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace kit {
+namespace kit::media {
 
 TapeResult ioFail(const std::string& what, int e) {
     return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
@@ -104,4 +104,4 @@ std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, Im
     return tape;
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "image_store.h"
-#include "tape_index.h"
-#include "tape_medium.h"
-#include "tape_state.h"
-#include "virtual_tape.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_index.h"
+#include "kit/media/tape_medium.h"
+#include "kit/media/tape_state.h"
+#include "kit/media/virtual_tape.h"
 
-namespace kit {
+namespace kit::media {
 
 TapeResult ioFail(const std::string& what, int e);
 
@@ -48,4 +48,4 @@ struct ImageTapeSetup {
 std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, ImageTapeSetup setup,
                                            std::vector<std::string>& notices);
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,5 +1,5 @@
 // The st system calls as the kernel offers them.
-#include "mtio_system.h"
+#include "kit/media/mtio_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -59,4 +59,4 @@ MtioSystem& linuxMtio() {
     return system;
 }
 
-}  // namespace kit
+}  // namespace kit::media

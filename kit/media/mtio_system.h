@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-namespace kit {
+namespace kit::media {
 
 class MtioSystem {
 public:
@@ -38,4 +38,4 @@ public:
 // The real system calls.
 MtioSystem& linuxMtio();
 
-}  // namespace kit
+}  // namespace kit::media

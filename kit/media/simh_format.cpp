@@ -1,11 +1,11 @@
 // Reading the items of a tape image forward and backward, checking every
 // length word and trailer, and framing records for writing.
-#include "simh_format.h"
+#include "kit/media/simh_format.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace kit::simh {
+namespace kit::media::simh {
 
 namespace {
 
@@ -141,4 +141,4 @@ size_t frameTail(size_t length, uint8_t* out) {
     return pad + 4;
 }
 
-}  // namespace kit::simh
+}  // namespace kit::media::simh

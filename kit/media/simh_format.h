@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "image_reader.h"
+#include "kit/media/image_reader.h"
 
-namespace kit::simh {
+namespace kit::media::simh {
 
 constexpr uint32_t kTapeMark = 0x00000000;
 constexpr uint32_t kEndOfMedium = 0xFFFFFFFF;
@@ -76,4 +76,4 @@ inline uint32_t getWord(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace kit::simh
+}  // namespace kit::media::simh

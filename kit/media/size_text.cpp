@@ -1,8 +1,8 @@
-#include "size_text.h"
+#include "kit/common/size_text.h"
 
 #include <cstdio>
 
-namespace kit {
+namespace kit::media {
 
 std::string sizeText(uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -18,4 +18,4 @@ std::string sizeText(uint64_t bytes) {
     return text;
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kit {
+namespace kit::media {
 
 std::string sizeText(uint64_t bytes);
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,6 +1,6 @@
 // The st drive: each tape word is one or a few mtio operations; a failure
 // is explained from errno (see st_errors.h) with one MTIOCGET after it.
-#include "st_drive.h"
+#include "kit/media/st_drive.h"
 
 #include <fcntl.h>
 #include <linux/major.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drive_lock.h"
+#include "kit/media/drive_lock.h"
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -485,4 +485,4 @@ TapeResult StDrive::writeRecord(const uint8_t* data, size_t size) {
     return failed(static_cast<int>(-n), StCall::Write, "write", Effect::Write);
 }
 
-}  // namespace kit
+}  // namespace kit::media

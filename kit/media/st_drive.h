@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "mtio_system.h"
-#include "st_errors.h"
-#include "tape_medium.h"
+#include "kit/media/mtio_system.h"
+#include "kit/media/st_errors.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 class StDrive : public TapeMedium {
 public:
@@ -115,4 +115,4 @@ private:
     bool positionLost_ = false;
 };
 
-}  // namespace kit
+}  // namespace kit::media

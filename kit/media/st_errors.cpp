@@ -1,12 +1,12 @@
 // The st failure table.  GMT_BOT and GMT_EOF only say where st counts the
 // tape stands (block 0 of file 0, block 0 of a later file), so they never
 // decide what went wrong on their own.
-#include "st_errors.h"
+#include "kit/media/st_errors.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -80,4 +80,4 @@ TapeResult explainStFailure(const StFailure& f, const std::string& device) {
     return fail(TapeCondition::IoError, what);
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "tape_medium.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 enum class StCall {
     Read,
@@ -41,4 +41,4 @@ struct StFailure {
 
 TapeResult explainStFailure(const StFailure& failure, const std::string& device);
 
-}  // namespace kit
+}  // namespace kit::media

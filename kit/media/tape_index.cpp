@@ -1,13 +1,13 @@
 // Building, keeping up to date, saving and checking the tape file index.
-#include "tape_index.h"
+#include "kit/media/tape_index.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "simh_format.h"
+#include "kit/media/simh_format.h"
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool parseIndex(const std::string& text, TapeIndex& index, ImageIdentity& image,
     return true;
 }
 
-}  // namespace kit
+}  // namespace kit::media

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "image_reader.h"
-#include "image_store.h"
+#include "kit/media/image_reader.h"
+#include "kit/media/image_store.h"
 
-namespace kit {
+namespace kit::media {
 
 struct IndexedFile {
     uint64_t start = 0;    // its first item, just after the tape mark before it
@@ -61,4 +61,4 @@ std::string formatIndex(const TapeIndex& index, const ImageIdentity& image);
 // False with the reason when the text is no complete, consistent index.
 bool parseIndex(const std::string& text, TapeIndex& index, ImageIdentity& image, std::string& why);
 
-}  // namespace kit
+}  // namespace kit::media

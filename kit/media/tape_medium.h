@@ -66,7 +66,7 @@
 #include <optional>
 #include <string>
 
-namespace kit {
+namespace kit::media {
 
 // What an operation ran into.  None is success; every other value stops the
 // operation where the tape then stands, except EarlyWarning, which reports a
@@ -83,8 +83,8 @@ enum class TapeCondition {
     BadRecord,       // a record flagged bad on the medium (its data is returned)
     Damaged,         // the medium's framing cannot be trusted
     WriteProtected,
-    Busy,            // another program holds the drive
-    Invalid,         // a request the medium cannot carry out
+    Busy,     // another program holds the drive
+    Invalid,  // a request the medium cannot carry out
     IoError,
 };
 
@@ -106,36 +106,36 @@ struct TapeResult {
 // say) but never counted with: the byte offset of the position in an
 // image; the drive's own block address (MTIOCPOS) on st.  -1: not known.
 struct TapePosition {
-    long file = 0;         // tape file number, 0 at the beginning of tape
-    long block = 0;        // record within the tape file
+    long file = 0;   // tape file number, 0 at the beginning of tape
+    long block = 0;  // record within the tape file
     int64_t locator = 0;
     bool operator==(const TapePosition&) const = default;
 };
 
 struct TapeStatus {
-    std::string device;   // path of the image or the device
-    std::string kind;     // "virtual tape" or "tape drive"
+    std::string device;  // path of the image or the device
+    std::string kind;    // "virtual tape" or "tape drive"
     bool loaded = false;
     // position.locator is filled where it costs nothing (an image); a
     // drive is asked for it by tell() only.
     TapePosition position;
     bool atBeginning = false;
     bool atEndOfData = false;
-    bool atEndOfMedium = false;           // at or past the early warning
-    uint32_t blockSize = 0;               // 0: variable
-    std::optional<bool> writeProtected;   // empty: not known
-    std::optional<long> filesRecorded;    // empty: not known without moving
+    bool atEndOfMedium = false;          // at or past the early warning
+    uint32_t blockSize = 0;              // 0: variable
+    std::optional<bool> writeProtected;  // empty: not known
+    std::optional<long> filesRecorded;   // empty: not known without moving
     std::optional<uint64_t> bytesUsed;
     std::optional<uint64_t> capacity;
-    std::string problem;                  // e.g. where the medium is damaged
+    std::string problem;  // e.g. where the medium is damaged
 };
 
 constexpr size_t kMaxRecord = 0x00FFFFFF;
 
 // What a program means to do with the tape it opens.
 enum class TapeAccess {
-    Control,    // words that need no tape: a drive is opened without waiting for it
-    Read,       // reading only: the image or the drive is opened read-only
+    Control,  // words that need no tape: a drive is opened without waiting for it
+    Read,     // reading only: the image or the drive is opened read-only
     ReadWrite,
 };
 
@@ -215,4 +215,4 @@ public:
     virtual TapeResult close() = 0;
 };
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,6 +1,6 @@
 // Opening the virtual tape (blank image on first use, lock, saved drive
 // state and index) or the st drive that TAPE names.
-#include "tape_open.h"
+#include "kit/opener/tape_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "image_store.h"
-#include "image_tape.h"
-#include "remote_tape.h"
-#include "st_drive.h"
-#include "tape_state.h"
+#include "kit/media/image_store.h"
+#include "kit/media/image_tape.h"
+#include "kit/remote/remote_tape.h"
+#include "kit/media/st_drive.h"
+#include "kit/media/tape_state.h"
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -117,4 +117,4 @@ TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& o
     return openImage(env, path, access, out);
 }
 
-}  // namespace kit
+}  // namespace kit::media

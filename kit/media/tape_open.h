@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "drive_lock.h"
-#include "tape_medium.h"
+#include "kit/media/drive_lock.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 struct TapeEnvironment {
     std::string tape;          // $TAPE: an image file or a character device
@@ -39,4 +39,4 @@ struct OpenedTape {
 
 TapeResult openTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out);
 
-}  // namespace kit
+}  // namespace kit::media

@@ -1,5 +1,5 @@
 // Formatting, parsing, checking and atomically saving the drive state file.
-#include "tape_state.h"
+#include "kit/media/tape_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-namespace kit {
+namespace kit::media {
 
 namespace {
 
@@ -221,4 +221,4 @@ StateFiles stateFilesFor(const std::string& image, const std::string& stateHome,
     return files;
 }
 
-}  // namespace kit
+}  // namespace kit::media

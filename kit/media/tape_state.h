@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "image_store.h"
-#include "tape_medium.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::media {
 
 struct DriveState {
     bool loaded = true;
@@ -71,4 +71,4 @@ struct StateFiles {
 StateFiles stateFilesFor(const std::string& image, const std::string& stateHome, const ImageIdentity& identity,
                          bool manyNames);
 
-}  // namespace kit
+}  // namespace kit::media

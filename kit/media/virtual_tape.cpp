@@ -3,12 +3,12 @@
 // within a tape file whose records differ in size.  A damaged image stops
 // a move before the damage, with its offset.  Records written are gathered
 // for large writes, which every other operation sends out first.
-#include "virtual_tape.h"
+#include "kit/media/virtual_tape.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kit {
+namespace kit::media {
 
 using simh::Item;
 using simh::ItemKind;
@@ -770,4 +770,4 @@ TapeResult VirtualTape::close() {
     return result;
 }
 
-}  // namespace kit
+}  // namespace kit::media

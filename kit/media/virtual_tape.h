@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "image_reader.h"
-#include "image_store.h"
-#include "simh_format.h"
-#include "tape_index.h"
-#include "tape_medium.h"
-#include "tape_state.h"
+#include "kit/media/image_reader.h"
+#include "kit/media/image_store.h"
+#include "kit/media/simh_format.h"
+#include "kit/media/tape_index.h"
+#include "kit/media/tape_medium.h"
+#include "kit/media/tape_state.h"
 
-namespace kit {
+namespace kit::media {
 
 class VirtualTape : public TapeMedium {
 public:
@@ -159,4 +159,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace kit
+}  // namespace kit::media

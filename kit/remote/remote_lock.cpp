@@ -1,5 +1,5 @@
 // Taking, judging and releasing the remote lock file.
-#include "remote_lock.h"
+#include "kit/remote/remote_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -151,20 +151,20 @@ bool serverProcess(RmtClient& session, long& pid, uint64_t& start) {
     return readWhole(session, "/proc/self/stat", stat) == 0 && startTimeOf(stat, pid, start);
 }
 
-TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
+media::TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
                                int waitMs, RemoteLock& out, std::vector<std::string>& notices,
                                LockRefusal& refusal) {
     refusal = LockRefusal::Failed;
     auto failed = [&](const std::string& what, int e) {
-        if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
-        return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+        if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
+        return media::TapeResult::fail(media::TapeCondition::IoError, what + ": " + std::strerror(e));
     };
     LockHolder me;
     me.token = newToken();
     me.clientHost = localHost();
     me.clientPid = getpid();
     serverProcess(session, me.serverPid, me.serverStart);
-    if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
+    if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
     const std::string shownLock = session.host() + ":" + lockPath;
 
     Judge judge(session);
@@ -175,7 +175,7 @@ TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, 
             int r = session.open(lockPath, O_WRONLY | O_CREAT | O_APPEND);
             if (r == -EACCES || r == -EROFS || r == -EPERM) {
                 refusal = LockRefusal::CannotCreate;
-                return TapeResult::fail(TapeCondition::IoError, "cannot create the lock " + shownLock + ": " +
+                return media::TapeResult::fail(media::TapeCondition::IoError, "cannot create the lock " + shownLock + ": " +
                                                                     std::strerror(-r));
             }
             if (r < 0) return failed("cannot open the lock " + shownLock, -r);
@@ -201,7 +201,7 @@ TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, 
             }
             ended.push_back(&h);
         }
-        if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
+        if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
         if (mine && !live) {
             for (const LockHolder* h : ended)
                 notices.push_back("broke the stale lock " + shownLock + " of " + describe(*h) +
@@ -220,7 +220,7 @@ TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, 
         if (std::chrono::steady_clock::now() >= deadline) {
             refusal = LockRefusal::Busy;
             std::string holder = live ? " by " + describe(*live) : "";
-            return TapeResult::fail(TapeCondition::Busy, "drive busy: " + shownName + " is in use" + holder +
+            return media::TapeResult::fail(media::TapeCondition::Busy, "drive busy: " + shownName + " is in use" + holder +
                                                              " (lock " + shownLock + ")");
         }
         if (!mine) appended = false;
@@ -228,24 +228,24 @@ TapeResult RemoteLock::acquire(RmtClient& session, const std::string& lockPath, 
     }
 }
 
-TapeResult RemoteLock::release() {
+media::TapeResult RemoteLock::release() {
     if (!session_) return {};
     RmtClient& session = *session_;
     session_ = nullptr;
     const std::string shownLock = session.host() + ":" + path_;
     std::string text;
     if (int r = readWhole(session, path_, text); r < 0) {
-        if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
-        return TapeResult::fail(TapeCondition::IoError, "cannot read the lock " + shownLock + ": " + std::strerror(-r));
+        if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
+        return media::TapeResult::fail(media::TapeCondition::IoError, "cannot read the lock " + shownLock + ": " + std::strerror(-r));
     }
     bool ours = false;
     for (const LockHolder& h : holdersIn(text)) ours = ours || h.token == token_;
     if (!ours)
-        return TapeResult::fail(TapeCondition::IoError, "the lock " + shownLock + " was taken over while in use");
+        return media::TapeResult::fail(media::TapeCondition::IoError, "the lock " + shownLock + " was taken over while in use");
     int r = session.open(path_, O_WRONLY | O_TRUNC);
     if (r < 0) {
-        if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
-        return TapeResult::fail(TapeCondition::IoError, "cannot release the lock " + shownLock + ": " + std::strerror(-r));
+        if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
+        return media::TapeResult::fail(media::TapeCondition::IoError, "cannot release the lock " + shownLock + ": " + std::strerror(-r));
     }
     return {};
 }

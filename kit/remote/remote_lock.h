@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "rmt_client.h"
-#include "tape_medium.h"
+#include "kit/remote/rmt_client.h"
+#include "kit/media/tape_medium.h"
 
 namespace kit::remote {
 
@@ -45,10 +45,10 @@ public:
     // Takes lockPath on the session's host, waiting up to waitMs while a
     // live holder has it.  A holder whose session has ended is passed over
     // with a notice.  The session's open device is changed.
-    static TapeResult acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
+    static media::TapeResult acquire(RmtClient& session, const std::string& lockPath, const std::string& shownName,
                               int waitMs, RemoteLock& out, std::vector<std::string>& notices, LockRefusal& refusal);
     // Empties the lock file while it is still ours; a notice when it was not.
-    TapeResult release();
+    media::TapeResult release();
     bool held() const { return session_ != nullptr; }
 
 private:

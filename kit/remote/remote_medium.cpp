@@ -1,32 +1,32 @@
 // Results of a remote medium checked against its session, the drive's
 // positioning by spacing, and the orderly end of an image's session.
-#include "remote_medium.h"
+#include "kit/remote/remote_medium.h"
 
 namespace kit::remote {
 
-TapeResult RemoteMedium::check(TapeResult r) const {
+media::TapeResult RemoteMedium::check(media::TapeResult r) const {
     std::string why = failure();
     if (why.empty()) return r;
-    return TapeResult::fail(TapeCondition::IoError, why, r.done);
+    return media::TapeResult::fail(media::TapeCondition::IoError, why, r.done);
 }
 
-TapeResult RemoteMedium::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
-    TapeResult r = check(inner().readRecord(buffer, capacity, length));
-    if (r.condition == TapeCondition::IoError) length = 0;
+media::TapeResult RemoteMedium::readRecord(uint8_t* buffer, size_t capacity, size_t& length) {
+    media::TapeResult r = check(inner().readRecord(buffer, capacity, length));
+    if (r.condition == media::TapeCondition::IoError) length = 0;
     return r;
 }
 
-TapeResult RemoteDrive::locate(const TapePosition& where) {
+media::TapeResult RemoteDrive::locate(const media::TapePosition& where) {
     if (where.file < 0 || where.block < 0)
-        return TapeResult::fail(TapeCondition::Invalid, "that position is not on this tape");
-    TapePosition now;
-    if (TapeResult r = tell(now); !r.ok()) return r;
+        return media::TapeResult::fail(media::TapeCondition::Invalid, "that position is not on this tape");
+    media::TapePosition now;
+    if (media::TapeResult r = tell(now); !r.ok()) return r;
     if (now.file < 0 || now.block < 0) {
-        if (TapeResult r = rewind(); !r.ok()) return r;
+        if (media::TapeResult r = rewind(); !r.ok()) return r;
         now = {};
     }
     if (where.file != now.file) {
-        TapeResult r;
+        media::TapeResult r;
         if (where.file == 0) {
             r = rewind();
         } else if (where.file > now.file) {
@@ -44,15 +44,15 @@ TapeResult RemoteDrive::locate(const TapePosition& where) {
     return {};
 }
 
-TapeResult RemoteImage::close() {
+media::TapeResult RemoteImage::close() {
     if (closed_) return {};
     closed_ = true;
-    TapeResult r = check(tape_->close());
-    TapeResult released = lock_.release();
+    media::TapeResult r = check(tape_->close());
+    media::TapeResult released = lock_.release();
     if (r.ok() && !released.ok()) r = check(released);
     int ended = session_->close();
     if (r.ok() && ended < 0)
-        r = check(TapeResult::fail(TapeCondition::IoError, "closing the tape image on " + session_->host() +
+        r = check(media::TapeResult::fail(media::TapeCondition::IoError, "closing the tape image on " + session_->host() +
                                                                " failed: " + session_->serverMessage()));
     return r;
 }

@@ -8,39 +8,39 @@
 #include <memory>
 #include <string>
 
-#include "remote_lock.h"
-#include "rmt_client.h"
-#include "rmt_mtio.h"
-#include "st_drive.h"
-#include "tape_medium.h"
-#include "virtual_tape.h"
+#include "kit/remote/remote_lock.h"
+#include "kit/remote/rmt_client.h"
+#include "kit/remote/rmt_mtio.h"
+#include "kit/media/st_drive.h"
+#include "kit/media/tape_medium.h"
+#include "kit/media/virtual_tape.h"
 
 namespace kit::remote {
 
-class RemoteMedium : public TapeMedium {
+class RemoteMedium : public media::TapeMedium {
 public:
-    TapeResult load() override { return check(inner().load()); }
-    TapeResult unload() override { return check(inner().unload()); }
-    TapeResult status(TapeStatus& out) override { return check(inner().status(out)); }
-    TapeResult setBlockSize(uint32_t bytes) override { return check(inner().setBlockSize(bytes)); }
-    TapeResult rewind() override { return check(inner().rewind()); }
-    TapeResult retension() override { return check(inner().retension()); }
-    TapeResult erase() override { return check(inner().erase()); }
-    TapeResult spaceFiles(long count) override { return check(inner().spaceFiles(count)); }
-    TapeResult spaceRecords(long count) override { return check(inner().spaceRecords(count)); }
-    TapeResult toEndOfData() override { return check(inner().toEndOfData()); }
-    TapeResult tell(TapePosition& out) override { return check(inner().tell(out)); }
-    TapeResult locate(const TapePosition& where) override { return check(inner().locate(where)); }
-    TapeResult writeMark() override { return check(inner().writeMark()); }
-    TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override;
-    TapeResult writeRecord(const uint8_t* data, size_t size) override { return check(inner().writeRecord(data, size)); }
-    TapeResult flush() override { return check(inner().flush()); }
+    media::TapeResult load() override { return check(inner().load()); }
+    media::TapeResult unload() override { return check(inner().unload()); }
+    media::TapeResult status(media::TapeStatus& out) override { return check(inner().status(out)); }
+    media::TapeResult setBlockSize(uint32_t bytes) override { return check(inner().setBlockSize(bytes)); }
+    media::TapeResult rewind() override { return check(inner().rewind()); }
+    media::TapeResult retension() override { return check(inner().retension()); }
+    media::TapeResult erase() override { return check(inner().erase()); }
+    media::TapeResult spaceFiles(long count) override { return check(inner().spaceFiles(count)); }
+    media::TapeResult spaceRecords(long count) override { return check(inner().spaceRecords(count)); }
+    media::TapeResult toEndOfData() override { return check(inner().toEndOfData()); }
+    media::TapeResult tell(media::TapePosition& out) override { return check(inner().tell(out)); }
+    media::TapeResult locate(const media::TapePosition& where) override { return check(inner().locate(where)); }
+    media::TapeResult writeMark() override { return check(inner().writeMark()); }
+    media::TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override;
+    media::TapeResult writeRecord(const uint8_t* data, size_t size) override { return check(inner().writeRecord(data, size)); }
+    media::TapeResult flush() override { return check(inner().flush()); }
 
 protected:
-    virtual TapeMedium& inner() = 0;
+    virtual media::TapeMedium& inner() = 0;
     // Why the session failed; empty while it has not.
     virtual std::string failure() const = 0;
-    TapeResult check(TapeResult r) const;
+    media::TapeResult check(media::TapeResult r) const;
 };
 
 // A drive: the st drive over the session's mtio calls.  The protocol
@@ -48,37 +48,37 @@ protected:
 // tape files and records from where the tape stands.
 class RemoteDrive : public RemoteMedium {
 public:
-    RemoteDrive(std::unique_ptr<RmtMtio> mtio, std::unique_ptr<StDrive> drive)
+    RemoteDrive(std::unique_ptr<RmtMtio> mtio, std::unique_ptr<media::StDrive> drive)
         : mtio_(std::move(mtio)), drive_(std::move(drive)) {}
     ~RemoteDrive() override { close(); }
-    TapeResult locate(const TapePosition& where) override;
-    TapeResult close() override { return check(drive_->close()); }
+    media::TapeResult locate(const media::TapePosition& where) override;
+    media::TapeResult close() override { return check(drive_->close()); }
 
 private:
-    TapeMedium& inner() override { return *drive_; }
+    media::TapeMedium& inner() override { return *drive_; }
     std::string failure() const override { return mtio_->failure(); }
 
     std::unique_ptr<RmtMtio> mtio_;
-    std::unique_ptr<StDrive> drive_;
+    std::unique_ptr<media::StDrive> drive_;
 };
 
 // An image: the virtual tape over the session's image store, kept for
 // itself by the remote lock.
 class RemoteImage : public RemoteMedium {
 public:
-    RemoteImage(std::unique_ptr<RmtClient> session, RemoteLock lock, std::unique_ptr<VirtualTape> tape)
+    RemoteImage(std::unique_ptr<RmtClient> session, RemoteLock lock, std::unique_ptr<media::VirtualTape> tape)
         : session_(std::move(session)), lock_(std::move(lock)), tape_(std::move(tape)) {}
     ~RemoteImage() override { close(); }
     // The tape's state kept, the lock released, the session ended.
-    TapeResult close() override;
+    media::TapeResult close() override;
 
 private:
-    TapeMedium& inner() override { return *tape_; }
+    media::TapeMedium& inner() override { return *tape_; }
     std::string failure() const override { return session_->failure(); }
 
     std::unique_ptr<RmtClient> session_;
     RemoteLock lock_;
-    std::unique_ptr<VirtualTape> tape_;
+    std::unique_ptr<media::VirtualTape> tape_;
     bool closed_ = false;
 };
 

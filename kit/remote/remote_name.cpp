@@ -1,5 +1,5 @@
 // Telling a remote tape name from a local one, and checking its parts.
-#include "remote_name.h"
+#include "kit/remote/remote_name.h"
 
 namespace kit::remote {
 

@@ -1,5 +1,5 @@
 // Reading the remote shell, server and timeout from the environment.
-#include "remote_settings.h"
+#include "kit/remote/remote_settings.h"
 
 #include <cerrno>
 #include <cstdlib>

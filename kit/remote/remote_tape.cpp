@@ -1,5 +1,5 @@
 // Telling a remote drive from a remote image, and opening each.
-#include "remote_tape.h"
+#include "kit/remote/remote_tape.h"
 
 #include <fcntl.h>
 
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_tape.h"
-#include "remote_medium.h"
-#include "rmt_image_store.h"
-#include "tape_state.h"
+#include "kit/media/image_tape.h"
+#include "kit/media/tape_state.h"
+#include "kit/remote/remote_medium.h"
+#include "kit/remote/rmt_image_store.h"
 
 namespace kit::remote {
 
@@ -21,9 +21,9 @@ namespace {
 // answered: the protocol has no request that syncs a file.
 constexpr int kImageSync = O_DSYNC;
 
-TapeResult failure(RmtClient& session, const std::string& what, int e) {
-    if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
-    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+media::TapeResult failure(RmtClient& session, const std::string& what, int e) {
+    if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
+    return media::TapeResult::fail(media::TapeCondition::IoError, what + ": " + std::strerror(e));
 }
 
 bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
@@ -40,21 +40,22 @@ bool rewindingName(const std::string& path) {
 }
 
 // The refusal of a rewinding device, named as TAPE names it.
-TapeResult rewindingRefused(const std::string& device, const std::string& path) {
+media::TapeResult rewindingRefused(const std::string& device, const std::string& path) {
     std::string base = path.substr(path.rfind('/') + 1);
-    return TapeResult::fail(TapeCondition::Invalid, device +
-                                                        " rewinds the tape at every close, undoing FILE, BLOCK and "
-                                                        "END: use the non-rewinding device " +
-                                                        device.substr(0, device.size() - base.size()) + "n" + base);
+    return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                   device +
+                                       " rewinds the tape at every close, undoing FILE, BLOCK and "
+                                       "END: use the non-rewinding device " +
+                                       device.substr(0, device.size() - base.size()) + "n" + base);
 }
 
 enum class Kind { Drive, Image };
 
 // Whether the path names a tape drive: one that answers a status request.
-TapeResult probe(RmtClient& session, const std::string& path, const std::string& shown, Kind& kind) {
+media::TapeResult probe(RmtClient& session, const std::string& path, const std::string& shown, Kind& kind) {
     kind = Kind::Image;
     int r = session.open(path, O_RDONLY | O_NONBLOCK);
-    if (session.failed()) return TapeResult::fail(TapeCondition::IoError, session.failure());
+    if (session.failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
     if (r == -EBUSY) {
         kind = Kind::Drive;  // in use: the drive's open waits for it
     } else if (r >= 0) {
@@ -62,13 +63,15 @@ TapeResult probe(RmtClient& session, const std::string& path, const std::string&
         if (session.status(st) == 0) {
             kind = Kind::Drive;
         } else if (session.failed()) {
-            return TapeResult::fail(TapeCondition::IoError, session.failure());
+            return media::TapeResult::fail(media::TapeCondition::IoError, session.failure());
         } else if (isDevicePath(path)) {
-            return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                           shown + " is neither a tape image file nor a tape device");
         }
     } else if (isDevicePath(path)) {
         // No image is made among the host's devices.
-        return TapeResult::fail(TapeCondition::IoError, "cannot open " + shown + ": " + std::strerror(-r));
+        return media::TapeResult::fail(media::TapeCondition::IoError,
+                                       "cannot open " + shown + ": " + std::strerror(-r));
     }
     return {};
 }
@@ -80,8 +83,8 @@ struct ImageOpen {
 
 // A missing image is made blank, as a local one is; it is opened for
 // reading only when asked to be or when it cannot be written.
-TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool canCreate,
-                         bool readOnly, ImageOpen& how) {
+media::TapeResult openImageFile(RmtClient& session, const std::string& path, const std::string& shown, bool canCreate,
+                                bool readOnly, ImageOpen& how) {
     // Without blocking, which a regular file does not notice: a FIFO
     // opened for reading would hold the server until a writer came.
     auto openIt = [&] {
@@ -103,19 +106,22 @@ TapeResult openImageFile(RmtClient& session, const std::string& path, const std:
         how.created = session.open(path, O_RDWR | O_CREAT | O_EXCL) >= 0;
         r = openIt();
     }
-    if (r == -EISDIR) return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+    if (r == -EISDIR)
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       shown + " is neither a tape image file nor a tape device");
     if (r < 0) return failure(session, "cannot open the tape image " + shown, -r);
     return {};
 }
 
 // The image opened on the session, once its lock is taken (or none can
 // be); its drive state and index from here.
-TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std::string& stateHome,
-                           TapeAccess access, bool canCreate, bool readOnly, std::optional<uint64_t> capacity,
-                           std::unique_ptr<VirtualTape>& tape, std::vector<std::string>& notices) {
+media::TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std::string& stateHome,
+                                  media::TapeAccess access, bool canCreate, bool readOnly,
+                                  std::optional<uint64_t> capacity, std::unique_ptr<media::VirtualTape>& tape,
+                                  std::vector<std::string>& notices) {
     const std::string shown = describeHost(name) + ":" + name.path;
     ImageOpen how;
-    if (TapeResult r = openImageFile(session, name.path, shown, canCreate, readOnly, how); !r.ok()) return r;
+    if (media::TapeResult r = openImageFile(session, name.path, shown, canCreate, readOnly, how); !r.ok()) return r;
     if (how.created) notices.push_back("created a blank tape image " + shown);
     if ((how.flags & O_ACCMODE) == O_RDONLY) {
         // A directory opens for reading (for writing it is EISDIR): a
@@ -124,45 +130,50 @@ TapeResult openLockedImage(RmtClient& session, const RemoteName& name, const std
         uint8_t byte = 0;
         ssize_t r = session.read(&byte, 1);
         if (r == -EISDIR && !session.failed())
-            return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                           shown + " is neither a tape image file nor a tape device");
         if (r < 0) return failure(session, "cannot read the tape image " + shown, static_cast<int>(-r));
     }
     int64_t size = session.seek(0, SEEK_END);
     if (size == -ESPIPE && !session.failed())  // a FIFO or a socket
-        return TapeResult::fail(TapeCondition::Invalid, shown + " is neither a tape image file nor a tape device");
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       shown + " is neither a tape image file nor a tape device");
     if (size < 0) return failure(session, "cannot find the size of the tape image " + shown, static_cast<int>(-size));
 
-    const StateFiles files = remoteStateFiles(stateHome, name);
-    ImageIdentity opened;
+    const media::StateFiles files = remoteStateFiles(stateHome, name);
+    media::ImageIdentity opened;
     opened.size = static_cast<uint64_t>(size);
-    LoadedState loaded;
-    std::optional<TapeIndex> index;
+    media::LoadedState loaded;
+    std::optional<media::TapeIndex> index;
     if (!how.created) {
-        loaded = loadState(files.state, opened);
-        index = loadIndex(files.index, opened);
+        loaded = media::loadState(files.state, opened);
+        index = media::loadIndex(files.index, opened);
     }
 
     std::unique_ptr<RmtImageStore> store;
     if (int e = RmtImageStore::open(session, name.path, how.flags, opened.size, store); e != 0)
         return failure(session, "cannot read the tape image " + shown, e);
-    ImageTapeSetup setup{shown, files, loaded, opened, std::move(index), capacity, access};
-    tape = makeImageTape(std::move(store), std::move(setup), notices);
+    media::ImageTapeSetup setup{shown, files, loaded, opened, std::move(index), capacity, access};
+    tape = media::makeImageTape(std::move(store), std::move(setup), notices);
     return {};
 }
 
 }  // namespace
 
-TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const TapeEnvironment& env,
-                           const std::string& stateHome, TapeAccess access, OpenedTape& out) {
+media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name,
+                                  const media::TapeEnvironment& env, const std::string& stateHome,
+                                  media::TapeAccess access, media::OpenedTape& out) {
     const std::string shown = describeHost(name) + ":" + name.path;
     std::optional<uint64_t> capacity;
-    if (!parseCapacity(env.capacityText, capacity))
-        return TapeResult::fail(TapeCondition::Invalid, "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
+    if (!media::parseCapacity(env.capacityText, capacity))
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
 
     RemoteLock lock;
     LockRefusal refusal = LockRefusal::None;
-    TapeResult locked = RemoteLock::acquire(*session, name.path + ".lock", shown, env.waitMs, lock, out.notices, refusal);
-    bool readOnly = access == TapeAccess::Read;
+    media::TapeResult locked =
+        RemoteLock::acquire(*session, name.path + ".lock", shown, env.waitMs, lock, out.notices, refusal);
+    bool readOnly = access == media::TapeAccess::Read;
     if (refusal == LockRefusal::CannotCreate) {
         // Where no lock file can be made, nothing can be written either:
         // the image is only read.
@@ -172,9 +183,9 @@ TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName&
         return locked;
     }
 
-    std::unique_ptr<VirtualTape> tape;
-    TapeResult r = openLockedImage(*session, name, stateHome, access, refusal == LockRefusal::None, readOnly,
-                                   capacity, tape, out.notices);
+    std::unique_ptr<media::VirtualTape> tape;
+    media::TapeResult r = openLockedImage(*session, name, stateHome, access, refusal == LockRefusal::None, readOnly,
+                                          capacity, tape, out.notices);
     if (!r.ok()) {
         // Not left for the next program to find stale.
         lock.release();
@@ -184,22 +195,23 @@ TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName&
     return {};
 }
 
-TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           TapeAccess access, int waitMs, OpenedTape& out) {
+media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect,
+                                  const std::string& device, media::TapeAccess access, int waitMs,
+                                  media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(device);
     if (name && rewindingName(name->path)) return rewindingRefused(device, name->path);
     auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
-    std::unique_ptr<StDrive> drive;
-    TapeResult r = StDrive::open(*mtio, device, access, waitMs, drive);
+    std::unique_ptr<media::StDrive> drive;
+    media::TapeResult r = media::StDrive::open(*mtio, device, access, waitMs, drive);
     if (!r.ok()) {
-        if (!mtio->failure().empty()) return TapeResult::fail(TapeCondition::IoError, mtio->failure());
+        if (!mtio->failure().empty()) return media::TapeResult::fail(media::TapeCondition::IoError, mtio->failure());
         return r;
     }
     out.medium = std::make_unique<RemoteDrive>(std::move(mtio), std::move(drive));
     return {};
 }
 
-StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name) {
+media::StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name) {
     std::string key = name.host + ":" + name.path;
     if (!name.path.empty() && name.path[0] != '/' && !name.user.empty()) key = name.user + "@" + key;
     std::string file;
@@ -220,35 +232,38 @@ StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name
         std::snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(hash));
         file = file.substr(0, 160) + tail;
     }
-    StateFiles files;
+    media::StateFiles files;
     files.directory = stateHome + "/kovranex/remote";
     files.state = files.directory + "/" + file + ".state";
     files.index = files.directory + "/" + file + ".index";
     return files;
 }
 
-TapeResult openRemoteTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out) {
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, media::TapeAccess access, media::OpenedTape& out) {
     RemoteSettings settings;
     std::string why;
-    if (!RemoteSettings::fromProcess(settings, why)) return TapeResult::fail(TapeCondition::Invalid, why);
+    if (!RemoteSettings::fromProcess(settings, why)) return media::TapeResult::fail(media::TapeCondition::Invalid, why);
     return openRemoteTape(env, settings, env.stateDirectory(), access, out);
 }
 
-TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
-                          TapeAccess access, OpenedTape& out) {
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings,
+                                 const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(env.devicePath());
-    if (!name) return TapeResult::fail(TapeCondition::Invalid, env.devicePath() + " does not name a remote tape");
+    if (!name)
+        return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                       env.devicePath() + " does not name a remote tape");
     std::string why;
-    if (!checkRemoteName(*name, why)) return TapeResult::fail(TapeCondition::Invalid, why);
+    if (!checkRemoteName(*name, why)) return media::TapeResult::fail(media::TapeCondition::Invalid, why);
     const std::string shown = describeHost(*name) + ":" + name->path;
     // Refused by its name, before the host is asked anything: opened on
     // the host to be told from an image and closed again, it would rewind.
     if (isDevicePath(name->path) && rewindingName(name->path)) return rewindingRefused(shown, name->path);
 
     std::unique_ptr<RmtClient> session;
-    if (RmtClient::connect(*name, settings, session, why) != 0) return TapeResult::fail(TapeCondition::IoError, why);
+    if (RmtClient::connect(*name, settings, session, why) != 0)
+        return media::TapeResult::fail(media::TapeCondition::IoError, why);
     Kind kind;
-    if (TapeResult r = probe(*session, name->path, shown, kind); !r.ok()) return r;
+    if (media::TapeResult r = probe(*session, name->path, shown, kind); !r.ok()) return r;
     if (kind == Kind::Drive) {
         auto reconnect = [name = *name, settings](std::unique_ptr<RmtClient>& client, std::string& why) {
             return RmtClient::connect(name, settings, client, why);

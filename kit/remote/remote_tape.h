@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "remote_name.h"
-#include "remote_settings.h"
-#include "rmt_mtio.h"
-#include "tape_open.h"
-#include "tape_state.h"
+#include "kit/remote/remote_name.h"
+#include "kit/remote/remote_settings.h"
+#include "kit/remote/rmt_mtio.h"
+#include "kit/opener/tape_open.h"
+#include "kit/media/tape_state.h"
 
 namespace kit::remote {
 
@@ -18,23 +18,23 @@ namespace kit::remote {
 // remote name.  The settings come from the process environment
 // ($KOVRANEX_RSH, $KOVRANEX_RMT, $KOVRANEX_RMT_TIMEOUT), the state
 // directory from env.
-TapeResult openRemoteTape(const TapeEnvironment& env, TapeAccess access, OpenedTape& out);
-TapeResult openRemoteTape(const TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
-                          TapeAccess access, OpenedTape& out);
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, media::TapeAccess access, media::OpenedTape& out);
+media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const RemoteSettings& settings, const std::string& stateHome,
+                          media::TapeAccess access, media::OpenedTape& out);
 
 // The drive device ([user@]host:path) over session, a new session from
 // reconnect for each open after a close.
-TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
-                           TapeAccess access, int waitMs, OpenedTape& out);
+media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::Connect reconnect, const std::string& device,
+                           media::TapeAccess access, int waitMs, media::OpenedTape& out);
 
 // The image name.path on the session's host; env gives the wait for its
 // lock and the capacity.
-TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const TapeEnvironment& env,
-                           const std::string& stateHome, TapeAccess access, OpenedTape& out);
+media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name, const media::TapeEnvironment& env,
+                           const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out);
 
 // Where the drive state and the index of a remote image are kept: in
 // stateHome/kovranex/remote/, one pair for each host and path (and user,
 // for a path relative to the user's home on the host).
-StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name);
+media::StateFiles remoteStateFiles(const std::string& stateHome, const RemoteName& name);
 
 }  // namespace kit::remote

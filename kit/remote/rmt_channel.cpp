@@ -1,7 +1,7 @@
 // Starting the remote shell on a socket pair, and deadline-bound reads and
 // writes on it.  send() uses MSG_NOSIGNAL: a server gone away is an error
 // to report, not a SIGPIPE that kills the kit program.
-#include "rmt_channel.h"
+#include "kit/remote/rmt_channel.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Requests and replies of the remote tape protocol, checked strictly: a
 // reply is "A" or "E" and a decimal number on one line, data follows only
 // where the protocol puts it, and no more of it than was asked for.
-#include "rmt_client.h"
+#include "kit/remote/rmt_client.h"
 
 #include <fcntl.h>
 
@@ -25,7 +25,7 @@ struct FlagName {
 };
 
 const FlagName kFlagNames[] = {
-    {O_CREAT, "O_CREAT"}, {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
+    {O_CREAT, "O_CREAT"},   {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
     {O_APPEND, "O_APPEND"}, {O_NONBLOCK, "O_NONBLOCK"}, {O_DSYNC, "O_DSYNC"},
 };
 
@@ -164,9 +164,7 @@ int64_t RmtClient::fail(RmtChannel::Io io, std::chrono::milliseconds timeout, co
             failure_ += " (" + shell.substr(shell.rfind('/') + 1) + ": " + ended + ")";
         }
         break;
-    default:
-        failure_ = "the connection to " + host_ + " failed: " + std::strerror(channel_->error());
-        break;
+    default: failure_ = "the connection to " + host_ + " failed: " + std::strerror(channel_->error()); break;
     }
     return -EIO;
 }
@@ -223,8 +221,8 @@ int64_t RmtClient::request(const std::string& text, const void* data, size_t n, 
 int RmtClient::open(const std::string& path, int flags, bool mayWait) {
     std::string text = flagsText(flags);
     if (text.empty() || path.find('\n') != std::string::npos) return -EINVAL;
-    int64_t r = request(requestText('O', {path, text}), nullptr, 0,
-                        mayWait ? settings_.motionTimeout : settings_.replyTimeout);
+    int64_t r =
+        request(requestText('O', {path, text}), nullptr, 0, mayWait ? settings_.motionTimeout : settings_.replyTimeout);
     // Some servers answer with the descriptor they opened; any number is success.
     return r < 0 ? static_cast<int>(r) : 0;
 }

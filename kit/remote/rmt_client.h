@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "remote_name.h"
-#include "remote_settings.h"
-#include "rmt_channel.h"
+#include "kit/remote/remote_name.h"
+#include "kit/remote/remote_settings.h"
+#include "kit/remote/rmt_channel.h"
 
 namespace kit::remote {
 

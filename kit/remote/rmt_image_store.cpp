@@ -1,5 +1,5 @@
 // Window, writes and cut of the remote image store.
-#include "rmt_image_store.h"
+#include "kit/remote/rmt_image_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "simh_format.h"
+#include "kit/media/simh_format.h"
 
 namespace kit::remote {
 
@@ -63,7 +63,7 @@ int RmtImageStore::findCut() {
     uint8_t word[4];
     got = fetch(end, word, 4);
     if (got < 0) return static_cast<int>(-got);
-    if (got != 4 || simh::getWord(word) != simh::kEndOfMedium) return 0;
+    if (got != 4 || media::simh::getWord(word) != media::simh::kEndOfMedium) return 0;
     size_ = end;
     markAt_ = static_cast<int64_t>(end);
     trailerAt_ = static_cast<int64_t>(at);
@@ -144,7 +144,7 @@ int RmtImageStore::markEnd() {
     // read as nothing recorded, to this program and to the next.
     if (markAt_ != static_cast<int64_t>(size_)) {
         uint8_t word[4];
-        simh::putWord(word, simh::kEndOfMedium);
+        media::simh::putWord(word, media::simh::kEndOfMedium);
         if (int e = send(size_, word, 4); e != 0) return e;
         markAt_ = static_cast<int64_t>(size_);
         physical_ = std::max<uint64_t>(physical_, size_ + 4);
@@ -248,10 +248,10 @@ int64_t RmtImageStore::remoteSize() {
     return r;
 }
 
-int RmtImageStore::identify(ImageIdentity& out) {
+int RmtImageStore::identify(media::ImageIdentity& out) {
     int64_t size = remoteSize();
     if (size < 0) return static_cast<int>(-size);
-    out = ImageIdentity{};
+    out = media::ImageIdentity{};
     out.size = static_cast<uint64_t>(size);
     return 0;
 }

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "image_store.h"
-#include "rmt_client.h"
+#include "kit/media/image_store.h"
+#include "kit/remote/rmt_client.h"
 
 namespace kit::remote {
 
-class RmtImageStore : public ImageStore {
+class RmtImageStore : public media::ImageStore {
 public:
     // The session's open device is the image at path, opened with flags
     // (used again to empty it); length is the file's length.  Returns 0 or
@@ -50,7 +50,7 @@ public:
     // The image's length on the host, after sync(); -errno on failure.
     int64_t remoteSize();
     // All that tells one remote image from its older self: its length.
-    int identify(ImageIdentity& out) override;
+    int identify(media::ImageIdentity& out) override;
 
     // The trailer that names where a cut tape ends.
     static constexpr size_t kTrailerSize = 24;

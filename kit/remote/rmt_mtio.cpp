@@ -1,6 +1,6 @@
 // Each mtio call as one request of the session, errors carried back as the
 // errno the host's driver gave.
-#include "rmt_mtio.h"
+#include "kit/remote/rmt_mtio.h"
 
 #include <fcntl.h>
 

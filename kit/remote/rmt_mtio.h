@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "mtio_system.h"
-#include "rmt_client.h"
+#include "kit/media/mtio_system.h"
+#include "kit/remote/rmt_client.h"
 
 namespace kit::remote {
 
-class RmtMtio : public MtioSystem {
+class RmtMtio : public media::MtioSystem {
 public:
     // Starts a new session; returns 0 or errno with the reason.
     using Connect = std::function<int(std::unique_ptr<RmtClient>& out, std::string& why)>;

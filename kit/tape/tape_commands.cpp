@@ -1,25 +1,25 @@
 // The words of TAPE.EXE and what each does to the tape and prints.
-#include "tape_commands.h"
+#include "kit/tape/tape_commands.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <strings.h>
 
-#include "size_text.h"
+#include "kit/common/size_text.h"
 
-namespace kit {
+namespace kit::tape {
 
 namespace {
 
-std::string where(const TapePosition& p) {
+std::string where(const media::TapePosition& p) {
     std::string block = p.block >= 0 ? std::to_string(p.block) : "unknown";
     std::string file = p.file >= 0 ? std::to_string(p.file) : "unknown";
     return "tape file " + file + ", block " + block;
 }
 
-std::string now(TapeMedium& tape) {
-    TapePosition p;
+std::string now(media::TapeMedium& tape) {
+    media::TapePosition p;
     return tape.tell(p).ok() ? where(p) : "an unknown position";
 }
 
@@ -28,30 +28,30 @@ std::string plural(long n, const char* unit) {
     return std::to_string(size) + " " + unit + (size == 1 ? "" : "s");
 }
 
-int fail(const TapeResult& r, std::ostream& err) {
+int fail(const media::TapeResult& r, std::ostream& err) {
     err << "TAPE.EXE: " << r.detail << "\n";
     return kExitTape;
 }
 
 // A move that stopped early: how far it got and where it stands, on one
 // line; damage or a drive error gets the position on a line of its own.
-int stopped(TapeMedium& tape, const TapeResult& r, long asked, const char* unit, std::ostream& err) {
-    TapePosition here;
+int stopped(media::TapeMedium& tape, const media::TapeResult& r, long asked, const char* unit, std::ostream& err) {
+    media::TapePosition here;
     bool known = tape.tell(here).ok();
     // A drive cannot always say how far a move that stopped got.
     std::string sofar = r.done >= 0 ? " after " + std::to_string(r.done) + " of " + plural(asked, unit) : "";
     switch (r.condition) {
-    case TapeCondition::EndOfData:
+    case media::TapeCondition::EndOfData:
         err << "TAPE.EXE: end of data" << sofar;
         break;
-    case TapeCondition::TapeMark:
+    case media::TapeCondition::TapeMark:
         err << "TAPE.EXE: tape mark crossed" << sofar;
         break;
-    case TapeCondition::BeginOfTape:
+    case media::TapeCondition::BeginOfTape:
         // The beginning of tape is the position.
         err << "TAPE.EXE: beginning of tape reached" << sofar << "\n";
         return kExitTape;
-    case TapeCondition::NoTape:
+    case media::TapeCondition::NoTape:
         return fail(r, err);
     default:
         err << "TAPE.EXE: " << r.detail << "\n";
@@ -63,7 +63,7 @@ int stopped(TapeMedium& tape, const TapeResult& r, long asked, const char* unit,
     return kExitTape;
 }
 
-int moved(TapeMedium& tape, long n, const char* unit, std::ostream& out) {
+int moved(media::TapeMedium& tape, long n, const char* unit, std::ostream& out) {
     if (n == 0)
         out << "Tape not moved: at " << now(tape) << ".\n";
     else
@@ -71,19 +71,19 @@ int moved(TapeMedium& tape, long n, const char* unit, std::ostream& out) {
     return kExitOk;
 }
 
-int doLoad(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.load(); !r.ok()) return fail(r, err);
+int doLoad(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.load(); !r.ok()) return fail(r, err);
     out << "Tape loaded: at beginning of tape.\n";
     return kExitOk;
 }
 
-int doUnload(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    TapePosition here;
-    if (tape.tell(here).condition == TapeCondition::NoTape) {
+int doUnload(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    media::TapePosition here;
+    if (tape.tell(here).condition == media::TapeCondition::NoTape) {
         out << "No tape loaded: nothing to unload.\n";
         return kExitOk;
     }
-    if (TapeResult r = tape.unload(); !r.ok()) return fail(r, err);
+    if (media::TapeResult r = tape.unload(); !r.ok()) return fail(r, err);
     out << "Tape rewound and unloaded.\n";
     return kExitOk;
 }
@@ -94,9 +94,9 @@ std::string blockSizeText(uint32_t size) {
 
 // Three short lines: the device, the drive and its position, what is on
 // the tape.
-int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    TapeStatus s;
-    if (TapeResult r = tape.status(s); !r.ok()) return fail(r, err);
+int doInquire(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    media::TapeStatus s;
+    if (media::TapeResult r = tape.status(s); !r.ok()) return fail(r, err);
     out << (s.kind == "virtual tape" ? "Virtual tape " : "Tape drive ") << s.device << "\n";
     if (!s.loaded) {
         out << "No tape loaded, " << blockSizeText(s.blockSize) << ".\n";
@@ -127,8 +127,8 @@ int doInquire(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
     return kExitOk;
 }
 
-int doBlockSize(TapeMedium& tape, long size, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.setBlockSize(static_cast<uint32_t>(size)); !r.ok()) return fail(r, err);
+int doBlockSize(media::TapeMedium& tape, long size, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.setBlockSize(static_cast<uint32_t>(size)); !r.ok()) return fail(r, err);
     if (size == 0)
         out << "Block size set to variable: each write is one record.\n";
     else
@@ -136,20 +136,20 @@ int doBlockSize(TapeMedium& tape, long size, std::ostream& out, std::ostream& er
     return kExitOk;
 }
 
-int doRetension(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.retension(); !r.ok()) return fail(r, err);
+int doRetension(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.retension(); !r.ok()) return fail(r, err);
     out << "Tape retensioned: at beginning of tape.\n";
     return kExitOk;
 }
 
-int doRewind(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
+int doRewind(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
     out << "Tape rewound: at beginning of tape.\n";
     return kExitOk;
 }
 
-int doErase(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    TapeResult r = tape.rewind();
+int doErase(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    media::TapeResult r = tape.rewind();
     if (r.ok()) r = tape.erase();
     if (r.ok()) r = tape.rewind();
     if (!r.ok()) return fail(r, err);
@@ -159,27 +159,27 @@ int doErase(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
 
 // FILE n goes to the beginning of the tape file n files away: forward past
 // n marks, backward past n + 1 marks and then forward over the last one.
-int doFile(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
-    TapePosition here;
-    if (TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
+int doFile(media::TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
+    media::TapePosition here;
+    if (media::TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
     if (n > 0) {
-        if (TapeResult r = tape.spaceFiles(n); !r.ok()) return stopped(tape, r, n, "tape file", err);
+        if (media::TapeResult r = tape.spaceFiles(n); !r.ok()) return stopped(tape, r, n, "tape file", err);
         return moved(tape, n, "tape file", out);
     }
     long target = here.file + n;
     // Nearer the beginning than here: rewinding and spacing forward is the
     // shorter way on a drive.
     if (here.file >= 0 && target < here.file - target) {
-        if (TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
+        if (media::TapeResult r = tape.rewind(); !r.ok()) return fail(r, err);
         if (target < 0) {
             err << "TAPE.EXE: beginning of tape reached after " << here.file << " of " << plural(n, "tape file")
                 << "\n";
             return kExitTape;
         }
-        if (TapeResult r = tape.spaceFiles(target); !r.ok()) return stopped(tape, r, -n, "tape file", err);
+        if (media::TapeResult r = tape.spaceFiles(target); !r.ok()) return stopped(tape, r, -n, "tape file", err);
     } else {
-        TapeResult r = tape.spaceFiles(n - 1);
-        if (r.condition == TapeCondition::BeginOfTape && r.done == -n) r = {};
+        media::TapeResult r = tape.spaceFiles(n - 1);
+        if (r.condition == media::TapeCondition::BeginOfTape && r.done == -n) r = {};
         else if (r.ok()) r = tape.spaceFiles(1);
         if (!r.ok()) return stopped(tape, r, -n, "tape file", err);
     }
@@ -190,32 +190,32 @@ int doFile(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
     return moved(tape, n, "tape file", out);
 }
 
-int doBlock(TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
+int doBlock(media::TapeMedium& tape, long n, std::ostream& out, std::ostream& err) {
     if (n == 0) {
-        TapePosition here;
-        if (TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
-    } else if (TapeResult r = tape.spaceRecords(n); !r.ok()) {
+        media::TapePosition here;
+        if (media::TapeResult r = tape.tell(here); !r.ok()) return fail(r, err);
+    } else if (media::TapeResult r = tape.spaceRecords(n); !r.ok()) {
         return stopped(tape, r, n, "block", err);
     }
     return moved(tape, n, "block", out);
 }
 
-int doEnd(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.toEndOfData(); !r.ok()) return stopped(tape, r, 0, "block", err);
+int doEnd(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.toEndOfData(); !r.ok()) return stopped(tape, r, 0, "block", err);
     out << "At end of data: " << now(tape) << ".\n";
     return kExitOk;
 }
 
-int doTell(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    TapePosition p;
-    if (TapeResult r = tape.tell(p); !r.ok()) return fail(r, err);
+int doTell(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    media::TapePosition p;
+    if (media::TapeResult r = tape.tell(p); !r.ok()) return fail(r, err);
     out << "At " << where(p);
     out << ".\n";
     return kExitOk;
 }
 
-int doMark(TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
-    if (TapeResult r = tape.writeMark(); !r.ok()) return fail(r, err);
+int doMark(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (media::TapeResult r = tape.writeMark(); !r.ok()) return fail(r, err);
     out << "Tape mark written: now at " << now(tape) << ".\n";
     return kExitOk;
 }
@@ -234,18 +234,18 @@ bool parseNumber(const std::string& text, long& value) {
 
 const std::vector<TapeWord>& tapeWords() {
     static const std::vector<TapeWord> words = {
-        {"LOAD", Operand::None, TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
-        {"UNLOAD", Operand::None, TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
-        {"INQ", Operand::None, TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
-        {"BLOCKSIZE", Operand::BlockSize, TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
-        {"RET", Operand::None, TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
-        {"REW", Operand::None, TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
-        {"ERASE", Operand::None, TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
-        {"FILE", Operand::Count, TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
-        {"BLOCK", Operand::Count, TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
-        {"END", Operand::None, TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
-        {"TELL", Operand::None, TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
-        {"MARK", Operand::None, TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
+        {"LOAD", Operand::None, media::TapeAccess::Control, "LOAD", "load the tape and stand at the beginning of tape", doLoad},
+        {"UNLOAD", Operand::None, media::TapeAccess::Control, "UNLOAD", "rewind and unload the tape", doUnload},
+        {"INQ", Operand::None, media::TapeAccess::Control, "INQ", "report the drive, the tape and the position (never moves the tape)", doInquire},
+        {"BLOCKSIZE", Operand::BlockSize, media::TapeAccess::Control, "BLOCKSIZE 512|1024|0", "set the block size; 0 is variable", doBlockSize},
+        {"RET", Operand::None, media::TapeAccess::Read, "RET", "retension the tape (ends at the beginning of tape)", doRetension},
+        {"REW", Operand::None, media::TapeAccess::Read, "REW", "rewind to the beginning of tape", doRewind},
+        {"ERASE", Operand::None, media::TapeAccess::ReadWrite, "ERASE", "erase the whole tape", doErase},
+        {"FILE", Operand::Count, media::TapeAccess::Read, "FILE n", "go to the beginning of the tape file n files on (negative: back)", doFile},
+        {"BLOCK", Operand::Count, media::TapeAccess::Read, "BLOCK n", "move n blocks (negative: back)", doBlock},
+        {"END", Operand::None, media::TapeAccess::Read, "END", "go to the end of the recorded data", doEnd},
+        {"TELL", Operand::None, media::TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
+        {"MARK", Operand::None, media::TapeAccess::ReadWrite, "MARK", "write a tape mark here (what followed is lost)", doMark},
     };
     return words;
 }
@@ -288,8 +288,8 @@ bool parseTapeCommand(const std::vector<std::string>& words, TapeCommand& out, s
     return true;
 }
 
-int runTapeCommand(TapeMedium& tape, const TapeCommand& command, std::ostream& out, std::ostream& err) {
+int runTapeCommand(media::TapeMedium& tape, const TapeCommand& command, std::ostream& out, std::ostream& err) {
     return command.word->action(tape, command.operand, out, err);
 }
 
-}  // namespace kit
+}  // namespace kit::tape

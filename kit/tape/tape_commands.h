@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "tape_medium.h"
+#include "kit/media/tape_medium.h"
 
-namespace kit {
+namespace kit::tape {
 
 enum class Operand { None, Count, BlockSize };
 
-using TapeAction = int (*)(TapeMedium& tape, long operand, std::ostream& out, std::ostream& err);
+using TapeAction = int (*)(media::TapeMedium& tape, long operand, std::ostream& out, std::ostream& err);
 
 struct TapeWord {
     const char* name;
     Operand operand;
-    TapeAccess access;  // how the word opens the tape
+    media::TapeAccess access;  // how the word opens the tape
     const char* usage;  // the word with its operand, for --help
     const char* help;
     TapeAction action;
@@ -38,6 +38,6 @@ bool parseTapeCommand(const std::vector<std::string>& words, TapeCommand& out, s
 
 // Carries the command out, printing one line on out, or the reason on err;
 // returns the exit code.
-int runTapeCommand(TapeMedium& tape, const TapeCommand& command, std::ostream& out, std::ostream& err);
+int runTapeCommand(media::TapeMedium& tape, const TapeCommand& command, std::ostream& out, std::ostream& err);
 
-}  // namespace kit
+}  // namespace kit::tape

@@ -7,8 +7,8 @@
 
 #include "kovranex_version.h"
 #include "platform/drive_model.h"
-#include "tape_commands.h"
-#include "tape_open.h"
+#include "kit/tape/tape_commands.h"
+#include "kit/opener/tape_open.h"
 
 namespace {
 
@@ -62,19 +62,19 @@ int main(int argc, char** argv) {
         std::cerr << "TAPE.EXE: " << why << "\n";
         return kit::kExitUsage;
     }
-    kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
+    kit::media::TapeEnvironment env = kit::media::TapeEnvironment::fromProcess();
     env.tape = hostName(env.tape);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     // A write beyond the file size limit then fails (and is cut back)
     // instead of ending the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (kit::TapeResult r = kit::openTape(env, command.word->access, tape); !r.ok()) {
+    if (kit::media::TapeResult r = kit::opener::openTape(env, command.word->access, tape); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         return kit::kExitTape;
     }
     for (const std::string& notice : tape.notices) std::cerr << "TAPE.EXE: note: " << notice << "\n";
     int rc = kit::runTapeCommand(*tape.medium, command, std::cout, std::cerr);
-    if (kit::TapeResult r = tape.medium->close(); !r.ok()) {
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         rc = kit::kExitTape;
     }

@@ -1,5 +1,5 @@
 // The archive-bit record read, written and changed under its lock.
-#include "archive_bits.h"
+#include "kit/tar/files/archive_bits.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,14 +11,14 @@
 #include <cstring>
 #include <vector>
 
-#include "disk_info.h"
-#include "fd.h"
-#include "image_tape.h"
-#include "quoted_text.h"
-#include "tape_state.h"
-#include "time_text.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/common/fd.h"
+#include "kit/media/image_tape.h"
+#include "kit/tar/files/quoted_text.h"
+#include "kit/media/tape_state.h"
+#include "kit/tar/files/time_text.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool updateBits(const std::string& stateDirectory, const std::function<void(Arch
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace tar {
+namespace kit::tar {
 
 struct BitKey {
     uint64_t device = 0;
@@ -60,4 +60,4 @@ bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& 
 // written beside and renamed over.  False with why.
 bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why);
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,29 +1,29 @@
 // The libarchive callbacks over TapeRecords, and the format settings: pax,
 // plain ustar headers unless a member needs more, extended attributes
 // under the keywords GNU tar knows.
-#include "archive_stream.h"
+#include "kit/tar/records/archive_stream.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeCondition;
-using kit::TapeResult;
+using media::TapeCondition;
+using media::TapeResult;
 
 void ArchiveFree::operator()(archive* a) const { archive_free(a); }
 
 namespace {
 
-TapeResult formatError(archive* a, const char* what) {
+media::TapeResult formatError(archive* a, const char* what) {
     const char* why = archive_error_string(a);
-    return TapeResult::fail(TapeCondition::Invalid, std::string(what) + ": " + (why ? why : "libarchive failed"));
+    return media::TapeResult::fail(media::TapeCondition::Invalid, std::string(what) + ": " + (why ? why : "libarchive failed"));
 }
 
 }  // namespace
 
-TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& error) {
-    if (TapeResult r = records_.beginAppend(); !r.ok()) return r;
+media::TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& error) {
+    if (media::TapeResult r = records_.beginAppend(); !r.ok()) return r;
     a_.reset(archive_write_new());
     archive* a = a_.get();
     recordSize_ = format.recordSize;
@@ -36,7 +36,7 @@ TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& error) {
     if (rc == ARCHIVE_OK) rc = archive_write_open2(a, this, nullptr, writeRecord, nullptr, nullptr);
     if (rc != ARCHIVE_OK) {
         if (!failure_.ok()) return failure_;
-        TapeResult r = formatError(a, "cannot start the archive");
+        media::TapeResult r = formatError(a, "cannot start the archive");
         error = r.detail;
         return r;
     }
@@ -51,7 +51,7 @@ la_ssize_t ArchiveWriter::writeRecord(archive* a, void* self, const void* data, 
         std::memcpy(w->padded_.data(), data, size);
         bytes = w->padded_.data();
     }
-    TapeResult r = w->records_.write(bytes, size < w->recordSize_ ? w->recordSize_ : size);
+    media::TapeResult r = w->records_.write(bytes, size < w->recordSize_ ? w->recordSize_ : size);
     if (!r.ok()) {
         w->failure_ = r;
         archive_set_error(a, EIO, "%s", r.detail.c_str());
@@ -65,10 +65,10 @@ TapePlace ArchiveWriter::nextPlace() {
     return records_.placeOf(archive_filter_bytes(a_.get(), 0));
 }
 
-TapeResult ArchiveWriter::close(std::string& error) {
+media::TapeResult ArchiveWriter::close(std::string& error) {
     if (archive_write_close(a_.get()) != ARCHIVE_OK) {
         if (!failure_.ok()) return failure_;
-        TapeResult r = formatError(a_.get(), "cannot end the archive");
+        media::TapeResult r = formatError(a_.get(), "cannot end the archive");
         error = r.detail;
         return r;
     }
@@ -102,8 +102,8 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
     }
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    TapeResult result = r->records_.read(bytes, length);
-    if (result.condition == TapeCondition::BadRecord) {
+    media::TapeResult result = r->records_.read(bytes, length);
+    if (result.condition == media::TapeCondition::BadRecord) {
         r->badRecords_.push_back(result.detail);
     } else if (!result.ok()) {
         r->failure_ = result;
@@ -117,7 +117,7 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
 la_int64_t ArchiveReader::skipRecords(archive* a, void* self, la_int64_t request) {
     auto* r = static_cast<ArchiveReader*>(self);
     int64_t skipped = 0;
-    TapeResult result = r->records_.skip(request, skipped);
+    media::TapeResult result = r->records_.skip(request, skipped);
     if (!result.ok()) {
         // libarchive takes no error from a skip callback: it would ask
         // again for ever.  The next read reports it.
@@ -146,4 +146,4 @@ void ArchiveReader::close() {
     a_.reset();
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -11,7 +11,7 @@
 
 #include "tape_records.h"
 
-namespace tar {
+namespace kit::tar {
 
 struct ArchiveFree {
     void operator()(archive* a) const;
@@ -31,16 +31,16 @@ class ArchiveWriter {
 public:
     explicit ArchiveWriter(TapeRecords& records) : records_(records) {}
     // Starts the archive; the records begin at the end of data.
-    kit::TapeResult open(const WriteFormat& format, std::string& error);
+    media::TapeResult open(const WriteFormat& format, std::string& error);
     archive* get() const { return a_.get(); }
     // Where the headers of the next member begin: call after the previous
     // member's archive_write_finish_entry().
     TapePlace nextPlace();
     // Ends the archive: its end blocks, the last record padded, the tape
     // mark, all made permanent.
-    kit::TapeResult close(std::string& error);
+    media::TapeResult close(std::string& error);
     // What the medium said when a write failed.
-    const kit::TapeResult& mediumFailure() const { return failure_; }
+    const media::TapeResult& mediumFailure() const { return failure_; }
 
 private:
     static la_ssize_t writeRecord(archive*, void* self, const void* data, size_t size);
@@ -49,7 +49,7 @@ private:
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
     bool compressed_ = false;
-    kit::TapeResult failure_;
+    media::TapeResult failure_;
 };
 
 class ArchiveReader {
@@ -64,7 +64,7 @@ public:
     // archive has no place within its tape file: record is -1.
     TapePlace headerPlace();
     bool compressed() const;
-    const kit::TapeResult& mediumFailure() const { return failure_; }
+    const media::TapeResult& mediumFailure() const { return failure_; }
     // Records the medium flagged bad since the last call.
     std::vector<std::string> takeBadRecords();
     void close();
@@ -74,8 +74,8 @@ private:
     static la_int64_t skipRecords(archive*, void* self, la_int64_t request);
     TapeRecords& records_;
     std::unique_ptr<archive, ArchiveFree> a_;
-    kit::TapeResult failure_;
+    media::TapeResult failure_;
     std::vector<std::string> badRecords_;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,13 +1,13 @@
 // The generations' choices and records.
-#include "backup_filter.h"
+#include "kit/tar/files/backup_filter.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "names.h"
-#include "tape_state.h"
+#include "kit/tar/disk/names.h"
+#include "kit/media/tape_state.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -114,4 +114,4 @@ void BackupFilter::commit(Report& report) {
     if (!updateBits(stateDirectory_, change, why)) report.skipped("archive-bit record", why);
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -19,12 +19,12 @@
 #include <string>
 #include <unordered_set>
 
-#include "archive_bits.h"
-#include "command_line.h"
-#include "dump_file.h"
-#include "report.h"
+#include "kit/tar/files/archive_bits.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/files/dump_file.h"
+#include "kit/tar/output/report.h"
 
-namespace tar {
+namespace kit::tar {
 
 class BackupFilter {
 public:
@@ -61,4 +61,4 @@ private:
     std::unordered_set<BitKey, BitKeyHash> seen_;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,11 +1,11 @@
 // The words of TAR.EXE as one table: each word, its operand and what it
 // sets.  Anything not in the table and not beginning with '-' is a file
 // operand.
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 
 #include <cstdlib>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::string tarUsage() {
     return text;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

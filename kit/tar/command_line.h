@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tar {
+namespace kit::tar {
 
 enum class Operation { None, Create, List, Compare, Extract, Version, Help };
 
@@ -43,4 +43,4 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
 // The --help text.
 std::string tarUsage();
 
-}  // namespace tar
+}  // namespace kit::tar

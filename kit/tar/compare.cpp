@@ -15,15 +15,15 @@
 #include <map>
 #include <vector>
 
-#include "disk_info.h"
-#include "fd.h"
-#include "image_store.h"
-#include "member_place.h"
-#include "operations.h"
-#include "quick_read.h"
-#include "tape_scan.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/common/fd.h"
+#include "kit/media/image_store.h"
+#include "kit/tar/disk/member_place.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/quick_read.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -212,4 +212,4 @@ void compareArchives(TarRun& run) {
     comparer.finish();
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -15,17 +15,17 @@
 #include <optional>
 #include <vector>
 
-#include "archive_stream.h"
-#include "backup_filter.h"
-#include "disk_info.h"
-#include "fd.h"
-#include "image_store.h"
-#include "operations.h"
-#include "tape_directory.h"
-#include "tape_open.h"
-#include "tape_scan.h"
+#include "kit/tar/records/archive_stream.h"
+#include "kit/tar/files/backup_filter.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/common/fd.h"
+#include "kit/media/image_store.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/files/tape_directory.h"
+#include "kit/opener/tape_open.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -127,7 +127,7 @@ std::string proxyPath(int dirFd, const char* leaf) {
 }
 
 void Creator::mediumFailed() {
-    const kit::TapeResult& medium = writer_.mediumFailure();
+    const media::TapeResult& medium = writer_.mediumFailure();
     const char* lib = archive_error_string(writer_.get());
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
     run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)) +
@@ -540,7 +540,7 @@ private:
 void createArchive(TarRun& run) {
     KeptDirectory kept(run);
     if (kept.wanted() && !kept.load()) return;
-    const kit::TapeEnvironment env = run.env ? *run.env : kit::TapeEnvironment::fromProcess();
+    const media::TapeEnvironment env = run.env ? *run.env : media::TapeEnvironment::fromProcess();
     BackupFilter filter;
     if (!filter.load(run.options, env.stateDirectory(), run.report)) return;
     TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
@@ -551,8 +551,8 @@ void createArchive(TarRun& run) {
     format.compress = run.options.compress;
     format.accessTimes = run.options.keepTimes;
     std::string why;
-    if (kit::TapeResult r = writer.open(format, why); !r.ok()) {
-        run.report.fatal(r.detail + (r.condition == kit::TapeCondition::Damaged
+    if (media::TapeResult r = writer.open(format, why); !r.ok()) {
+        run.report.fatal(r.detail + (r.condition == media::TapeCondition::Damaged
                                          ? " (nothing is appended after damage: -t and -x read what comes before it; "
                                            "TAPE.EXE ERASE erases the whole tape)"
                                          : ""));
@@ -566,7 +566,7 @@ void createArchive(TarRun& run) {
     std::string device;
     if (run.env) {
         device = run.env->devicePath();
-    } else if (kit::TapeStatus status; run.tape.status(status).ok()) {
+    } else if (media::TapeStatus status; run.tape.status(status).ok()) {
         device = status.device;
     }
     struct stat image;
@@ -579,7 +579,7 @@ void createArchive(TarRun& run) {
     if (interrupted())
         run.report.fatal("interrupted: the archive ends after " +
                          (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
-    kit::TapeResult closed = writer.close(why);
+    media::TapeResult closed = writer.close(why);
     std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
     if (!closed.ok()) {
         // End the tape file all the same, so what precedes stays readable.
@@ -605,4 +605,4 @@ void createArchive(TarRun& run) {
                     ", " + progress.summary(true) + ", " + where + ".");
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,5 +1,5 @@
 // Opening the destination's directories with O_NOFOLLOW, one part at a time.
-#include "destination_tree.h"
+#include "kit/tar/disk/destination_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -72,4 +72,4 @@ Fd DestinationTree::openParent(const SplitName& name, std::string& why) {
     return Fd(fcntl(dir, F_DUPFD_CLOEXEC, 0));
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fd.h"
-#include "names.h"
+#include "kit/common/fd.h"
+#include "kit/tar/disk/names.h"
 
-namespace tar {
+namespace kit::tar {
 
 class DestinationTree {
 public:
@@ -34,4 +34,4 @@ private:
     std::vector<Level> chain_;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,5 +1,5 @@
 // Owner names, extended attributes, data regions.
-#include "disk_info.h"
+#include "kit/tar/disk/disk_info.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace tar {
+namespace kit::tar {
 
 const std::string& Owners::userName(uid_t uid) {
     auto it = users_.find(uid);
@@ -130,4 +130,4 @@ bool unchanged(int64_t size, const timespec& mtime, const timespec& ctime, const
            ctime.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tar {
+namespace kit::tar {
 
 // Names for numbers and numbers for names, each looked up once.
 class Owners {
@@ -47,4 +47,4 @@ std::vector<std::pair<off_t, off_t>> dataRegions(int fd, off_t size);
 // it: a write to it or a change of its status moves one of them.
 bool unchanged(int64_t size, const timespec& mtime, const timespec& ctime, const struct stat& st);
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,11 +1,11 @@
 // The dump file's text form.
-#include "dump_file.h"
+#include "kit/tar/files/dump_file.h"
 
 #include <ctime>
 
-#include "time_text.h"
+#include "kit/tar/files/time_text.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool parseDump(std::string_view text, DumpTimes& out, std::string& why) {
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

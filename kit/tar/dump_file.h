@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace tar {
+namespace kit::tar {
 
 struct DumpTimes {
     std::optional<timespec> full;
@@ -26,4 +26,4 @@ std::string formatDump(const DumpTimes& times);
 // False with the reason when the text is no dump file.
 bool parseDump(std::string_view text, DumpTimes& out, std::string& why);
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -18,15 +18,15 @@
 #include <map>
 #include <vector>
 
-#include "destination_tree.h"
-#include "disk_info.h"
-#include "image_store.h"
-#include "member_place.h"
-#include "operations.h"
-#include "quick_read.h"
-#include "tape_scan.h"
+#include "kit/tar/disk/destination_tree.h"
+#include "kit/tar/disk/disk_info.h"
+#include "kit/media/image_store.h"
+#include "kit/tar/disk/member_place.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/quick_read.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -384,4 +384,4 @@ void extractArchives(TarRun& run) {
     extractor.finish();
 }
 
-}  // namespace tar
+}  // namespace kit::tar

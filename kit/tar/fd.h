@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace tar {
+namespace kit::tar {
 
 class Fd {
 public:
@@ -36,4 +36,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

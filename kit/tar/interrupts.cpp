@@ -2,9 +2,9 @@
 // member and ends the tape file properly.
 #include <csignal>
 
-#include "operations.h"
+#include "kit/tar/operations.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -32,4 +32,4 @@ void watchInterrupts() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-}  // namespace tar
+}  // namespace kit::tar

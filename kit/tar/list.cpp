@@ -2,11 +2,11 @@
 // plain or the long (-v) layout, after its place on the tape with -R.
 #include <time.h>
 
-#include "operations.h"
-#include "tape_directory.h"
-#include "tape_scan.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/files/tape_directory.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -131,4 +131,4 @@ void listArchives(TarRun& run) {
                     (files == 1 ? " tape file" : " tape files"));
 }
 
-}  // namespace tar
+}  // namespace kit::tar

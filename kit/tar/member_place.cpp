@@ -1,7 +1,7 @@
 // Placing members.
-#include "member_place.h"
+#include "kit/tar/disk/member_place.h"
 
-namespace tar {
+namespace kit::tar {
 
 Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out,
                     const std::string& linkOf) {
@@ -21,4 +21,4 @@ Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, Sp
     return out.parts.empty() ? Placing::Nothing : Placing::Ok;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

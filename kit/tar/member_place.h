@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "names.h"
-#include "report.h"
+#include "kit/tar/disk/names.h"
+#include "kit/tar/output/report.h"
 
-namespace tar {
+namespace kit::tar {
 
 enum class Placing { Ok, Refused, Nothing };
 
@@ -19,4 +19,4 @@ enum class Placing { Ok, Refused, Nothing };
 Placing placeMember(const SplitName& name, bool keepAbsolute, Report& report, SplitName& out,
                     const std::string& linkOf = "");
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,12 +1,12 @@
 // Splitting, joining, resolving through the drive model, and matching.
-#include "names.h"
+#include "kit/tar/disk/names.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/drive_model.h"
 
-namespace tar {
+namespace kit::tar {
 
 void splitName(std::string_view name, SplitName& out) {
     out.absolute = !name.empty() && name[0] == '/';
@@ -116,4 +116,4 @@ std::string printable(std::string_view name) {
     return out;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

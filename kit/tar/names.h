@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tar {
+namespace kit::tar {
 
 // "/a/./b//c/" is absolute with the parts a, b, c; ".." is kept as a part.
 struct SplitName {
@@ -48,4 +48,4 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo);
 std::string printable(std::string_view name);
 void appendPrintable(std::string& out, std::string_view name);
 
-}  // namespace tar
+}  // namespace kit::tar

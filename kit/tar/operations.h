@@ -1,26 +1,26 @@
 // The four operations of TAR.EXE over one opened tape.
 #pragma once
 
-#include "command_line.h"
-#include "report.h"
-#include "selection.h"
-#include "tape_medium.h"
-#include "tape_open.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/selection.h"
+#include "kit/media/tape_medium.h"
+#include "kit/opener/tape_open.h"
 
-namespace tar {
+namespace kit::tar {
 
 class VolumeChanger;
 struct TapePlace;
 
 struct TarRun {
     const TarOptions& options;
-    kit::TapeMedium& tape;  // the first volume
+    media::TapeMedium& tape;  // the first volume
     const Selection& selection;
     Report& report;
     VolumeChanger* volumes = nullptr;  // where the other volumes come from
     // What the tape was opened from, $TAPE as a host path; without it the
     // process's environment is read and the tape asked for its path.
-    const kit::TapeEnvironment* env = nullptr;
+    const media::TapeEnvironment* env = nullptr;
 };
 
 // Each reports what it did and what went wrong through run.report.
@@ -41,4 +41,4 @@ bool saysProcessed(const TarOptions& options, bool isDir);
 bool interrupted();
 void watchInterrupts();
 
-}  // namespace tar
+}  // namespace kit::tar

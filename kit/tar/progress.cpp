@@ -1,9 +1,9 @@
 // The status line.
-#include "progress.h"
+#include "kit/tar/output/progress.h"
 
 #include <time.h>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string Progress::summary(bool writing) const {
     return text;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

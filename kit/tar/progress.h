@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "size_text.h"
+#include "kit/common/size_text.h"
 
-namespace tar {
+namespace kit::tar {
 
 class Progress {
 public:
@@ -44,4 +44,4 @@ private:
 
 using kit::sizeText;
 
-}  // namespace tar
+}  // namespace kit::tar

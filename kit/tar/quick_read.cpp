@@ -1,19 +1,19 @@
 // Planning the quick read from the directory and carrying it out, tape
 // file by tape file, each member checked against the directory as it is
 // found.
-#include "quick_read.h"
+#include "kit/tar/quick_read.h"
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <unordered_map>
 
-#include "archive_stream.h"
-#include "tape_directory.h"
+#include "kit/tar/records/archive_stream.h"
+#include "kit/tar/files/tape_directory.h"
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeResult;
+using media::TapeResult;
 
 namespace {
 
@@ -85,7 +85,7 @@ bool QuickRead::belongsToTape(const TapeDirectory& directory) {
     const DirectoryFile* first = directory.fileAt(1, 0);
     if (directory.identity.length == 0 || !first) return true;
     RecordDigest found;
-    TapeResult r = records_.firstRecord(seenOf(*first), found);
+    media::TapeResult r = records_.firstRecord(seenOf(*first), found);
     if (r.ok() && found == directory.identity) return true;
     run_.report.note("the tape directory " + word_ + " is not this tape's (" +
                      (r.ok() ? std::string("its first archive differs") : r.detail) + "): the whole tape is read");
@@ -95,7 +95,7 @@ bool QuickRead::belongsToTape(const TapeDirectory& directory) {
 bool QuickRead::readWhole(const DirectoryFile& file, const std::set<std::string, std::less<>>* names) {
     reader_.reset();
     TapePlace start{file.volume, file.file, 0, 0};
-    if (TapeResult r = records_.seek(seenOf(file), start); !r.ok()) {
+    if (media::TapeResult r = records_.seek(seenOf(file), start); !r.ok()) {
         run_.report.fatal(r.detail);
         return false;
     }
@@ -124,7 +124,7 @@ bool QuickRead::readMember(const DirectoryFile& file, const DirectoryMember& m, 
                 m.place.record <= records_.recordsRead();
     if (!goOn) {
         reader_.reset();
-        if (TapeResult r = records_.seek(seenOf(file), m.place); !r.ok()) {
+        if (media::TapeResult r = records_.seek(seenOf(file), m.place); !r.ok()) {
             mismatch = r.detail;
             return false;
         }
@@ -220,7 +220,7 @@ bool QuickRead::finishFile(const DirectoryFile& file, bool last, bool whole) {
     if (!whole) {
         bool matches = false;
         std::string why;
-        if (TapeResult r = records_.checkFile(seenOf(file), last, matches, more, why); !r.ok()) {
+        if (media::TapeResult r = records_.checkFile(seenOf(file), last, matches, more, why); !r.ok()) {
             run_.report.fatal(tapeFileText(file.volume, file.file) + ": " + r.detail);
             return false;
         }
@@ -238,7 +238,7 @@ bool QuickRead::finishFile(const DirectoryFile& file, bool last, bool whole) {
 }
 
 bool QuickRead::followingArchives(const DirectoryFile& last, bool& more) {
-    if (TapeResult r = records_.archiveAfter(seenOf(last), more); !r.ok()) {
+    if (media::TapeResult r = records_.archiveAfter(seenOf(last), more); !r.ok()) {
         run_.report.fatal(tapeFileText(last.volume, last.file + 1) + ": " + r.detail);
         return false;
     }
@@ -250,7 +250,7 @@ bool QuickRead::followingArchives(const DirectoryFile& last, bool& more) {
 bool QuickRead::readUnknownAfter(const DirectoryFile& last) {
     run_.report.note("the tape holds archives after " + tapeFileText(last.volume, last.file) +
                      " that the tape directory " + word_ + " does not know: they are read in full");
-    if (TapeResult r = records_.standAt(TapeFileSeen{last.volume, last.file + 1, -1, -1, {}}); !r.ok()) {
+    if (media::TapeResult r = records_.standAt(TapeFileSeen{last.volume, last.file + 1, -1, -1, {}}); !r.ok()) {
         run_.report.fatal(r.detail);
         return false;
     }
@@ -310,4 +310,4 @@ void readThroughDirectory(TarRun& run, MemberHandler& handler) {
     if (!quick.run(directory)) scanTape(run, handler);
 }
 
-}  // namespace tar
+}  // namespace kit::tar

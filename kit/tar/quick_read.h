@@ -6,13 +6,13 @@
 // never one left out without a word.
 #pragma once
 
-#include "tape_scan.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 void readThroughDirectory(TarRun& run, MemberHandler& handler);
 
 // Whether the options ask for fewer members than the whole tape holds.
 bool narrowSelection(const TarOptions& options);
 
-}  // namespace tar
+}  // namespace kit::tar

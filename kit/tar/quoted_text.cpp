@@ -1,9 +1,9 @@
 // Quoting and unquoting names.
-#include "quoted_text.h"
+#include "kit/tar/files/quoted_text.h"
 
 #include <cstring>
 
-namespace tar {
+namespace kit::tar {
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
@@ -76,4 +76,4 @@ bool readQuoted(std::string_view text, size_t& at, std::string& out) {
     return false;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

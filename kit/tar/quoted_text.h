@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tar {
+namespace kit::tar {
 
 // "a b\n" as "\"a b\\n\"": \" \\ \n \t \r, other control characters as
 // \ooo; every other byte as it is.
@@ -17,4 +17,4 @@ void appendQuoted(std::string& out, std::string_view text);
 // closing quote; false when there is none there or an escape is unknown.
 bool readQuoted(std::string_view text, size_t& at, std::string& out);
 
-}  // namespace tar
+}  // namespace kit::tar

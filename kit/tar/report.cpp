@@ -1,10 +1,10 @@
 // Result lines, problems and notes, and the line of each name processed.
-#include "report.h"
+#include "kit/tar/output/report.h"
 
-#include "operations.h"
-#include "tape_scan.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/tape_scan.h"
 
-namespace tar {
+namespace kit::tar {
 
 void Report::line(const std::string& text) {
     progress_.clear();
@@ -42,4 +42,4 @@ void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown,
     run.report.line((run.options.recordNumbers ? placeText(place) : "") + shown + (isDir ? "/" : ""));
 }
 
-}  // namespace tar
+}  // namespace kit::tar

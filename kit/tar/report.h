@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "progress.h"
+#include "kit/tar/output/progress.h"
 
-namespace tar {
+namespace kit::tar {
 
 enum ExitStatus { kExitDone = 0, kExitSome = 1, kExitFatal = 2 };
 
@@ -49,4 +49,4 @@ private:
     std::set<std::string> noted_;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

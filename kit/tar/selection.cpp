@@ -1,11 +1,11 @@
 // Loading the file operands and lists, and deciding on one name.
-#include "selection.h"
+#include "kit/tar/selection.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-namespace tar {
+namespace kit::tar {
 
 bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why) {
     Operand place;
@@ -175,4 +175,4 @@ std::vector<std::string> Selection::notFound() const {
     return words;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

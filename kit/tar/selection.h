@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "names.h"
-#include "report.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/disk/names.h"
+#include "kit/tar/output/report.h"
 
-namespace tar {
+namespace kit::tar {
 
 // A file operand, relative to its drive's root and as a host path;
 // a stored or member name is matched against the form it has itself.
@@ -73,4 +73,4 @@ private:
 // with errno's text in why when it cannot be read.
 bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why);
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,5 +1,5 @@
 // The tape directory's text form, read and written.
-#include "tape_directory.h"
+#include "kit/tar/files/tape_directory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fd.h"
-#include "quoted_text.h"
-#include "tape_state.h"
+#include "kit/common/fd.h"
+#include "kit/tar/files/quoted_text.h"
+#include "kit/media/tape_state.h"
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -472,4 +472,4 @@ bool saveDirectoryText(const std::string& hostPath, const std::string& text, std
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -29,7 +29,7 @@
 
 #include "tape_records.h"
 
-namespace tar {
+namespace kit::tar {
 
 struct DirectoryMember {
     TapePlace place;
@@ -101,4 +101,4 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
 bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why);
 bool saveDirectoryText(const std::string& hostPath, const std::string& text, std::string& why);
 
-}  // namespace tar
+}  // namespace kit::tar

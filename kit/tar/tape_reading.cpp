@@ -4,23 +4,23 @@
 #include <string>
 
 #include "tape_records.h"
-#include "volume_label.h"
+#include "kit/tar/records/volume_label.h"
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeCondition;
-using kit::TapeResult;
+using media::TapeCondition;
+using media::TapeResult;
 
 namespace {
 
-bool isData(const TapeResult& r) { return r.ok() || r.condition == TapeCondition::BadRecord; }
+bool isData(const media::TapeResult& r) { return r.ok() || r.condition == media::TapeCondition::BadRecord; }
 
 }  // namespace
 
-TapeResult TapeRecords::rewind() {
-    if (TapeResult r = mount(1); !r.ok()) return r;
-    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
-    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+media::TapeResult TapeRecords::rewind() {
+    if (media::TapeResult r = mount(1); !r.ok()) return r;
+    if (media::TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    if (media::TapeResult r = tape_->rewind(); !r.ok()) return r;
     file_ = 0;
     record_ = 0;
     inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
@@ -60,12 +60,12 @@ std::vector<std::string> TapeRecords::takeNotes() {
     return out;
 }
 
-TapeResult TapeRecords::nextFile(bool& found) {
+media::TapeResult TapeRecords::nextFile(bool& found) {
     found = false;
     if (inFile_)
-        if (TapeResult r = endFile(); !r.ok()) return r;
+        if (media::TapeResult r = endFile(); !r.ok()) return r;
     while (!atEndOfData_) {
-        TapeResult r;
+        media::TapeResult r;
         int64_t at = -1;
         if (ahead_) {
             ahead_ = false;
@@ -75,12 +75,12 @@ TapeResult TapeRecords::nextFile(bool& found) {
             if (countEverything_) at = locator();
             r = readInto();
         }
-        if (r.condition == TapeCondition::TapeMark) {
+        if (r.condition == media::TapeCondition::TapeMark) {
             ++file_;  // an empty tape file
             record_ = 0;
             continue;
         }
-        if (r.condition == TapeCondition::EndOfData) {
+        if (r.condition == media::TapeCondition::EndOfData) {
             atEndOfData_ = true;
             break;
         }
@@ -95,8 +95,8 @@ TapeResult TapeRecords::nextFile(bool& found) {
                 notes_.push_back(tapeFileText(volume_, file_ + 1) + " goes on with an archive begun on volume #" +
                                  std::to_string(label.volume - 1) + "; it is read from there");
             for (int files = part ? 2 : 1; files > 0 && !atEndOfData_; --files) {
-                TapeResult passed = tape_->spaceFiles(1);
-                if (passed.condition == TapeCondition::EndOfData)
+                media::TapeResult passed = tape_->spaceFiles(1);
+                if (passed.condition == media::TapeCondition::EndOfData)
                     atEndOfData_ = true;
                 else if (!passed.ok())
                     return passed;
@@ -112,13 +112,13 @@ TapeResult TapeRecords::nextFile(bool& found) {
     return {};
 }
 
-TapeResult TapeRecords::giveOut(const uint8_t*& data, size_t& length) {
+media::TapeResult TapeRecords::giveOut(const uint8_t*& data, size_t& length) {
     data = buffer_.data();
     length = peekedLength_;
     if (cut_ == 0) return {};
     if (length <= cut_) {
         length = 0;
-        return TapeResult::fail(TapeCondition::Invalid, "the record at that place is shorter than the offset");
+        return media::TapeResult::fail(media::TapeCondition::Invalid, "the record at that place is shorter than the offset");
     }
     data += cut_;
     length -= cut_;
@@ -126,7 +126,7 @@ TapeResult TapeRecords::giveOut(const uint8_t*& data, size_t& length) {
     return {};
 }
 
-TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
+media::TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
     data = buffer_.data();
     length = 0;
     if (peeked_) {
@@ -135,15 +135,15 @@ TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
     }
     if (!inFile_) return {};
     if (fileEnded_) return afterFileEnd(data, length);
-    TapeResult r = readInto();
-    if (r.condition == TapeCondition::TapeMark) {
+    media::TapeResult r = readInto();
+    if (r.condition == media::TapeCondition::TapeMark) {
         fileDone(record_);
         ++file_;
         record_ = 0;
         fileEnded_ = true;
         return afterFileEnd(data, length);
     }
-    if (r.condition == TapeCondition::EndOfData) {
+    if (r.condition == media::TapeCondition::EndOfData) {
         fileDone(record_);
         inFile_ = false;
         atEndOfData_ = true;
@@ -152,24 +152,24 @@ TapeResult TapeRecords::read(const uint8_t*& data, size_t& length) {
     if (!isData(r)) return r;
     if (!runs_.empty() && runs_.front().size != peekedLength_) uniform_ = false;
     addRun(peekedLength_, recordsIn(peekedLength_));
-    TapeResult given = giveOut(data, length);
+    media::TapeResult given = giveOut(data, length);
     return given.ok() ? r : given;
 }
 
 // The tape stands after the mark that ended the stream's tape file.  The
 // next tape file's first record says whether the stream goes on on the
 // next volume; if not, it is kept for nextFile().
-TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
+media::TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
     fileEnded_ = false;
     inFile_ = false;
     int64_t at = countEverything_ ? locator() : -1;
-    TapeResult r = readInto();
-    if (r.condition == TapeCondition::TapeMark) {
+    media::TapeResult r = readInto();
+    if (r.condition == media::TapeCondition::TapeMark) {
         ++file_;
         record_ = 0;
         return {};
     }
-    if (r.condition == TapeCondition::EndOfData) {
+    if (r.condition == media::TapeCondition::EndOfData) {
         atEndOfData_ = true;
         return {};
     }
@@ -177,8 +177,8 @@ TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
     VolumeLabel label;
     if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continued) {
         if (absolute_ && label.offset != streamEnd_)
-            return TapeResult::fail(
-                TapeCondition::Damaged,
+            return media::TapeResult::fail(
+                media::TapeCondition::Damaged,
                 tapeFileText(volume_, file_) + ": the volume label does not fit the archive before it");
         return continueOnVolume(label.archive, label.offset, data, length);
     }
@@ -188,44 +188,44 @@ TapeResult TapeRecords::afterFileEnd(const uint8_t*& data, size_t& length) {
     return {};
 }
 
-TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length) {
+media::TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length) {
     int next = volume_ + 1;
     std::string why;
     std::string wanted = "the archive goes on on volume #" + std::to_string(next);
-    if (!volumes_) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
-    if (!volumes_->offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
-    if (TapeResult r = mount(next); !r.ok()) return TapeResult::fail(r.condition, wanted + ": " + r.detail);
-    if (TapeResult r = learnBlockSize(false); !r.ok()) return r;
-    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+    if (!volumes_) return media::TapeResult::fail(media::TapeCondition::Invalid, wanted + ", which cannot be had here");
+    if (!volumes_->offer(next, why)) return media::TapeResult::fail(media::TapeCondition::NoTape, wanted + ": " + why);
+    if (media::TapeResult r = mount(next); !r.ok()) return media::TapeResult::fail(r.condition, wanted + ": " + r.detail);
+    if (media::TapeResult r = learnBlockSize(false); !r.ok()) return r;
+    if (media::TapeResult r = tape_->rewind(); !r.ok()) return r;
     file_ = 0;
     for (;;) {
         record_ = 0;
-        TapeResult r = readInto();
-        if (r.condition == TapeCondition::TapeMark) {
+        media::TapeResult r = readInto();
+        if (r.condition == media::TapeCondition::TapeMark) {
             ++file_;
             continue;
         }
-        if (r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid,
+        if (r.condition == media::TapeCondition::EndOfData)
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
                                     wanted + ", which holds no part of it (no label of it found)");
         if (!isData(r)) return r;
         VolumeLabel label;
         bool ours = parseLabel(buffer_.data(), peekedLength_, label) && label.kind == VolumeLabel::Kind::Continuation &&
                     label.archive == archive;
-        if (TapeResult passed = tape_->spaceFiles(1); !passed.ok())
-            return passed.condition == TapeCondition::EndOfData
-                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", which ends after its label")
+        if (media::TapeResult passed = tape_->spaceFiles(1); !passed.ok())
+            return passed.condition == media::TapeCondition::EndOfData
+                       ? media::TapeResult::fail(media::TapeCondition::Invalid, wanted + ", which ends after its label")
                        : passed;
         ++file_;
         if (!ours) continue;
         if (absolute_ && label.offset != offset)
-            return TapeResult::fail(TapeCondition::Damaged, "the label of volume #" + std::to_string(next) +
+            return media::TapeResult::fail(media::TapeCondition::Damaged, "the label of volume #" + std::to_string(next) +
                                                                 " does not fit the part on the volume before");
         int64_t at = countEverything_ ? locator() : -1;
         r = readInto();
         if (!isData(r))
-            return r.ok() || r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
-                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", where nothing follows its label")
+            return r.ok() || r.condition == media::TapeCondition::TapeMark || r.condition == media::TapeCondition::EndOfData
+                       ? media::TapeResult::fail(media::TapeCondition::Invalid, wanted + ", where nothing follows its label")
                        : r;
         streamFile_ = file_;
         current_ = TapeFileSeen{volume_, file_, -1, at, digestOf(buffer_.data(), peekedLength_)};
@@ -236,20 +236,20 @@ TapeResult TapeRecords::continueOnVolume(uint64_t archive, int64_t offset, const
     }
 }
 
-TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
+media::TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
     skipped = 0;
     if (!inFile_ || peeked_ || fileEnded_ || !uniform_ || runs_.empty()) return {};
     const Run& last = runs_.back();
     if (last.recordsPer <= 0) return {};
     long records = static_cast<long>(want / static_cast<int64_t>(last.size));
     if (records == 0) return {};
-    TapeResult r = tape_->spaceRecords(records * last.recordsPer);
+    media::TapeResult r = tape_->spaceRecords(records * last.recordsPer);
     long crossed = r.done > 0 ? r.done / last.recordsPer : 0;
     size_t size = last.size;
     long per = last.recordsPer;
     addRun(size, per, crossed);
     skipped = crossed * static_cast<int64_t>(size);
-    if (r.condition == TapeCondition::TapeMark) {
+    if (r.condition == media::TapeCondition::TapeMark) {
         // The tape file ended: the stream ends here or goes on elsewhere,
         // as the next read finds out.
         if (r.done < 0) absolute_ = false;
@@ -259,7 +259,7 @@ TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
         fileEnded_ = true;
         return {};
     }
-    if (r.condition == TapeCondition::EndOfData) {
+    if (r.condition == media::TapeCondition::EndOfData) {
         fileDone(r.done < 0 ? -1 : record_);
         inFile_ = false;
         atEndOfData_ = true;
@@ -268,7 +268,7 @@ TapeResult TapeRecords::skip(int64_t want, int64_t& skipped) {
     return r;
 }
 
-TapeResult TapeRecords::endFile() {
+media::TapeResult TapeRecords::endFile() {
     if (!inFile_) return {};
     inFile_ = peeked_ = false;
     cut_ = 0;
@@ -278,9 +278,9 @@ TapeResult TapeRecords::endFile() {
     }
     if (countEverything_) {
         for (;;) {
-            TapeResult r = readInto();
-            if (r.condition == TapeCondition::TapeMark) break;
-            if (r.condition == TapeCondition::EndOfData) {
+            media::TapeResult r = readInto();
+            if (r.condition == media::TapeCondition::TapeMark) break;
+            if (r.condition == media::TapeCondition::EndOfData) {
                 atEndOfData_ = true;
                 break;
             }
@@ -289,8 +289,8 @@ TapeResult TapeRecords::endFile() {
         }
         fileDone(record_);
     } else {
-        TapeResult r = tape_->spaceFiles(1);
-        if (r.condition == TapeCondition::EndOfData) {
+        media::TapeResult r = tape_->spaceFiles(1);
+        if (r.condition == media::TapeCondition::EndOfData) {
             atEndOfData_ = true;
             return {};
         }
@@ -308,7 +308,7 @@ TapeResult TapeRecords::endFile() {
 // it and forward over that mark again, as mt users do, or rewound for the
 // first.  Where the medium cannot say where it stands, or a move does not
 // go as numbered, the tape file is counted from the beginning.
-TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const kit::TapePosition& at, long& block,
+media::TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const media::TapePosition& at, long& block,
                                Missing& missing) {
     block = 0;
     const long ahead = file.file - at.file;
@@ -316,7 +316,7 @@ TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const kit:
         block = at.block;
         return {};
     }
-    if (file.locator >= 0 && tape_->locate(kit::TapePosition{file.file, 0, file.locator}).ok()) return {};
+    if (file.locator >= 0 && tape_->locate(media::TapePosition{file.file, 0, file.locator}).ok()) return {};
     if (at.file < 0) {
         // not known: counted from the beginning
     } else if (ahead > 0) {
@@ -324,58 +324,58 @@ TapeResult TapeRecords::toFile(const TapeFileSeen& file, long record, const kit:
     } else if (file.file > 0) {
         if (tape_->spaceFiles(ahead - 1).ok() && tape_->spaceFiles(1).ok()) return {};
     }
-    if (TapeResult r = tape_->rewind(); !r.ok()) return r;
+    if (media::TapeResult r = tape_->rewind(); !r.ok()) return r;
     if (file.file > 0) {
-        TapeResult r = tape_->spaceFiles(file.file);
-        if (r.condition == TapeCondition::EndOfData) {
+        media::TapeResult r = tape_->spaceFiles(file.file);
+        if (r.condition == media::TapeCondition::EndOfData) {
             missing = Missing::File;
-            return TapeResult::fail(TapeCondition::Invalid, "the tape has no " + tapeFileText(file.volume, file.file));
+            return media::TapeResult::fail(media::TapeCondition::Invalid, "the tape has no " + tapeFileText(file.volume, file.file));
         }
         if (!r.ok()) return r;
     }
     return {};
 }
 
-TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& missing) {
+media::TapeResult TapeRecords::reach(const TapeFileSeen& file, long record, Missing& missing) {
     missing = Missing::Nothing;
-    if (TapeResult r = mount(file.volume); !r.ok()) return r;
+    if (media::TapeResult r = mount(file.volume); !r.ok()) return r;
     // The status that gives the block size says where the tape stands.
-    kit::TapePosition standsAt{-1, -1, -1};
-    if (TapeResult r = learnBlockSize(false, &standsAt); !r.ok()) return r;
+    media::TapePosition standsAt{-1, -1, -1};
+    if (media::TapeResult r = learnBlockSize(false, &standsAt); !r.ok()) return r;
     inFile_ = peeked_ = ahead_ = fileEnded_ = atEndOfData_ = false;
     cut_ = 0;
     record = record > 0 ? record : 0;
     for (bool fromStart : {false, true}) {
         long block = 0;
-        const kit::TapePosition at = fromStart ? kit::TapePosition{-1, -1, -1} : standsAt;
-        if (TapeResult r = toFile(file, record, at, block, missing); !r.ok()) return r;
+        const media::TapePosition at = fromStart ? media::TapePosition{-1, -1, -1} : standsAt;
+        if (media::TapeResult r = toFile(file, record, at, block, missing); !r.ok()) return r;
         file_ = streamFile_ = file.file;
         record_ = block;
         if (record == block) return {};
-        TapeResult r = tape_->spaceRecords(record - block);
+        media::TapeResult r = tape_->spaceRecords(record - block);
         if (r.ok()) {
             record_ = record;
             return {};
         }
-        bool ended = r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData;
+        bool ended = r.condition == media::TapeCondition::TapeMark || r.condition == media::TapeCondition::EndOfData;
         if (!ended) return r;
         if (record > block) {
-            if (r.condition == TapeCondition::TapeMark) {
+            if (r.condition == media::TapeCondition::TapeMark) {
                 ++file_;
                 record_ = 0;
             }
             missing = Missing::Record;
-            return TapeResult::fail(TapeCondition::Invalid,
+            return media::TapeResult::fail(media::TapeCondition::Invalid,
                                     tapeFileText(file.volume, file.file) + " has no record " + std::to_string(record));
         }
         // Back over a mark: the tape was not where it was numbered.
     }
-    return TapeResult::fail(TapeCondition::Damaged, tapeFileText(file.volume, file.file) + " cannot be found");
+    return media::TapeResult::fail(media::TapeCondition::Damaged, tapeFileText(file.volume, file.file) + " cannot be found");
 }
 
-TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
+media::TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     Missing missing = Missing::Nothing;
-    if (TapeResult r = reach(file, place.record, missing); !r.ok()) return r;
+    if (media::TapeResult r = reach(file, place.record, missing); !r.ok()) return r;
     record_ = place.record;
     runs_.clear();
     streamEnd_ = -place.offset;
@@ -387,9 +387,9 @@ TapeResult TapeRecords::seek(const TapeFileSeen& file, const TapePlace& place) {
     return {};
 }
 
-TapeResult TapeRecords::standAt(const TapeFileSeen& file) {
+media::TapeResult TapeRecords::standAt(const TapeFileSeen& file) {
     Missing missing = Missing::Nothing;
-    TapeResult r = reach(file, 0, missing);
+    media::TapeResult r = reach(file, 0, missing);
     if (missing == Missing::File) {
         atEndOfData_ = true;
         return {};
@@ -397,12 +397,12 @@ TapeResult TapeRecords::standAt(const TapeFileSeen& file) {
     return r;
 }
 
-TapeResult TapeRecords::archiveFollows(bool& more) {
+media::TapeResult TapeRecords::archiveFollows(bool& more) {
     more = false;
     for (;;) {
-        TapeResult r = readInto();
-        if (r.condition == TapeCondition::TapeMark) continue;  // an empty tape file
-        if (r.condition == TapeCondition::EndOfData) return {};
+        media::TapeResult r = readInto();
+        if (r.condition == media::TapeCondition::TapeMark) continue;  // an empty tape file
+        if (r.condition == media::TapeCondition::EndOfData) return {};
         if (!isData(r)) return r;
         VolumeLabel label;
         more = !parseLabel(buffer_.data(), peekedLength_, label);
@@ -410,16 +410,16 @@ TapeResult TapeRecords::archiveFollows(bool& more) {
     }
 }
 
-TapeResult TapeRecords::archiveAfter(const TapeFileSeen& file, bool& more) {
+media::TapeResult TapeRecords::archiveAfter(const TapeFileSeen& file, bool& more) {
     more = false;
     Missing missing = Missing::Nothing;
-    TapeResult r = reach(TapeFileSeen{file.volume, file.file + 1, -1, -1, {}}, 0, missing);
+    media::TapeResult r = reach(TapeFileSeen{file.volume, file.file + 1, -1, -1, {}}, 0, missing);
     if (missing == Missing::File) return {};  // the tape file has no mark: nothing after it
     if (!r.ok()) return r;
     return archiveFollows(more);
 }
 
-TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
+media::TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles,
                                   std::string& why) {
     matches = moreFiles = false;
     if (file.records < 0) {
@@ -440,34 +440,34 @@ TapeResult TapeRecords::checkFile(const TapeFileSeen& file, bool last, bool& mat
             return {};
         }
         matches = true;
-        return last ? archiveAfter(file, moreFiles) : TapeResult{};
+        return last ? archiveAfter(file, moreFiles) : media::TapeResult{};
     }
     Missing missing = Missing::Nothing;
-    if (TapeResult r = reach(file, file.records, missing); !r.ok()) {
+    if (media::TapeResult r = reach(file, file.records, missing); !r.ok()) {
         if (missing != Missing::Record) return r;
         differs(0);
         return {};
     }
-    TapeResult r = readInto();
+    media::TapeResult r = readInto();
     if (isData(r)) {
         differs(file.records + 1);
         return {};
     }
-    if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
+    if (r.condition != media::TapeCondition::TapeMark && r.condition != media::TapeCondition::EndOfData) return r;
     matches = true;
-    if (last && r.condition == TapeCondition::TapeMark) return archiveFollows(moreFiles);
+    if (last && r.condition == media::TapeCondition::TapeMark) return archiveFollows(moreFiles);
     return {};
 }
 
-TapeResult TapeRecords::firstRecord(const TapeFileSeen& file, RecordDigest& out) {
+media::TapeResult TapeRecords::firstRecord(const TapeFileSeen& file, RecordDigest& out) {
     out = RecordDigest{};
-    if (TapeResult r = findFile(file); !r.ok()) return r;
-    TapeResult r = readInto();
+    if (media::TapeResult r = findFile(file); !r.ok()) return r;
+    media::TapeResult r = readInto();
     if (isData(r))
         out = digestOf(buffer_.data(), peekedLength_);
-    else if (r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData)
+    else if (r.condition != media::TapeCondition::TapeMark && r.condition != media::TapeCondition::EndOfData)
         return r;
     return {};
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "volume_label.h"
+#include "kit/tar/records/volume_label.h"
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeCondition;
-using kit::TapeResult;
+using media::TapeCondition;
+using media::TapeResult;
 
 namespace {
 
@@ -38,7 +38,7 @@ RecordDigest digestOf(const uint8_t* data, size_t length) {
     return RecordDigest{h, length};
 }
 
-TapeRecords::TapeRecords(kit::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes)
+TapeRecords::TapeRecords(media::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes)
     : tape_(&tape), volumes_(volumes), recordSize_(recordSize), buffer_(recordSize) {}
 
 void TapeRecords::addRun(size_t size, long per, long count) {
@@ -56,13 +56,13 @@ void TapeRecords::addRun(size_t size, long per, long count) {
     record_ += per * count;
 }
 
-TapeResult TapeRecords::learnBlockSize(bool writing, kit::TapePosition* standing) {
-    kit::TapeStatus status;
-    if (TapeResult r = tape_->status(status); !r.ok()) return r;
-    if (!status.loaded) return TapeResult::fail(TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
+media::TapeResult TapeRecords::learnBlockSize(bool writing, media::TapePosition* standing) {
+    media::TapeStatus status;
+    if (media::TapeResult r = tape_->status(status); !r.ok()) return r;
+    if (!status.loaded) return media::TapeResult::fail(media::TapeCondition::NoTape, "no tape loaded (TAPE.EXE LOAD loads it)");
     if (standing) *standing = status.position;
     if (writing && status.writeProtected.value_or(false))
-        return TapeResult::fail(TapeCondition::WriteProtected, "the tape is write-protected");
+        return media::TapeResult::fail(media::TapeCondition::WriteProtected, "the tape is write-protected");
     blockSize_ = status.blockSize;
     if (!writing && blockSize_ != 0) {
         // A read asks for whole blocks.
@@ -70,35 +70,35 @@ TapeResult TapeRecords::learnBlockSize(bool writing, kit::TapePosition* standing
         return {};
     }
     if (blockSize_ != 0 && recordSize_ % blockSize_ != 0)
-        return TapeResult::fail(TapeCondition::Invalid, "records of " + std::to_string(recordSize_) +
+        return media::TapeResult::fail(media::TapeCondition::Invalid, "records of " + std::to_string(recordSize_) +
                                                             " bytes are no whole number of the tape's " +
                                                             std::to_string(blockSize_) +
                                                             "-byte blocks (-b sets the record size)");
     return {};
 }
 
-TapeResult TapeRecords::readInto() {
+media::TapeResult TapeRecords::readInto() {
     for (;;) {
         size_t length = 0;
-        TapeResult r = tape_->readRecord(buffer_.data(), buffer_.size(), length);
-        if (r.condition != TapeCondition::RecordTooLarge) {
+        media::TapeResult r = tape_->readRecord(buffer_.data(), buffer_.size(), length);
+        if (r.condition != media::TapeCondition::RecordTooLarge) {
             peekedLength_ = length;
             return r;
         }
         size_t unit = blockSize_ ? blockSize_ : 512;
         size_t want = roundUp(length > buffer_.size() ? length : buffer_.size() * 2, unit);
-        size_t limit = kit::kMaxRecord / unit * unit;
+        size_t limit = media::kMaxRecord / unit * unit;
         if (buffer_.size() >= limit) return r;
         buffer_.resize(want < limit ? want : limit);
     }
 }
 
-TapeResult TapeRecords::mount(int n) {
+media::TapeResult TapeRecords::mount(int n) {
     if (n == volume_) return {};
     if (!volumes_)
-        return TapeResult::fail(TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
-    kit::TapeMedium* tape = nullptr;
-    if (TapeResult r = volumes_->mount(n, tape); !r.ok()) return r;
+        return media::TapeResult::fail(media::TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
+    media::TapeMedium* tape = nullptr;
+    if (media::TapeResult r = volumes_->mount(n, tape); !r.ok()) return r;
     tape_ = tape;
     volume_ = n;
     file_ = -1;
@@ -106,7 +106,7 @@ TapeResult TapeRecords::mount(int n) {
 }
 
 int64_t TapeRecords::locator() {
-    kit::TapePosition p;
+    media::TapePosition p;
     return tape_->tell(p).ok() ? p.locator : -1;
 }
 
@@ -115,49 +115,49 @@ int64_t TapeRecords::locator() {
 // whether a mark is the last thing on the tape.
 // Only the last position is asked of tell(), which costs a drive a
 // request for its block address.
-TapeResult TapeRecords::toEnd(kit::TapePosition& p) {
-    if (TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
-    kit::TapeStatus status;
-    if (TapeResult r = tape_->status(status); !r.ok()) return r;
+media::TapeResult TapeRecords::toEnd(media::TapePosition& p) {
+    if (media::TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
+    media::TapeStatus status;
+    if (media::TapeResult r = tape_->status(status); !r.ok()) return r;
     bool unmarked = status.position.block > 0;
     if (status.position.block < 0) {
-        TapeResult back = tape_->spaceRecords(-1);
-        if (back.condition == TapeCondition::TapeMark) {
-            if (TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
+        media::TapeResult back = tape_->spaceRecords(-1);
+        if (back.condition == media::TapeCondition::TapeMark) {
+            if (media::TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
         } else if (back.ok()) {
-            if (TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
+            if (media::TapeResult r = tape_->toEndOfData(); !r.ok()) return r;
             unmarked = true;
-        } else if (back.condition != TapeCondition::BeginOfTape) {
+        } else if (back.condition != media::TapeCondition::BeginOfTape) {
             return back;
         }
     }
     if (unmarked)
-        if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
+        if (media::TapeResult r = tape_->writeMark(); !r.ok()) return r;
     return tape_->tell(p);
 }
 
 // Whether the last tape file before end is a "continued" label: that
 // volume is full, its last archive going on on the next.
-TapeResult TapeRecords::endsContinued(const kit::TapePosition& end, bool& continued) {
+media::TapeResult TapeRecords::endsContinued(const media::TapePosition& end, bool& continued) {
     continued = false;
     if (end.file <= 0) return {};
-    TapeResult back = tape_->spaceFiles(-2);
+    media::TapeResult back = tape_->spaceFiles(-2);
     if (back.ok()) {
-        if (TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
-    } else if (back.condition != TapeCondition::BeginOfTape) {
+        if (media::TapeResult r = tape_->spaceFiles(1); !r.ok()) return r;
+    } else if (back.condition != media::TapeCondition::BeginOfTape) {
         return back;
     }
-    TapeResult r = readInto();
+    media::TapeResult r = readInto();
     VolumeLabel label;
     if (r.ok() && parseLabel(buffer_.data(), peekedLength_, label))
         continued = label.kind == VolumeLabel::Kind::Continued;
-    if (!r.ok() && r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData &&
-        r.condition != TapeCondition::BadRecord)
+    if (!r.ok() && r.condition != media::TapeCondition::TapeMark && r.condition != media::TapeCondition::EndOfData &&
+        r.condition != media::TapeCondition::BadRecord)
         return r;
     return tape_->toEndOfData();
 }
 
-void TapeRecords::startSegment(const kit::TapePosition& p) {
+void TapeRecords::startSegment(const media::TapePosition& p) {
     file_ = streamFile_ = p.file;
     record_ = p.block;
     written_.push_back(TapeFileSeen{volume_, p.file, 0, p.locator, {}});
@@ -165,13 +165,13 @@ void TapeRecords::startSegment(const kit::TapePosition& p) {
         Run{streamEnd_, p.block, recordSize_, 0, p.block >= 0 ? recordsIn(recordSize_) : -1, volume_, p.file});
 }
 
-TapeResult TapeRecords::beginAppend() {
+media::TapeResult TapeRecords::beginAppend() {
     for (;;) {
-        if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
-        kit::TapePosition p;
-        if (TapeResult r = toEnd(p); !r.ok()) return r;
+        if (media::TapeResult r = learnBlockSize(true); !r.ok()) return r;
+        media::TapePosition p;
+        if (media::TapeResult r = toEnd(p); !r.ok()) return r;
         bool continued = false;
-        if (TapeResult r = endsContinued(p, continued); !r.ok()) return r;
+        if (media::TapeResult r = endsContinued(p, continued); !r.ok()) return r;
         if (!continued) {
             runs_.clear();
             written_.clear();
@@ -183,66 +183,66 @@ TapeResult TapeRecords::beginAppend() {
         }
         std::string next = "volume #" + std::to_string(volume_ + 1);
         if (!acrossVolumes_ || !volumes_)
-            return TapeResult::fail(TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " +
+            return media::TapeResult::fail(media::TapeCondition::EndOfMedium, "the tape is full: its last archive goes on on " +
                                                                     next + " (with -M the archive is written there)");
         std::string why;
         if (!volumes_->offer(volume_ + 1, why))
-            return TapeResult::fail(TapeCondition::EndOfMedium,
+            return media::TapeResult::fail(media::TapeCondition::EndOfMedium,
                                     "the tape is full and its archives go on on " + next + ": " + why);
-        if (TapeResult r = mount(volume_ + 1); !r.ok()) return r;
+        if (media::TapeResult r = mount(volume_ + 1); !r.ok()) return r;
     }
 }
 
-TapeResult TapeRecords::writeLabel(VolumeLabel::Kind kind) {
+media::TapeResult TapeRecords::writeLabel(VolumeLabel::Kind kind) {
     VolumeLabel label;
     label.kind = kind;
     label.archive = archive_;
     label.volume = volume_;
     label.offset = streamEnd_;
     std::vector<uint8_t> record = formatLabel(label, recordSize_);
-    TapeResult r = tape_->writeRecord(record.data(), record.size());
-    if (!r.ok() && r.condition != TapeCondition::EarlyWarning) return r;
+    media::TapeResult r = tape_->writeRecord(record.data(), record.size());
+    if (!r.ok() && r.condition != media::TapeCondition::EarlyWarning) return r;
     return tape_->writeMark();
 }
 
 // This volume's part ends with its mark and the "continued" label; the
 // next volume gets the "continuation" label at its end of data, and the
 // stream goes on in a tape file after it.
-TapeResult TapeRecords::nextVolumeForWriting() {
+media::TapeResult TapeRecords::nextVolumeForWriting() {
     int next = volume_ + 1;
     if (!volumes_->offer(next, refusal_)) {
         nearEnd_ = switchRefused_ = true;
         return {};
     }
-    if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
-    if (TapeResult r = writeLabel(VolumeLabel::Kind::Continued); !r.ok()) return r;
-    if (TapeResult r = tape_->flush(); !r.ok()) return r;
-    if (TapeResult r = mount(next); !r.ok()) return r;
-    if (TapeResult r = learnBlockSize(true); !r.ok()) return r;
-    kit::TapePosition p;
-    if (TapeResult r = toEnd(p); !r.ok()) return r;
+    if (media::TapeResult r = tape_->writeMark(); !r.ok()) return r;
+    if (media::TapeResult r = writeLabel(VolumeLabel::Kind::Continued); !r.ok()) return r;
+    if (media::TapeResult r = tape_->flush(); !r.ok()) return r;
+    if (media::TapeResult r = mount(next); !r.ok()) return r;
+    if (media::TapeResult r = learnBlockSize(true); !r.ok()) return r;
+    media::TapePosition p;
+    if (media::TapeResult r = toEnd(p); !r.ok()) return r;
     bool continued = false;
-    if (TapeResult r = endsContinued(p, continued); !r.ok()) return r;
+    if (media::TapeResult r = endsContinued(p, continued); !r.ok()) return r;
     if (continued)
-        return TapeResult::fail(TapeCondition::EndOfMedium,
+        return media::TapeResult::fail(media::TapeCondition::EndOfMedium,
                                 "volume #" + std::to_string(next) + " is full: its own archives go on on another");
-    if (TapeResult r = writeLabel(VolumeLabel::Kind::Continuation); !r.ok()) return r;
-    if (TapeResult r = tape_->tell(p); !r.ok()) return r;
+    if (media::TapeResult r = writeLabel(VolumeLabel::Kind::Continuation); !r.ok()) return r;
+    if (media::TapeResult r = tape_->tell(p); !r.ok()) return r;
     startSegment(p);
     return {};
 }
 
-TapeResult TapeRecords::write(const uint8_t* data, size_t size) {
+media::TapeResult TapeRecords::write(const uint8_t* data, size_t size) {
     const bool canChange = acrossVolumes_ && volumes_ && !switchRefused_;
-    TapeResult r = tape_->writeRecord(data, size);
-    if (r.condition == TapeCondition::EndOfMedium && canChange) {
+    media::TapeResult r = tape_->writeRecord(data, size);
+    if (r.condition == media::TapeCondition::EndOfMedium && canChange) {
         // No room left for it here: it goes first on the next volume.
-        if (TapeResult changed = nextVolumeForWriting(); !changed.ok()) return changed;
+        if (media::TapeResult changed = nextVolumeForWriting(); !changed.ok()) return changed;
         if (switchRefused_) return r;
         r = tape_->writeRecord(data, size);
     }
-    bool warned = r.condition == TapeCondition::EarlyWarning;
-    if (warned) r = TapeResult{};
+    bool warned = r.condition == media::TapeCondition::EarlyWarning;
+    if (warned) r = media::TapeResult{};
     if (!r.ok()) return r;
     TapeFileSeen& part = written_.back();
     if (part.records == 0) part.first = digestOf(data, size);
@@ -256,8 +256,8 @@ TapeResult TapeRecords::write(const uint8_t* data, size_t size) {
     return {};
 }
 
-TapeResult TapeRecords::endArchive() {
-    if (TapeResult r = tape_->writeMark(); !r.ok()) return r;
+media::TapeResult TapeRecords::endArchive() {
+    if (media::TapeResult r = tape_->writeMark(); !r.ok()) return r;
     return tape_->flush();
 }
 
@@ -283,4 +283,4 @@ TapePlace TapeRecords::placeOf(int64_t streamOffset) {
     return place;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tape_medium.h"
-#include "volume_label.h"
+#include "kit/media/tape_medium.h"
+#include "kit/tar/records/volume_label.h"
 
-namespace tar {
+namespace kit::tar {
 
 // Where a byte of an archive lies: the volume, the tape file on it, the
 // record within that (as the medium counts records: its blocks in fixed
@@ -59,13 +59,13 @@ public:
     // may say no); false with the reason.
     virtual bool offer(int n, std::string& why) = 0;
     // Makes volume n the tape; the medium stays valid while the changer lives.
-    virtual kit::TapeResult mount(int n, kit::TapeMedium*& tape) = 0;
+    virtual media::TapeResult mount(int n, media::TapeMedium*& tape) = 0;
 };
 
 class TapeRecords {
 public:
     // volumes: where the other volumes come from; none: one volume only.
-    TapeRecords(kit::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes = nullptr);
+    TapeRecords(media::TapeMedium& tape, size_t recordSize, VolumeChanger* volumes = nullptr);
 
     // Writing.  beginAppend() goes to the end of data; a last tape file
     // left without its mark gets one first, so the archive is a tape file
@@ -73,13 +73,13 @@ public:
     // full: with volumes to write on the archive starts on the next, else
     // it is refused.
     void writeAcrossVolumes(bool on) { acrossVolumes_ = on; }
-    kit::TapeResult beginAppend();
+    media::TapeResult beginAppend();
     // One record of exactly the record size.  At the early warning the
     // stream goes on on the next volume when it may; else nearEnd() says
     // so and the caller ends the archive while its end still fits.
-    kit::TapeResult write(const uint8_t* data, size_t size);
+    media::TapeResult write(const uint8_t* data, size_t size);
     // The tape mark after the archive, and everything made permanent.
-    kit::TapeResult endArchive();
+    media::TapeResult endArchive();
     bool nearEnd() const { return nearEnd_; }
     // Why no further volume was had, when nearEnd() came of that.
     const std::string& volumeRefusal() const { return refusal_; }
@@ -89,35 +89,35 @@ public:
     // Reading.  rewind() goes to the beginning of volume 1; nextFile() to
     // the next tape file holding an archive (empty tape files and volume
     // labels are passed over) and sets found to false at the end of data.
-    kit::TapeResult rewind();
-    kit::TapeResult nextFile(bool& found);
+    media::TapeResult rewind();
+    media::TapeResult nextFile(bool& found);
     // The next piece of the stream; length 0 at its end.
-    kit::TapeResult read(const uint8_t*& data, size_t& length);
+    media::TapeResult read(const uint8_t*& data, size_t& length);
     // Passes over up to want bytes without reading them, in whole records,
     // when the tape file's records all have one size; sets skipped to what
     // was passed (possibly 0).
-    kit::TapeResult skip(int64_t want, int64_t& skipped);
+    media::TapeResult skip(int64_t want, int64_t& skipped);
     // Past whatever of the current tape file was not read.
-    kit::TapeResult endFile();
+    media::TapeResult endFile();
     // Reading from a place of a tape file: its start found by its locator,
     // else spaced to from where the medium says the tape stands (counted
     // from the beginning of its volume where it cannot say), the record
     // spaced to, the stream beginning at the offset.  An error says the
     // tape does not bear the place out.
-    kit::TapeResult seek(const TapeFileSeen& file, const TapePlace& place);
+    media::TapeResult seek(const TapeFileSeen& file, const TapePlace& place);
     // At the start of a tape file, for nextFile() to go on from there (a
     // tape file the tape does not have: at the end of data).
-    kit::TapeResult standAt(const TapeFileSeen& file);
+    media::TapeResult standAt(const TapeFileSeen& file);
     // Whether the tape file holds exactly file.records records; with last,
     // also whether the tape holds no archive after it (moreFiles).  Counted
     // on from where the tape stands when it stands in that tape file; the
     // count of one just read through to its mark is taken as it was, even
     // with the tape on the next volume since.
-    kit::TapeResult checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles, std::string& why);
+    media::TapeResult checkFile(const TapeFileSeen& file, bool last, bool& matches, bool& moreFiles, std::string& why);
     // Whether the tape holds an archive after the tape file.
-    kit::TapeResult archiveAfter(const TapeFileSeen& file, bool& more);
+    media::TapeResult archiveAfter(const TapeFileSeen& file, bool& more);
     // The first record of a tape file.
-    kit::TapeResult firstRecord(const TapeFileSeen& file, RecordDigest& out);
+    media::TapeResult firstRecord(const TapeFileSeen& file, RecordDigest& out);
     // Reading counts the records of every tape file to its mark, and asks
     // for the locator of each tape file's start (for a tape directory).
     void countEverything(bool on) { countEverything_ = on; }
@@ -158,43 +158,43 @@ private:
     long recordsIn(size_t size) const { return blockSize_ ? static_cast<long>(size / blockSize_) : 1; }
     // The block size from the medium's status; standing, when given, gets
     // where the tape stands by the same status (file -1 when not known).
-    kit::TapeResult learnBlockSize(bool writing, kit::TapePosition* standing = nullptr);
-    kit::TapeResult readInto();
+    media::TapeResult learnBlockSize(bool writing, media::TapePosition* standing = nullptr);
+    media::TapeResult readInto();
     int64_t locator();
     void startStream(int64_t locator);
     void fileDone(long records);
-    kit::TapeResult giveOut(const uint8_t*& data, size_t& length);
-    kit::TapeResult mount(int n);
+    media::TapeResult giveOut(const uint8_t*& data, size_t& length);
+    media::TapeResult mount(int n);
     // What a move to a place found missing on the tape.
     enum class Missing { Nothing, File, Record };
     // Reading: to record `record` of the tape file, moving the tape as
     // little as it can.  Where the tape has no such tape file or record,
     // Invalid, and missing says which.
-    kit::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
+    media::TapeResult reach(const TapeFileSeen& file, long record, Missing& missing);
     // Into the tape file on the way to record: at its start, or where the
     // tape stands in it (block); from at, where the tape stands (file -1:
     // counted from the beginning of the volume).
-    kit::TapeResult toFile(const TapeFileSeen& file, long record, const kit::TapePosition& at, long& block,
+    media::TapeResult toFile(const TapeFileSeen& file, long record, const media::TapePosition& at, long& block,
                            Missing& missing);
-    kit::TapeResult findFile(const TapeFileSeen& file) {
+    media::TapeResult findFile(const TapeFileSeen& file) {
         Missing missing = Missing::Nothing;
         return reach(file, 0, missing);
     }
     // After a tape file's mark was found: whether an archive follows
     // (empty tape files and volume labels are none).
-    kit::TapeResult archiveFollows(bool& more);
+    media::TapeResult archiveFollows(bool& more);
 
     // Writing, about volumes.
-    kit::TapeResult toEnd(kit::TapePosition& p);
-    kit::TapeResult endsContinued(const kit::TapePosition& end, bool& continued);
-    kit::TapeResult nextVolumeForWriting();
-    kit::TapeResult writeLabel(VolumeLabel::Kind kind);
-    void startSegment(const kit::TapePosition& p);
+    media::TapeResult toEnd(media::TapePosition& p);
+    media::TapeResult endsContinued(const media::TapePosition& end, bool& continued);
+    media::TapeResult nextVolumeForWriting();
+    media::TapeResult writeLabel(VolumeLabel::Kind kind);
+    void startSegment(const media::TapePosition& p);
     // Reading: the stream's tape file ended at its mark.
-    kit::TapeResult afterFileEnd(const uint8_t*& data, size_t& length);
-    kit::TapeResult continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length);
+    media::TapeResult afterFileEnd(const uint8_t*& data, size_t& length);
+    media::TapeResult continueOnVolume(uint64_t archive, int64_t offset, const uint8_t*& data, size_t& length);
 
-    kit::TapeMedium* tape_;
+    media::TapeMedium* tape_;
     VolumeChanger* volumes_;
     size_t recordSize_;
     std::vector<uint8_t> buffer_;
@@ -216,7 +216,7 @@ private:
     bool inFile_ = false;  // reading: a stream's tape file is open and not ended
     bool peeked_ = false;  // buffer_ holds the stream's first record, not yet given out
     bool ahead_ = false;   // buffer_ holds the first record of the next tape file
-    kit::TapeResult aheadResult_;
+    media::TapeResult aheadResult_;
     int64_t aheadLocator_ = -1;
     bool fileEnded_ = false;  // the stream's tape file ended at its mark; the stream may go on
     bool atEndOfData_ = false;
@@ -231,4 +231,4 @@ private:
     std::vector<std::string> notes_;
 };
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,12 +1,12 @@
 // The loop over tape files and members shared by -t, -d and -x.
-#include "tape_scan.h"
+#include "kit/tar/tape_scan.h"
 
-#include "archive_stream.h"
+#include "kit/tar/records/archive_stream.h"
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeCondition;
-using kit::TapeResult;
+using media::TapeCondition;
+using media::TapeResult;
 
 const char* memberName(archive_entry* entry) {
     const char* name = archive_entry_pathname(entry);
@@ -71,7 +71,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
         counted = records.streamBytes();
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) {
-            const TapeResult& medium = reader.mediumFailure();
+            const media::TapeResult& medium = reader.mediumFailure();
             const char* lib = archive_error_string(reader.get());
             std::string what = !medium.ok() ? medium.detail : lib ? lib : "cannot read the archive";
             if (medium.ok() && first)
@@ -105,7 +105,7 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
     reader.close();
     if (observer) {
         // Its records counted to the mark.
-        if (TapeResult r = records.endFile(); !r.ok()) {
+        if (media::TapeResult r = records.endFile(); !r.ok()) {
             run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " + r.detail);
             return false;
         }
@@ -117,9 +117,9 @@ bool scanArchive(TarRun& run, TapeRecords& records, MemberHandler& handler, Scan
 bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
     for (;;) {
         bool found = false;
-        TapeResult r = records.nextFile(found);
+        media::TapeResult r = records.nextFile(found);
         reportPassed(records, run.report);
-        if (r.condition == TapeCondition::BadRecord) {
+        if (r.condition == media::TapeCondition::BadRecord) {
             run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
         } else if (!r.ok()) {
             run.report.fatal(r.detail);
@@ -135,12 +135,12 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     Progress& progress = run.report.progress();
     if (progress.shown()) {
         // The tape's length, for the share done; only worth asking on a terminal.
-        kit::TapeStatus status;
+        media::TapeStatus status;
         if (run.tape.status(status).ok() && status.bytesUsed) progress.setTotal(*status.bytesUsed);
     }
     TapeRecords records(run.tape, run.options.recordSize(), run.volumes);
     records.countEverything(observer != nullptr);
-    if (TapeResult r = records.rewind(); !r.ok()) {
+    if (media::TapeResult r = records.rewind(); !r.ok()) {
         run.report.fatal(r.detail);
         return false;
     }
@@ -150,4 +150,4 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

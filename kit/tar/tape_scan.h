@@ -9,11 +9,11 @@
 #include <functional>
 #include <string_view>
 
-#include "names.h"
-#include "operations.h"
+#include "kit/tar/disk/names.h"
+#include "kit/tar/operations.h"
 #include "tape_records.h"
 
-namespace tar {
+namespace kit::tar {
 
 class MemberHandler {
 public:
@@ -53,4 +53,4 @@ bool scanFiles(TarRun& run, TapeRecords& records, MemberHandler& handler, ScanOb
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);
 
-}  // namespace tar
+}  // namespace kit::tar

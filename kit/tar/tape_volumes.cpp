@@ -1,17 +1,17 @@
 // Finding, opening and changing volumes.
-#include "tape_volumes.h"
+#include "kit/tar/records/tape_volumes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
 
-#include "remote_name.h"
+#include "kit/remote/remote_name.h"
 
-namespace tar {
+namespace kit::tar {
 
-using kit::TapeCondition;
-using kit::TapeResult;
+using media::TapeCondition;
+using media::TapeResult;
 
 std::string volumeImageName(const std::string& first, int n) {
     if (n <= 1) return first;
@@ -22,7 +22,7 @@ std::string volumeImageName(const std::string& first, int n) {
     return first.substr(0, dot) + "-" + std::to_string(n) + first.substr(dot);
 }
 
-TapeVolumes::TapeVolumes(const kit::TapeEnvironment& env, kit::TapeMedium& first, kit::TapeAccess access,
+TapeVolumes::TapeVolumes(const media::TapeEnvironment& env, media::TapeMedium& first, media::TapeAccess access,
                          Report& report, Ask ask)
     : env_(env), first_(first), access_(access), report_(report), ask_(std::move(ask)) {}
 
@@ -30,7 +30,7 @@ TapeVolumes::~TapeVolumes() { closeAll(); }
 
 bool TapeVolumes::images() {
     if (!images_) {
-        kit::TapeStatus status;
+        media::TapeStatus status;
         images_ = first_.status(status).ok() && status.kind == "virtual tape";
     }
     return *images_;
@@ -56,7 +56,7 @@ bool TapeVolumes::offer(int n, std::string& why) {
     return true;
 }
 
-TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
+media::TapeResult TapeVolumes::mount(int n, media::TapeMedium*& tape) {
     // The first volume, loaded from the start, is had without asking what
     // the tape is.
     if (n == 1 && loaded_ == 1) {
@@ -66,15 +66,15 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
     if (!images()) {
         // One drive: the tape in it is changed.
         if (n != loaded_) {
-            if (TapeResult r = first_.unload(); !r.ok()) return r;
+            if (media::TapeResult r = first_.unload(); !r.ok()) return r;
             for (;;) {
                 std::string answer;
                 report_.progress().clear();
                 if (!ask_ ||
                     !ask_("Load volume #" + std::to_string(n) + " into " + env_.devicePath() + " and press Enter: ",
                           answer))
-                    return TapeResult::fail(TapeCondition::NoTape, "volume #" + std::to_string(n) + " was not loaded");
-                TapeResult r = first_.load();
+                    return media::TapeResult::fail(media::TapeCondition::NoTape, "volume #" + std::to_string(n) + " was not loaded");
+                media::TapeResult r = first_.load();
                 if (r.ok()) break;
                 report_.note(r.detail);
             }
@@ -90,14 +90,14 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
     }
     auto it = opened_.find(n);
     if (it == opened_.end()) {
-        kit::TapeEnvironment env = env_;
+        media::TapeEnvironment env = env_;
         env.tape = nameOf(n);
         struct stat st;
-        if (access_ == kit::TapeAccess::Read && !kit::remote::parseRemoteName(env.tape) &&
+        if (access_ == media::TapeAccess::Read && !kit::remote::parseRemoteName(env.tape) &&
             stat(env.tape.c_str(), &st) != 0)
-            return TapeResult::fail(TapeCondition::NoTape, env.tape + " is not there");
-        kit::OpenedTape opened;
-        if (TapeResult r = kit::openTape(env, access_, opened); !r.ok()) return r;
+            return media::TapeResult::fail(media::TapeCondition::NoTape, env.tape + " is not there");
+        media::OpenedTape opened;
+        if (media::TapeResult r = opener::openTape(env, access_, opened); !r.ok()) return r;
         for (const std::string& notice : opened.notices) report_.note("note: " + notice);
         report_.note("volume #" + std::to_string(n) + ": " + env.tape);
         it = opened_.emplace(n, std::move(opened)).first;
@@ -106,10 +106,10 @@ TapeResult TapeVolumes::mount(int n, kit::TapeMedium*& tape) {
     return {};
 }
 
-TapeResult TapeVolumes::closeAll() {
-    TapeResult result;
+media::TapeResult TapeVolumes::closeAll() {
+    media::TapeResult result;
     for (auto& [n, opened] : opened_) {
-        TapeResult r = opened.medium->close();
+        media::TapeResult r = opened.medium->close();
         if (result.ok() && !r.ok()) result = r;
     }
     opened_.clear();
@@ -126,4 +126,4 @@ TapeVolumes::Ask terminalQuestions() {
     };
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "report.h"
-#include "tape_open.h"
+#include "kit/tar/output/report.h"
+#include "kit/opener/tape_open.h"
 #include "tape_records.h"
 
-namespace tar {
+namespace kit::tar {
 
 // The image of volume n: "tape.tap" gives "tape-2.tap", "tape" "tape-2".
 std::string volumeImageName(const std::string& first, int n);
@@ -28,14 +28,14 @@ public:
 
     // first: volume 1, opened from env for access; ask: empty without a
     // terminal.
-    TapeVolumes(const kit::TapeEnvironment& env, kit::TapeMedium& first, kit::TapeAccess access, Report& report,
+    TapeVolumes(const media::TapeEnvironment& env, media::TapeMedium& first, media::TapeAccess access, Report& report,
                 Ask ask);
     ~TapeVolumes() override;
 
     bool offer(int n, std::string& why) override;
-    kit::TapeResult mount(int n, kit::TapeMedium*& tape) override;
+    media::TapeResult mount(int n, media::TapeMedium*& tape) override;
     // Closes the volumes it opened; the first is its owner's.
-    kit::TapeResult closeAll();
+    media::TapeResult closeAll();
 
 private:
     // Whether the volumes are images (else tapes changed in one drive);
@@ -43,18 +43,18 @@ private:
     bool images();
     std::string nameOf(int n) const;
 
-    kit::TapeEnvironment env_;
-    kit::TapeMedium& first_;
-    kit::TapeAccess access_;
+    media::TapeEnvironment env_;
+    media::TapeMedium& first_;
+    media::TapeAccess access_;
     Report& report_;
     Ask ask_;
     std::optional<bool> images_;
     int loaded_ = 1;  // the volume a drive holds
-    std::map<int, kit::OpenedTape> opened_;
+    std::map<int, media::OpenedTape> opened_;
 };
 
 // The terminal's question: on standard error, the answer from standard
 // input; empty when standard input is no terminal.
 TapeVolumes::Ask terminalQuestions();
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 #include "kovranex_version.h"
-#include "operations.h"
+#include "kit/tar/operations.h"
 #include "platform/drive_model.h"
-#include "tape_open.h"
-#include "tape_volumes.h"
-#include "utf8_names.h"
+#include "kit/opener/tape_open.h"
+#include "kit/tar/records/tape_volumes.h"
+#include "kit/tar/utf8_names.h"
 
 namespace {
 
@@ -43,58 +43,58 @@ void printVersion() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    tar::TarOptions options;
+    kit::tar::TarOptions options;
     std::string why;
-    if (!tar::parseTarCommand(words, options, why)) {
+    if (!kit::tar::parseTarCommand(words, options, why)) {
         std::fprintf(stderr, "TAR.EXE: %s\n", why.c_str());
-        return tar::kExitFatal;
+        return kit::tar::kExitFatal;
     }
-    if (options.operation == tar::Operation::Help) {
-        std::fputs(tar::tarUsage().c_str(), stdout);
-        return tar::kExitDone;
+    if (options.operation == kit::tar::Operation::Help) {
+        std::fputs(kit::tar::tarUsage().c_str(), stdout);
+        return kit::tar::kExitDone;
     }
-    if (options.operation == tar::Operation::Version) {
+    if (options.operation == kit::tar::Operation::Version) {
         printVersion();
-        return tar::kExitDone;
+        return kit::tar::kExitDone;
     }
-    tar::useUtf8Names();
+    kit::tar::useUtf8Names();
     raiseDescriptorLimit();
-    tar::watchInterrupts();
+    kit::tar::watchInterrupts();
     static char outBuffer[1 << 16];
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     platform::drives() = platform::DriveModel::fromEnvironment(platform::programDirectory());
 
-    tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
-    tar::Report report(stdout, stderr, progress);
+    kit::tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
+    kit::tar::Report report(stdout, stderr, progress);
     for (const std::string& bad : platform::drives().mapErrors()) report.note(bad);
-    tar::Selection selection;
+    kit::tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
 
-    kit::TapeEnvironment env = kit::TapeEnvironment::fromProcess();
+    kit::media::TapeEnvironment env = kit::media::TapeEnvironment::fromProcess();
     env.tape = hostName(env.tape);
-    kit::OpenedTape tape;
-    bool writing = options.operation == tar::Operation::Create;
-    if (kit::TapeResult r = kit::openTape(env, writing ? kit::TapeAccess::ReadWrite : kit::TapeAccess::Read, tape);
+    kit::media::OpenedTape tape;
+    bool writing = options.operation == kit::tar::Operation::Create;
+    if (kit::media::TapeResult r = kit::opener::openTape(env, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, tape);
         !r.ok()) {
         report.fatal(r.detail);
         return report.exitStatus();
     }
     for (const std::string& notice : tape.notices) report.note("note: " + notice);
 
-    tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::TapeAccess::ReadWrite : kit::TapeAccess::Read, report,
-                             tar::terminalQuestions());
-    tar::TarRun run{options, *tape.medium, selection, report, &volumes, &env};
+    kit::tar::TapeVolumes volumes(env, *tape.medium, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, report,
+                             kit::tar::terminalQuestions());
+    kit::tar::TarRun run{options, *tape.medium, selection, report, &volumes, &env};
     switch (options.operation) {
-    case tar::Operation::Create: tar::createArchive(run); break;
-    case tar::Operation::List: tar::listArchives(run); break;
-    case tar::Operation::Compare: tar::compareArchives(run); break;
-    case tar::Operation::Extract: tar::extractArchives(run); break;
+    case kit::tar::Operation::Create: kit::tar::createArchive(run); break;
+    case kit::tar::Operation::List: kit::tar::listArchives(run); break;
+    case kit::tar::Operation::Compare: kit::tar::compareArchives(run); break;
+    case kit::tar::Operation::Extract: kit::tar::extractArchives(run); break;
     default: break;
     }
     if (!writing && !report.failed())
         for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
-    if (kit::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
-    if (kit::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
+    if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
     progress.clear();
     std::fflush(stdout);
     return report.exitStatus();

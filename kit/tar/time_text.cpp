@@ -1,10 +1,10 @@
 // Times as text.
-#include "time_text.h"
+#include "kit/tar/files/time_text.h"
 
 #include <charconv>
 #include <cstdio>
 
-namespace tar {
+namespace kit::tar {
 
 std::string timeText(const timespec& t) {
     char text[40];
@@ -26,4 +26,4 @@ bool parseTime(std::string_view text, timespec& out) {
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tar {
+namespace kit::tar {
 
 // 1700000000.000000042 for {1700000000, 42}.
 std::string timeText(const timespec& t);
@@ -16,4 +16,4 @@ std::string timeText(const timespec& t);
 // no such time.
 bool parseTime(std::string_view text, timespec& out);
 
-}  // namespace tar
+}  // namespace kit::tar

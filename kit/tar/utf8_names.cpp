@@ -8,7 +8,7 @@
 // answers those itself and hands every other call (another locale, a
 // state within a sequence, no state of the caller's, any other byte) to
 // the C library's, whose answer it then is.
-#include "utf8_names.h"
+#include "kit/tar/utf8_names.h"
 
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -19,7 +19,7 @@
 #include <cstring>
 #include <cwchar>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -45,18 +45,18 @@ void useUtf8Names() {
     utf8.store(codesetIsUtf8(), std::memory_order_relaxed);
 }
 
-}  // namespace tar
+}  // namespace kit::tar
 
 extern "C" size_t mbrtowc(wchar_t* out, const char* in, size_t n, mbstate_t* state) noexcept {
     // A state of zero bytes is the initial one (the converse need not
     // hold: such a state goes to the library).
     static constexpr mbstate_t kInitial{};
-    if (in && n > 0 && state && static_cast<unsigned char>(*in) < 0x80 && tar::utf8.load(std::memory_order_relaxed) &&
+    if (in && n > 0 && state && static_cast<unsigned char>(*in) < 0x80 && kit::tar::utf8.load(std::memory_order_relaxed) &&
         std::memcmp(state, &kInitial, sizeof kInitial) == 0) {
         if (out) *out = static_cast<wchar_t>(*in);
         return *in != 0 ? 1 : 0;
     }
-    tar::Mbrtowc library = tar::libraryMbrtowc();
+    kit::tar::Mbrtowc library = kit::tar::libraryMbrtowc();
     if (!library) {
         errno = EILSEQ;
         return static_cast<size_t>(-1);

@@ -3,10 +3,10 @@
 // for its characters.
 #pragma once
 
-namespace tar {
+namespace kit::tar {
 
 // The environment's locale with UTF-8 characters (C.UTF-8's where its own
 // are others).  Called once, at the start, before any other thread.
 void useUtf8Names();
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -1,12 +1,12 @@
 // Volume labels written and read.
-#include "volume_label.h"
+#include "kit/tar/records/volume_label.h"
 
 #include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-namespace tar {
+namespace kit::tar {
 
 namespace {
 
@@ -63,4 +63,4 @@ bool parseLabel(const uint8_t* data, size_t length, VolumeLabel& out) {
     return true;
 }
 
-}  // namespace tar
+}  // namespace kit::tar

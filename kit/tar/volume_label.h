@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tar {
+namespace kit::tar {
 
 struct VolumeLabel {
     enum class Kind { Continued, Continuation };
@@ -34,4 +34,4 @@ std::vector<uint8_t> formatLabel(const VolumeLabel& label, size_t size);
 // False when the record is no label.
 bool parseLabel(const uint8_t* data, size_t length, VolumeLabel& out);
 
-}  // namespace tar
+}  // namespace kit::tar

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
-#include "virtual_tape.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/output/progress.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/selection.h"
+#include "kit/media/virtual_tape.h"
 
 namespace {
 
@@ -45,18 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image =
         data[0] & 1 ? framed(data + 2, size - 2, record) : std::vector<uint8_t>(data + 2, data + size);
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    tar::TarOptions options;
-    options.operation = tar::Operation::List;
+    kit::tar::TarOptions options;
+    options.operation = kit::tar::Operation::List;
     options.verbose = data[0] & 2;
     options.recordNumbers = data[0] & 4;
     options.keepHidden = true;
-    tar::Progress progress(sink, false);
-    tar::Report report(sink, sink, progress);
-    tar::Selection selection;
+    kit::tar::Progress progress(sink, false);
+    kit::tar::Report report(sink, sink, progress);
+    kit::tar::Selection selection;
     if (!selection.load(options, report)) std::abort();
-    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(image), kit::DriveState{}, "fuzz");
-    tar::TarRun run{options, tape, selection, report};
-    tar::listArchives(run);
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(image), kit::media::DriveState{}, "fuzz");
+    kit::tar::TarRun run{options, tape, selection, report};
+    kit::tar::listArchives(run);
     int status = report.exitStatus();
     if (status < 0 || status > 2) std::abort();
     return 0;

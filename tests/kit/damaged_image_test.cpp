@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "kit_fixture.h"
-#include "virtual_tape.h"
+#include "kit/media/virtual_tape.h"
 
 using namespace kittest;
-using kit::TapeCondition;
+using kit::media::TapeCondition;
 
 namespace {
 
@@ -61,7 +61,7 @@ const std::vector<Damage> kDamages = {
 
 class DamagedImage : public ::testing::TestWithParam<Damage> {};
 
-void expectStoppedAt(kit::VirtualTape& tape, const kit::TapeResult& r, const Damage& d, uint64_t offset) {
+void expectStoppedAt(kit::media::VirtualTape& tape, const kit::media::TapeResult& r, const Damage& d, uint64_t offset) {
     EXPECT_EQ(r.condition, TapeCondition::Damaged) << r.detail;
     EXPECT_NE(r.detail.find("tape image damaged at byte " + std::to_string(d.offset)), std::string::npos) << r.detail;
     EXPECT_NE(r.detail.find(d.reason), std::string::npos) << r.detail;
@@ -72,43 +72,43 @@ TEST_P(DamagedImage, StopsBeforeTheDamageNamingItsOffset) {
     const Damage& d = GetParam();
     Bytes bytes = d.image();
     if (d.backward) {
-        kit::MemoryImageStore store(bytes);
-        kit::ImageReader reader(store);
-        kit::simh::Item item = kit::simh::readBackward(reader, bytes.size());
-        EXPECT_EQ(item.kind, kit::simh::ItemKind::Damaged);
+        kit::media::MemoryImageStore store(bytes);
+        kit::media::ImageReader reader(store);
+        kit::media::simh::Item item = kit::media::simh::readBackward(reader, bytes.size());
+        EXPECT_EQ(item.kind, kit::media::simh::ItemKind::Damaged);
         EXPECT_NE(item.problem.find("tape image damaged at byte " + std::to_string(d.offset)), std::string::npos)
             << item.problem;
         EXPECT_NE(item.problem.find(d.reason), std::string::npos) << item.problem;
         // A state left at the end of such an image is not trusted.
-        kit::DriveState end;
+        kit::media::DriveState end;
         end.offset = bytes.size();
         end.position = {1, 1, static_cast<int64_t>(bytes.size())};
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), end, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), end, "memory");
         std::string why;
         EXPECT_FALSE(tape.positionValid(why));
         return;
     }
     // Each operation on a fresh tape, so none profits from another's stop.
-    using Op = kit::TapeResult (*)(kit::VirtualTape&);
+    using Op = kit::media::TapeResult (*)(kit::media::VirtualTape&);
     std::vector<Op> forward = {
-        [](kit::VirtualTape& t) { return t.toEndOfData(); },
-        [](kit::VirtualTape& t) { return t.spaceFiles(3); },
-        [](kit::VirtualTape& t) { return t.spaceRecords(5); },
-        [](kit::VirtualTape& t) {
+        [](kit::media::VirtualTape& t) { return t.toEndOfData(); },
+        [](kit::media::VirtualTape& t) { return t.spaceFiles(3); },
+        [](kit::media::VirtualTape& t) { return t.spaceRecords(5); },
+        [](kit::media::VirtualTape& t) {
             std::vector<uint8_t> data;
-            kit::TapeResult r;
+            kit::media::TapeResult r;
             for (int i = 0; i < 5 && (r.ok() || r.condition == TapeCondition::TapeMark); ++i) r = kittest::readInto(t, data);
             return r;
         },
     };
     for (Op op : forward) {
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         ASSERT_TRUE(tape.spaceFiles(1).ok());
         uint64_t before = tape.state().offset;
         expectStoppedAt(tape, op(tape), d, before);
     }
-    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
-    kit::TapeStatus s;
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
     EXPECT_NE(s.problem.find("at byte " + std::to_string(d.offset)), std::string::npos) << s.problem;
     EXPECT_EQ(tape.state().offset, 0u);
@@ -148,25 +148,25 @@ class CutImage : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(CutImage, EndsTheDataAndIsWrittenOver) {
     Bytes bytes = goodThen(GetParam().cut);
-    auto store = std::make_unique<kit::MemoryImageStore>(bytes);
-    kit::MemoryImageStore& image = *store;
-    kit::VirtualTape tape(std::move(store), kit::DriveState{}, "memory");
+    auto store = std::make_unique<kit::media::MemoryImageStore>(bytes);
+    kit::media::MemoryImageStore& image = *store;
+    kit::media::VirtualTape tape(std::move(store), kit::media::DriveState{}, "memory");
     ASSERT_EQ(tape.cutRecord(), std::optional<uint64_t>(22));
 
     std::vector<uint8_t> data;
     EXPECT_TRUE(readInto(tape, data).ok());
     EXPECT_EQ(readInto(tape, data).condition, TapeCondition::TapeMark);
-    kit::TapeResult r = readInto(tape, data);
+    kit::media::TapeResult r = readInto(tape, data);
     EXPECT_EQ(r.condition, TapeCondition::EndOfData) << r.detail;
     EXPECT_EQ(tape.state().offset, 22u);
 
     ASSERT_TRUE(tape.rewind().ok());
     r = tape.toEndOfData();
     EXPECT_TRUE(r.ok()) << r.detail;
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{1, 0, 22}));
-    kit::TapeStatus s;
+    EXPECT_EQ(p, (kit::media::TapePosition{1, 0, 22}));
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
     EXPECT_EQ(s.problem, "");
     EXPECT_EQ(s.filesRecorded, 1);
@@ -193,10 +193,10 @@ TEST(CutImage, ACutRecordIsFoundOnlyAtTheEndOfTheImage) {
         record(b, 5);
     });
     for (const Bytes& bytes : {whole, damagedBeforeTheEnd, Bytes{}}) {
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         EXPECT_EQ(tape.cutRecord(), std::nullopt) << imageShape(bytes);
     }
-    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(damagedBeforeTheEnd), kit::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(damagedBeforeTheEnd), kit::media::DriveState{}, "memory");
     EXPECT_EQ(tape.toEndOfData().condition, TapeCondition::Damaged);
 }
 
@@ -220,9 +220,9 @@ Bytes soundTape() {
 
 struct AfterDamage {
     const char* name;
-    kit::TapeResult (*move)(kit::VirtualTape&);
+    kit::media::TapeResult (*move)(kit::media::VirtualTape&);
     // Where the sound tape stands after the move.
-    kit::TapePosition sound;
+    kit::media::TapePosition sound;
     // Whether the damaged one stands there too: a move planned on the
     // index that lands before the damage knows where it stands; one that
     // lands on the damaged mark does not.
@@ -230,15 +230,15 @@ struct AfterDamage {
 };
 
 const std::vector<AfterDamage> kMoves = {
-    {"ToTheEndOfData", [](kit::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}, true},
-    {"BackOneFile", [](kit::VirtualTape& t) { return t.spaceFiles(-1); }, {2, 2, 160}, true},
-    {"BackOverTheDamagedMark", [](kit::VirtualTape& t) { return t.spaceFiles(-2); }, {1, 2, 80}, false},
-    {"BackToTheFirstFile", [](kit::VirtualTape& t) { return t.spaceFiles(-3); }, {0, 1, 18}, true},
-    {"BackOneRecord", [](kit::VirtualTape& t) { return t.spaceRecords(-1); }, {3, 0, 164}, true},
-    {"BackIntoTheFileBefore", [](kit::VirtualTape& t) { return t.spaceRecords(-4); }, {2, 2, 160}, true},
+    {"ToTheEndOfData", [](kit::media::VirtualTape& t) { return t.toEndOfData(); }, {3, 1, 212}, true},
+    {"BackOneFile", [](kit::media::VirtualTape& t) { return t.spaceFiles(-1); }, {2, 2, 160}, true},
+    {"BackOverTheDamagedMark", [](kit::media::VirtualTape& t) { return t.spaceFiles(-2); }, {1, 2, 80}, false},
+    {"BackToTheFirstFile", [](kit::media::VirtualTape& t) { return t.spaceFiles(-3); }, {0, 1, 18}, true},
+    {"BackOneRecord", [](kit::media::VirtualTape& t) { return t.spaceRecords(-1); }, {3, 0, 164}, true},
+    {"BackIntoTheFileBefore", [](kit::media::VirtualTape& t) { return t.spaceRecords(-4); }, {2, 2, 160}, true},
     {"BackOverAFileAndIntoTheDamage",
-     [](kit::VirtualTape& t) {
-         kit::TapeResult r = t.spaceFiles(-1);
+     [](kit::media::VirtualTape& t) {
+         kit::media::TapeResult r = t.spaceFiles(-1);
          return r.ok() ? t.spaceRecords(-3) : r;
      },
      {1, 2, 80},
@@ -249,30 +249,30 @@ class MoveAfterDamage : public ::testing::TestWithParam<AfterDamage> {};
 
 TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingThere) {
     const Bytes sound = soundTape();
-    kit::MemoryImageStore soundStore(sound);
-    kit::ImageReader reader(soundStore);
-    kit::TapeIndex index;
-    ASSERT_EQ(kit::buildIndex(reader, index), 0);
+    kit::media::MemoryImageStore soundStore(sound);
+    kit::media::ImageReader reader(soundStore);
+    kit::media::TapeIndex index;
+    ASSERT_EQ(kit::media::buildIndex(reader, index), 0);
     Bytes damaged = sound;
     damaged[83] = 0x01;  // the mark at 80 now has reserved bits set
-    kit::DriveState atEnd;
+    kit::media::DriveState atEnd;
     atEnd.offset = sound.size();
     atEnd.position = {3, 1, static_cast<int64_t>(sound.size())};
-    kit::DriveState saved;
-    auto store = std::make_unique<kit::MemoryImageStore>(damaged);
-    kit::MemoryImageStore& image = *store;
-    kit::VirtualTape tape(
+    kit::media::DriveState saved;
+    auto store = std::make_unique<kit::media::MemoryImageStore>(damaged);
+    kit::media::MemoryImageStore& image = *store;
+    kit::media::VirtualTape tape(
         std::move(store), atEnd, "memory", std::nullopt,
-        [&saved](const kit::DriveState& s) {
+        [&saved](const kit::media::DriveState& s) {
             saved = s;
-            return kit::TapeResult{};
+            return kit::media::TapeResult{};
         },
         index);
 
-    kit::TapeResult moved = GetParam().move(tape);
-    kit::TapePosition p;
+    kit::media::TapeResult moved = GetParam().move(tape);
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
-    const bool known = p != kit::TapePosition{-1, -1, -1};
+    const bool known = p != kit::media::TapePosition{-1, -1, -1};
     ASSERT_EQ(known, GetParam().known) << moved.detail;
     if (known) {
         EXPECT_EQ(p, GetParam().sound) << moved.detail;
@@ -285,13 +285,13 @@ TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingTher
     EXPECT_NE(moved.detail.find("damaged at byte 80"), std::string::npos) << moved.detail;
     // Nothing that writes is done at a position not known.
     const uint8_t one[1] = {1};
-    using Write = kit::TapeResult (*)(kit::VirtualTape&, const uint8_t*);
+    using Write = kit::media::TapeResult (*)(kit::media::VirtualTape&, const uint8_t*);
     for (Write write : std::initializer_list<Write>{
-             [](kit::VirtualTape& t, const uint8_t* d) { return t.writeRecord(d, 1); },
-             [](kit::VirtualTape& t, const uint8_t*) { return t.writeMark(); },
-             [](kit::VirtualTape& t, const uint8_t*) { return t.erase(); },
+             [](kit::media::VirtualTape& t, const uint8_t* d) { return t.writeRecord(d, 1); },
+             [](kit::media::VirtualTape& t, const uint8_t*) { return t.writeMark(); },
+             [](kit::media::VirtualTape& t, const uint8_t*) { return t.erase(); },
          }) {
-        kit::TapeResult r = write(tape, one);
+        kit::media::TapeResult r = write(tape, one);
         EXPECT_FALSE(r.ok());
         EXPECT_NE(r.detail.find("position is not known"), std::string::npos) << r.detail;
     }
@@ -301,7 +301,7 @@ TEST_P(MoveAfterDamage, LeavesTheTapeWhereItStandsOrNotKnownAndWritesNothingTher
     EXPECT_FALSE(saved.positionKnown);
     ASSERT_TRUE(tape.rewind().ok());
     ASSERT_TRUE(tape.tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{0, 0, 0}));
+    EXPECT_EQ(p, (kit::media::TapePosition{0, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, MoveAfterDamage, ::testing::ValuesIn(kMoves),

@@ -7,27 +7,27 @@
 #include <string>
 
 #include "kit_fixture.h"
-#include "virtual_tape.h"
+#include "kit/media/virtual_tape.h"
 
 using namespace kittest;
-using kit::TapeCondition;
+using kit::media::TapeCondition;
 
 namespace {
 
 struct Tape {
-    kit::MemoryImageStore* store;
-    std::unique_ptr<kit::VirtualTape> tape;
+    kit::media::MemoryImageStore* store;
+    std::unique_ptr<kit::media::VirtualTape> tape;
     explicit Tape(Bytes bytes = {}, std::optional<uint64_t> capacity = std::nullopt) {
-        auto owned = std::make_unique<kit::MemoryImageStore>(std::move(bytes));
+        auto owned = std::make_unique<kit::media::MemoryImageStore>(std::move(bytes));
         store = owned.get();
-        tape = std::make_unique<kit::VirtualTape>(std::move(owned), kit::DriveState{}, "memory", capacity);
+        tape = std::make_unique<kit::media::VirtualTape>(std::move(owned), kit::media::DriveState{}, "memory", capacity);
     }
-    kit::TapeResult write(const std::string& data) {
+    kit::media::TapeResult write(const std::string& data) {
         return tape->writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     }
     std::string bytes() const { return std::string(store->bytes().begin(), store->bytes().end()); }
-    kit::TapePosition where() {
-        kit::TapePosition p;
+    kit::media::TapePosition where() {
+        kit::media::TapePosition p;
         EXPECT_TRUE(tape->tell(p).ok());
         return p;
     }
@@ -51,7 +51,7 @@ TEST(ImageFormat, OddAndEvenRecordsAndTapeMarksByteForByte) {
                            raw({0, 0, 0, 0}) +                                 // tape mark
                            raw({1, 0, 0, 0}) + "Q" + raw({0, 1, 0, 0, 0}) + raw({0, 0, 0, 0});
     EXPECT_EQ(t.bytes(), expected);
-    kit::TapePosition p = t.where();
+    kit::media::TapePosition p = t.where();
     EXPECT_EQ(p.file, 2);
     EXPECT_EQ(p.block, 0);
 }
@@ -114,21 +114,21 @@ TEST(ImageFormat, FixedBlockModeWritesWholeBlocksOnly) {
     ASSERT_TRUE(t.write("abcdefgh").ok());
     EXPECT_EQ(t.bytes(), raw({4, 0, 0, 0}) + "abcd" + raw({4, 0, 0, 0}) + raw({4, 0, 0, 0}) + "efgh" + raw({4, 0, 0, 0}));
     EXPECT_EQ(t.where().block, 2);
-    kit::TapeResult r = t.write("abcdef");
+    kit::media::TapeResult r = t.write("abcdef");
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_EQ(t.store->size(), 24u);
 }
 
 TEST(ImageFormat, EarlyWarningMarginIsAnEighthOfTheCapacityUpToFourMegabytes) {
-    EXPECT_EQ(kit::VirtualTape::earlyWarningMargin(800), 100u);
-    EXPECT_EQ(kit::VirtualTape::earlyWarningMargin(uint64_t(1) << 40), uint64_t(4) << 20);
+    EXPECT_EQ(kit::media::VirtualTape::earlyWarningMargin(800), 100u);
+    EXPECT_EQ(kit::media::VirtualTape::earlyWarningMargin(uint64_t(1) << 40), uint64_t(4) << 20);
 }
 
 TEST(ImageFormat, CapacityGivesEndOfMediumButLeavesRoomForATapeMark) {
     Tape t({}, 40);
     ASSERT_TRUE(t.write(std::string(10, 'a')).ok());  // 18 bytes
     ASSERT_TRUE(t.write(std::string(12, 'b')).ok());  // 20 bytes: 38 in all
-    kit::TapeResult r = t.write("c");
+    kit::media::TapeResult r = t.write("c");
     EXPECT_EQ(r.condition, TapeCondition::EndOfMedium);
     EXPECT_EQ(t.store->size(), 38u);  // nothing of the refused record
     EXPECT_TRUE(t.tape->writeMark().ok());
@@ -150,13 +150,13 @@ TEST(ImageFormat, EraseGapsAreSkippedAndBadRecordsFlagged) {
     std::vector<uint8_t> data;
     ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     EXPECT_EQ(data.size(), 3u);
-    kit::TapeResult bad = kittest::readInto(*t.tape, data);
+    kit::media::TapeResult bad = kittest::readInto(*t.tape, data);
     EXPECT_EQ(bad.condition, TapeCondition::BadRecord);
     EXPECT_NE(bad.detail.find("byte 20"), std::string::npos) << bad.detail;
     EXPECT_EQ(std::string(data.begin(), data.end()), "ok");
     EXPECT_EQ(kittest::readInto(*t.tape, data).condition, TapeCondition::EndOfData);
     // Backward over the gaps to the beginning.
-    kit::TapeResult back = t.tape->spaceRecords(-5);
+    kit::media::TapeResult back = t.tape->spaceRecords(-5);
     EXPECT_EQ(back.condition, TapeCondition::BeginOfTape);
     EXPECT_EQ(back.done, 2);
     EXPECT_EQ(t.tape->state().offset, 0u);
@@ -173,7 +173,7 @@ struct HalfGap {
     Bytes (*image)();
     bool backward;
     uint64_t at;  // where the item read ends (backward) or begins (forward)
-    kit::simh::ItemKind kind;
+    kit::media::simh::ItemKind kind;
     uint64_t start, end;
 };
 
@@ -197,20 +197,20 @@ Bytes halfGapAtTheEnd() {
 }
 
 const std::vector<HalfGap> kHalfGaps = {
-    {"ForwardAfterARecord", halfGapAfterRecord, false, 12, kit::simh::ItemKind::Gap, 12, 14},
-    {"ForwardInStepAgain", halfGapAfterRecord, false, 14, kit::simh::ItemKind::Gap, 14, 18},
-    {"BackwardAgainstALengthWord", halfGapAfterRecord, true, 14, kit::simh::ItemKind::Gap, 12, 14},
-    {"BackwardAtTheEndOfAGap", halfGapAtTheEnd, true, 18, kit::simh::ItemKind::Gap, 16, 18},
-    {"BackwardInStepAgain", halfGapAtTheEnd, true, 16, kit::simh::ItemKind::Gap, 12, 16},
+    {"ForwardAfterARecord", halfGapAfterRecord, false, 12, kit::media::simh::ItemKind::Gap, 12, 14},
+    {"ForwardInStepAgain", halfGapAfterRecord, false, 14, kit::media::simh::ItemKind::Gap, 14, 18},
+    {"BackwardAgainstALengthWord", halfGapAfterRecord, true, 14, kit::media::simh::ItemKind::Gap, 12, 14},
+    {"BackwardAtTheEndOfAGap", halfGapAtTheEnd, true, 18, kit::media::simh::ItemKind::Gap, 16, 18},
+    {"BackwardInStepAgain", halfGapAtTheEnd, true, 16, kit::media::simh::ItemKind::Gap, 12, 16},
 };
 
 class HalfGaps : public ::testing::TestWithParam<HalfGap> {};
 
 TEST_P(HalfGaps, AreSteppedOver) {
     const HalfGap& h = GetParam();
-    kit::MemoryImageStore store(h.image());
-    kit::ImageReader reader(store);
-    kit::simh::Item item = h.backward ? kit::simh::readBackward(reader, h.at) : kit::simh::readForward(reader, h.at);
+    kit::media::MemoryImageStore store(h.image());
+    kit::media::ImageReader reader(store);
+    kit::media::simh::Item item = h.backward ? kit::media::simh::readBackward(reader, h.at) : kit::media::simh::readForward(reader, h.at);
     EXPECT_EQ(item.kind, h.kind) << item.problem;
     EXPECT_EQ(item.start, h.start);
     EXPECT_EQ(item.end, h.end);
@@ -225,10 +225,10 @@ TEST(ImageFormat, RecordsAroundAHalfGapReadBothWays) {
     ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     ASSERT_TRUE(kittest::readInto(*t.tape, data).ok());
     EXPECT_EQ(data.size(), 4u);
-    kit::TapeResult back = t.tape->spaceRecords(-3);
+    kit::media::TapeResult back = t.tape->spaceRecords(-3);
     EXPECT_EQ(back.condition, TapeCondition::BeginOfTape);
     EXPECT_EQ(back.done, 2);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(t.tape->status(s).ok());
     EXPECT_EQ(s.problem, "");
 }
@@ -240,7 +240,7 @@ TEST(ImageFormat, AnEmptyBadRecordIsABadRecord) {
     record(b, 5);
     Tape t(b);
     std::vector<uint8_t> data(10, 9);
-    kit::TapeResult r = kittest::readInto(*t.tape, data);
+    kit::media::TapeResult r = kittest::readInto(*t.tape, data);
     EXPECT_EQ(r.condition, TapeCondition::BadRecord);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(t.where().block, 1);
@@ -254,7 +254,7 @@ TEST(ImageFormat, ARecordLargerThanTheBufferIsLeftWithItsSize) {
     record(b, 300);
     Tape t(b);
     std::vector<uint8_t> data;
-    kit::TapeResult r = kittest::readInto(*t.tape, data, 256);
+    kit::media::TapeResult r = kittest::readInto(*t.tape, data, 256);
     EXPECT_EQ(r.condition, TapeCondition::RecordTooLarge);
     EXPECT_EQ(data.size(), 300u);  // the size it needs
     EXPECT_EQ(t.tape->state().offset, 0u);
@@ -271,7 +271,7 @@ TEST(ImageFormat, FixedBlockReadsStopBeforeABlockOfAnotherSize) {
     std::vector<uint8_t> data;
     EXPECT_TRUE(kittest::readInto(*t.tape, data, 12).ok());
     EXPECT_EQ(data.size(), 8u);
-    kit::TapeResult r = kittest::readInto(*t.tape, data, 12);
+    kit::media::TapeResult r = kittest::readInto(*t.tape, data, 12);
     EXPECT_EQ(r.condition, TapeCondition::IoError);
     EXPECT_NE(r.detail.find("holds 6 bytes, not one block of 4"), std::string::npos) << r.detail;
     EXPECT_EQ(t.where().block, 2);
@@ -287,7 +287,7 @@ TEST(ImageFormat, LocateGoesOnlyWhereATapeCanStand) {
     record(b, 7);   // 54..70
     Tape t(b);
     struct {
-        kit::TapePosition where;
+        kit::media::TapePosition where;
         TapeCondition expect;
     } cases[] = {
         {{0, 1, 18}, TapeCondition::None},     {{0, 2, 36}, TapeCondition::None},
@@ -299,9 +299,9 @@ TEST(ImageFormat, LocateGoesOnlyWhereATapeCanStand) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(t.tape->rewind().ok());
-        kit::TapeResult r = t.tape->locate(c.where);
+        kit::media::TapeResult r = t.tape->locate(c.where);
         EXPECT_EQ(r.condition, c.expect) << c.where.locator << ": " << r.detail;
-        kit::TapePosition expected = c.expect == TapeCondition::None ? c.where : kit::TapePosition{0, 0, 0};
+        kit::media::TapePosition expected = c.expect == TapeCondition::None ? c.where : kit::media::TapePosition{0, 0, 0};
         EXPECT_EQ(t.where(), expected) << c.where.locator;
     }
 }
@@ -315,16 +315,16 @@ TEST(ImageFormat, AWriteThatFailsHalfwayIsCutBack) {
         Tape t(b);
         ASSERT_TRUE(t.tape->spaceRecords(1).ok());
         t.store->failWritesAfter(mark ? 2 : 6, ENOSPC);
-        kit::TapeResult r = mark ? t.tape->writeMark() : t.write(std::string(30, 'x'));
+        kit::media::TapeResult r = mark ? t.tape->writeMark() : t.write(std::string(30, 'x'));
         EXPECT_EQ(r.condition, TapeCondition::IoError);
         EXPECT_NE(r.detail.find("No space left on device"), std::string::npos) << r.detail;
         // The tape ends where the write began, and says where it stands.
         EXPECT_EQ(kittest::imageShape(t.store->bytes()), "R10");
-        EXPECT_EQ(t.where(), (kit::TapePosition{0, 1, 18}));
+        EXPECT_EQ(t.where(), (kit::media::TapePosition{0, 1, 18}));
         EXPECT_EQ(*t.tape->index(), [&] {
-            kit::TapeIndex built;
-            kit::ImageReader reader(*t.store);
-            EXPECT_EQ(kit::buildIndex(reader, built), 0);
+            kit::media::TapeIndex built;
+            kit::media::ImageReader reader(*t.store);
+            EXPECT_EQ(kit::media::buildIndex(reader, built), 0);
             return built;
         }());
     }
@@ -347,7 +347,7 @@ TEST(ImageFormat, GatheredRecordsMakeTheSameImage) {
     gathered.store->gather(64);
     writeAll(once);
     writeAll(gathered);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(gathered.tape->status(s).ok());
     EXPECT_EQ(s.bytesUsed, once.store->size());
     EXPECT_LT(gathered.store->size(), once.store->size());
@@ -377,7 +377,7 @@ struct GatherFailure {
     std::vector<size_t> writes;  // records written (the last write to fail, else the flush after them)
     size_t room;                 // bytes the image takes before it fails
     const char* shape;           // the image left
-    kit::TapePosition after;     // where the tape then stands
+    kit::media::TapePosition after;     // where the tape then stands
     const char* lost;            // the end the message names, "" when nothing written was lost
 };
 
@@ -407,7 +407,7 @@ TEST_P(GatherFailures, CutTheImageBackToWhatItHoldsWhole) {
     ASSERT_TRUE(t.tape->spaceRecords(1).ok());
     ASSERT_TRUE(t.tape->setBlockSize(c.blockSize).ok());
     t.store->failWritesAfter(c.room, ENOSPC);
-    kit::TapeResult r;
+    kit::media::TapeResult r;
     for (size_t size : c.writes)
         if (!(r = t.write(std::string(size, 'x'))).ok()) break;
     if (r.ok()) r = t.tape->flush();
@@ -418,9 +418,9 @@ TEST_P(GatherFailures, CutTheImageBackToWhatItHoldsWhole) {
     EXPECT_EQ(kittest::imageShape(t.store->bytes()), c.shape);
     EXPECT_EQ(t.where(), c.after);
     EXPECT_EQ(*t.tape->index(), [&] {
-        kit::TapeIndex built;
-        kit::ImageReader reader(*t.store);
-        EXPECT_EQ(kit::buildIndex(reader, built), 0);
+        kit::media::TapeIndex built;
+        kit::media::ImageReader reader(*t.store);
+        EXPECT_EQ(kit::media::buildIndex(reader, built), 0);
         return built;
     }());
     if (*c.lost) {
@@ -454,16 +454,16 @@ TEST_P(LargeRecords, ReadAsSmallOnesAre) {
     b.insert(b.end(), 80000, 4);
     word(b, 80001);
     TempDir dir;
-    std::unique_ptr<kit::ImageStore> store;
+    std::unique_ptr<kit::media::ImageStore> store;
     if (GetParam()) {
         writeFile(dir / "tape.tap", b);
-        std::unique_ptr<kit::FileImageStore> file;
-        ASSERT_EQ(kit::FileImageStore::open(dir / "tape.tap", true, file), 0);
+        std::unique_ptr<kit::media::FileImageStore> file;
+        ASSERT_EQ(kit::media::FileImageStore::open(dir / "tape.tap", true, file), 0);
         store = std::move(file);
     } else {
-        store = std::make_unique<kit::MemoryImageStore>(b);
+        store = std::make_unique<kit::media::MemoryImageStore>(b);
     }
-    kit::VirtualTape tape(std::move(store), kit::DriveState{}, "test");
+    kit::media::VirtualTape tape(std::move(store), kit::media::DriveState{}, "test");
     auto pattern = [](const std::vector<uint8_t>& data, uint8_t seed) {
         for (size_t i = 0; i < data.size(); ++i)
             if (data[i] != static_cast<uint8_t>(seed + i)) return false;
@@ -479,7 +479,7 @@ TEST_P(LargeRecords, ReadAsSmallOnesAre) {
     EXPECT_EQ(kittest::readInto(tape, data).condition, TapeCondition::BadRecord);
     EXPECT_EQ(data, std::vector<uint8_t>(65536, 7));
     EXPECT_EQ(kittest::readInto(tape, data).condition, TapeCondition::TapeMark);
-    kit::TapeResult r = kittest::readInto(tape, data, 90000);
+    kit::media::TapeResult r = kittest::readInto(tape, data, 90000);
     EXPECT_EQ(r.condition, TapeCondition::RecordTooLarge);
     EXPECT_EQ(data.size(), 100000u);
     ASSERT_TRUE(kittest::readInto(tape, data, 100000).ok());
@@ -487,9 +487,9 @@ TEST_P(LargeRecords, ReadAsSmallOnesAre) {
     r = kittest::readInto(tape, data);
     EXPECT_EQ(r.condition, TapeCondition::Damaged);
     EXPECT_EQ(r.detail, "tape image damaged at byte " + std::to_string(damagedAt) + ": header 0x13880 but trailer 0x13881");
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{1, 1, static_cast<int64_t>(damagedAt)}));
+    EXPECT_EQ(p, (kit::media::TapePosition{1, 1, static_cast<int64_t>(damagedAt)}));
     // Back over what was read straight, to read it again.
     EXPECT_EQ(tape.spaceRecords(-1).done, 1);
     ASSERT_TRUE(kittest::readInto(tape, data).ok());
@@ -504,8 +504,8 @@ INSTANTIATE_TEST_SUITE_P(Image, LargeRecords, ::testing::Bool(),
 TEST(ImageFormat, AFileImageMovesPartsAsOneRunOfBytes) {
     TempDir dir;
     writeFile(dir / "tape.tap", Bytes{});
-    std::unique_ptr<kit::FileImageStore> store;
-    ASSERT_EQ(kit::FileImageStore::open(dir / "tape.tap", store), 0);
+    std::unique_ptr<kit::media::FileImageStore> store;
+    ASSERT_EQ(kit::media::FileImageStore::open(dir / "tape.tap", store), 0);
     std::string head = "head", body = "the record", tail = "tail";
     struct iovec out[3] = {{head.data(), 4}, {body.data(), body.size()}, {tail.data(), 4}};
     ASSERT_EQ(store->writeAtv(2, out, 3), 0);
@@ -521,10 +521,10 @@ TEST(ImageFormat, AFileImageMovesPartsAsOneRunOfBytes) {
 TEST(ImageFormat, WriteProtectedImageRefusesWrites) {
     Bytes b;
     record(b, 4);
-    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(b, false), kit::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(b, false), kit::media::DriveState{}, "memory");
     EXPECT_EQ(tape.writeMark().condition, TapeCondition::WriteProtected);
     EXPECT_EQ(tape.erase().condition, TapeCondition::WriteProtected);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape.status(s).ok());
     EXPECT_EQ(s.writeProtected, true);
     EXPECT_EQ(s.filesRecorded, 1);

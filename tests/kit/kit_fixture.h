@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "image_reader.h"
-#include "simh_format.h"
-#include "tape_medium.h"
+#include "kit/media/image_reader.h"
+#include "kit/media/simh_format.h"
+#include "kit/media/tape_medium.h"
 
 extern char** environ;
 
@@ -58,10 +58,10 @@ inline void mark(Bytes& out) { word(out, 0); }
 
 // One record into data, read through the caller's-buffer interface.
 template <class Medium>
-kit::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t capacity = 1 << 20) {
+kit::media::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t capacity = 1 << 20) {
     data.resize(capacity);
     size_t length = 0;
-    kit::TapeResult r = tape.readRecord(data.data(), capacity, length);
+    kit::media::TapeResult r = tape.readRecord(data.data(), capacity, length);
     data.resize(length);
     return r;
 }
@@ -70,18 +70,18 @@ kit::TapeResult readInto(Medium& tape, std::vector<uint8_t>& data, size_t capaci
 // for a bad one, "M" for a tape mark, "G" for a gap; "!" and the problem
 // where it cannot be read on.
 inline std::string imageShape(const Bytes& bytes) {
-    kit::MemoryImageStore store(bytes);
-    kit::ImageReader reader(store);
+    kit::media::MemoryImageStore store(bytes);
+    kit::media::ImageReader reader(store);
     std::string shape;
     for (uint64_t at = 0;;) {
-        kit::simh::Item item = kit::simh::readForward(reader, at);
+        kit::media::simh::Item item = kit::media::simh::readForward(reader, at);
         std::string part;
         switch (item.kind) {
-        case kit::simh::ItemKind::Record: part = (item.bad ? "B" : "R") + std::to_string(item.length); break;
-        case kit::simh::ItemKind::Mark: part = "M"; break;
-        case kit::simh::ItemKind::Gap: part = "G"; break;
-        case kit::simh::ItemKind::EndOfMedium: return shape + (shape.empty() ? "" : " ") + "EOM";
-        case kit::simh::ItemKind::EndOfImage: return shape;
+        case kit::media::simh::ItemKind::Record: part = (item.bad ? "B" : "R") + std::to_string(item.length); break;
+        case kit::media::simh::ItemKind::Mark: part = "M"; break;
+        case kit::media::simh::ItemKind::Gap: part = "G"; break;
+        case kit::media::simh::ItemKind::EndOfMedium: return shape + (shape.empty() ? "" : " ") + "EOM";
+        case kit::media::simh::ItemKind::EndOfImage: return shape;
         default: return shape + (shape.empty() ? "" : " ") + "!" + item.problem;
         }
         shape += (shape.empty() ? "" : " ") + part;

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "kit/media/st_drive.h"
+#include "kit/media/virtual_tape.h"
 #include "kit_fixture.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "virtual_tape.h"
 
-using kit::TapeCondition;
+using kit::media::TapeCondition;
 using kittest::Bytes;
 
 namespace {
@@ -23,7 +23,7 @@ class Medium {
 public:
     virtual ~Medium() = default;
     // One program's run on the tape: the medium as a kit program opens it.
-    virtual std::unique_ptr<kit::TapeMedium> open() = 0;
+    virtual std::unique_ptr<kit::media::TapeMedium> open() = 0;
     // The tape, as kittest::imageShape() writes it; read after a close.
     virtual std::string shape() = 0;
     virtual bool isDrive() const = 0;
@@ -34,29 +34,29 @@ public:
     ImageMedium(uint64_t capacity, size_t gather) : gather_(gather) {
         if (capacity) capacity_ = capacity;
     }
-    std::unique_ptr<kit::TapeMedium> open() override {
-        auto store = std::make_unique<kit::MemoryImageStore>(bytes_);
+    std::unique_ptr<kit::media::TapeMedium> open() override {
+        auto store = std::make_unique<kit::media::MemoryImageStore>(bytes_);
         store->gather(gather_);
-        kit::MemoryImageStore* image = store.get();
-        auto persist = [this, image](const kit::DriveState& s) {
+        kit::media::MemoryImageStore* image = store.get();
+        auto persist = [this, image](const kit::media::DriveState& s) {
             state_ = s;
             bytes_ = image->bytes();
-            return kit::TapeResult{};
+            return kit::media::TapeResult{};
         };
-        auto keepIndex = [this](const kit::TapeIndex& index) {
+        auto keepIndex = [this](const kit::media::TapeIndex& index) {
             index_ = index;
-            return kit::TapeResult{};
+            return kit::media::TapeResult{};
         };
-        return std::make_unique<kit::VirtualTape>(std::move(store), state_, "memory", capacity_, persist, index_,
-                                                  keepIndex);
+        return std::make_unique<kit::media::VirtualTape>(std::move(store), state_, "memory", capacity_, persist, index_,
+                                                         keepIndex);
     }
     std::string shape() override { return kittest::imageShape(bytes_); }
     bool isDrive() const override { return false; }
 
 private:
     Bytes bytes_;
-    kit::DriveState state_;
-    std::optional<kit::TapeIndex> index_;
+    kit::media::DriveState state_;
+    std::optional<kit::media::TapeIndex> index_;
     std::optional<uint64_t> capacity_;
     size_t gather_;
 };
@@ -66,12 +66,13 @@ public:
     explicit DriveMedium(uint64_t capacity) {
         if (capacity) {
             drive_.endAt = capacity;
-            drive_.earlyWarningAt = capacity - kit::VirtualTape::earlyWarningMargin(capacity);
+            drive_.earlyWarningAt = capacity - kit::media::VirtualTape::earlyWarningMargin(capacity);
         }
     }
-    std::unique_ptr<kit::TapeMedium> open() override {
-        std::unique_ptr<kit::StDrive> drive;
-        kit::TapeResult r = kit::StDrive::open(drive_, drive_.path, kit::TapeAccess::ReadWrite, 0, drive);
+    std::unique_ptr<kit::media::TapeMedium> open() override {
+        std::unique_ptr<kit::media::StDrive> drive;
+        kit::media::TapeResult r =
+            kit::media::StDrive::open(drive_, drive_.path, kit::media::TapeAccess::ReadWrite, 0, drive);
         EXPECT_TRUE(r.ok()) << r.detail;
         return drive;
     }
@@ -88,9 +89,9 @@ struct Step {
     Do what;
     long n = 0;  // bytes to write or read into, count to space, block size, slot of a kept position
     TapeCondition expect = TapeCondition::None;
-    long file = -2, block = -2;         // where the tape stands after it; -2: not checked
-    long length = -1;                   // what a read gives; -1: not checked
-    bool driveMayNotKnow = false;       // st keeps no number here (says -1)
+    long file = -2, block = -2;    // where the tape stands after it; -2: not checked
+    long length = -1;              // what a read gives; -1: not checked
+    bool driveMayNotKnow = false;  // st keeps no number here (says -1)
 };
 
 struct Contract {
@@ -129,18 +130,29 @@ const Step kReopen{Do::Reopen};
 const Step kRewind{Do::Rewind};
 
 const std::vector<Contract> kContracts = {
-    {"EachTapeFileEndsInOneMark", 0,
-     {W(100), W(100), kMark, At(1, 0), W(50), kReopen, At(2, 0), kRewind,
-      Rd(1000, TapeCondition::None, 100, 0, 1), Rd(1000, TapeCondition::None, 100, 0, 2),
-      Rd(1000, TapeCondition::TapeMark, 0, 1, 0), Rd(1000, TapeCondition::None, 50, 1, 1),
-      Rd(1000, TapeCondition::TapeMark, 0, 2, 0), RdEnd(2, 0)},
+    {"EachTapeFileEndsInOneMark",
+     0,
+     {W(100), W(100), kMark, At(1, 0), W(50), kReopen, At(2, 0), kRewind, Rd(1000, TapeCondition::None, 100, 0, 1),
+      Rd(1000, TapeCondition::None, 100, 0, 2), Rd(1000, TapeCondition::TapeMark, 0, 1, 0),
+      Rd(1000, TapeCondition::None, 50, 1, 1), Rd(1000, TapeCondition::TapeMark, 0, 2, 0), RdEnd(2, 0)},
      "R100 R100 M R50 M"},
-    {"ARecordLargerThanTheBufferWaitsForALargerOne", 0,
+    {"ARecordLargerThanTheBufferWaitsForALargerOne",
+     0,
      {W(1000), kReopen, kRewind, Rd(512, TapeCondition::RecordTooLarge, -1, 0, 0),
       Rd(2048, TapeCondition::None, 1000, 0, 1)},
      "R1000 M"},
-    {"SpacingFilesAndRecordsBothWays", 0,
-     {W(10), W(10), W(10), kMark, W(20), W(20), kMark, W(30), kReopen, kRewind,
+    {"SpacingFilesAndRecordsBothWays",
+     0,
+     {W(10),
+      W(10),
+      W(10),
+      kMark,
+      W(20),
+      W(20),
+      kMark,
+      W(30),
+      kReopen,
+      kRewind,
       {Do::Files, 2, TapeCondition::None, 2, 0},
       {Do::Files, -1, TapeCondition::None, 1, 2, -1, true},
       {Do::Records, -1, TapeCondition::None, 1, 1, -1, true},
@@ -150,16 +162,37 @@ const std::vector<Contract> kContracts = {
       {Do::Files, 5, TapeCondition::EndOfData, 3, 0, -1, true},
       {Do::Records, -2, TapeCondition::TapeMark, 2, 1, -1, true}},
      "R10 R10 R10 M R20 R20 M R30 M"},
-    {"LocateReturnsToAKeptPosition", 0,
-     {W(10), W(10), kMark, W(20), {Do::Keep, 0}, W(20), W(20), kReopen, kRewind, {Do::Locate, 0, TapeCondition::None, 1, 1},
-      Rd(100, TapeCondition::None, 20, 1, 2), W(20), At(1, 3),
+    {"LocateReturnsToAKeptPosition",
+     0,
+     {W(10),
+      W(10),
+      kMark,
+      W(20),
+      {Do::Keep, 0},
+      W(20),
+      W(20),
+      kReopen,
+      kRewind,
+      {Do::Locate, 0, TapeCondition::None, 1, 1},
+      Rd(100, TapeCondition::None, 20, 1, 2),
+      W(20),
+      At(1, 3),
       // Locating after writing first ends the tape file written.
       // A drive reopened after a seek no longer knows the numbers.
-      {Do::Locate, 0, TapeCondition::None, 1, 1}, kReopen, At(1, 1, true)},
+      {Do::Locate, 0, TapeCondition::None, 1, 1},
+      kReopen,
+      At(1, 1, true)},
      "R10 R10 M R20 R20 R20 M"},
-    {"EndOfDataIsAfterTheLastMark", 0,
-     {W(10), kMark, W(20), {Do::End, 0, TapeCondition::None, 1, 1, -1, true}, kReopen,
-      {Do::End, 0, TapeCondition::None, 2, 0, -1, true}, kRewind, {Do::Files, 1, TapeCondition::None, 1, 0},
+    {"EndOfDataIsAfterTheLastMark",
+     0,
+     {W(10),
+      kMark,
+      W(20),
+      {Do::End, 0, TapeCondition::None, 1, 1, -1, true},
+      kReopen,
+      {Do::End, 0, TapeCondition::None, 2, 0, -1, true},
+      kRewind,
+      {Do::Files, 1, TapeCondition::None, 1, 0},
       {Do::End, 0, TapeCondition::None, 2, 0, -1, true}},
      "R10 M R20 M"},
     // The early warning at 3500 bytes, the end at 4000: every write that
@@ -169,27 +202,48 @@ const std::vector<Contract> kContracts = {
      repeated(33, W(100)) + repeated(4, W(100, TapeCondition::EarlyWarning)) +
          std::vector<Step>{At(0, 37), W(100, TapeCondition::EndOfMedium), At(0, 37), kMark, At(1, 0)},
      recordsThenMark(37, "R100")},
-    {"FixedBlocks", 0,
-     {{Do::Blocks, 512}, W(1536), At(0, 3), W(512), W(1000, TapeCondition::Invalid), At(0, 4), kMark, W(1024), kReopen,
-      kRewind, Rd(1024, TapeCondition::None, 1024, 0, 2), Rd(2048, TapeCondition::None, 1024, 0, 4),
-      Rd(2048, TapeCondition::TapeMark, 0, 1, 0), Rd(512, TapeCondition::None, 512, 1, 1),
-      Rd(1000, TapeCondition::Invalid, 0, 1, 1), Rd(512, TapeCondition::None, 512, 1, 2),
+    {"FixedBlocks",
+     0,
+     {{Do::Blocks, 512},
+      W(1536),
+      At(0, 3),
+      W(512),
+      W(1000, TapeCondition::Invalid),
+      At(0, 4),
+      kMark,
+      W(1024),
+      kReopen,
+      kRewind,
+      Rd(1024, TapeCondition::None, 1024, 0, 2),
+      Rd(2048, TapeCondition::None, 1024, 0, 4),
+      Rd(2048, TapeCondition::TapeMark, 0, 1, 0),
+      Rd(512, TapeCondition::None, 512, 1, 1),
+      Rd(1000, TapeCondition::Invalid, 0, 1, 1),
+      Rd(512, TapeCondition::None, 512, 1, 2),
       Rd(512, TapeCondition::TapeMark, 0, 2, 0)},
      "R512 R512 R512 R512 M R512 R512 M"},
     {"FlushLeavesTheMarkOwed", 0, {W(100), {Do::Flush}, kReopen, At(1, 0)}, "R100 M"},
-    {"BackingOverRecordsLeavesTheFileOpen", 0,
-     {W(100), W(100), {Do::Records, -1, TapeCondition::None, 0, 1}, kReopen, At(0, 1)}, "R100 R100"},
-    {"SpacingBackOverFilesAfterWritingStopsBeforeTheOwedMark", 0,
+    {"BackingOverRecordsLeavesTheFileOpen",
+     0,
+     {W(100), W(100), {Do::Records, -1, TapeCondition::None, 0, 1}, kReopen, At(0, 1)},
+     "R100 R100"},
+    {"SpacingBackOverFilesAfterWritingStopsBeforeTheOwedMark",
+     0,
      {W(10), kMark, W(20), W(20), {Do::Files, -1, TapeCondition::None, 1, 2, -1, true}, kReopen},
      "R10 M R20 R20 M"},
-    {"RewindAfterWritingEndsTheFile", 0,
+    {"RewindAfterWritingEndsTheFile",
+     0,
      {W(10), kRewind, At(0, 0), Rd(100, TapeCondition::None, 10, 0, 1), Rd(100, TapeCondition::TapeMark, 0, 1, 0),
       RdEnd(1, 0)},
      "R10 M"},
-    {"NothingRecordedIsTheEndOfData", 0,
-     {RdEnd(0, 0), RdEnd(0, 0), {Do::Files, 1, TapeCondition::EndOfData, 0, 0, -1, true},
+    {"NothingRecordedIsTheEndOfData",
+     0,
+     {RdEnd(0, 0),
+      RdEnd(0, 0),
+      {Do::Files, 1, TapeCondition::EndOfData, 0, 0, -1, true},
       {Do::Records, 1, TapeCondition::EndOfData, 0, 0, -1, true},
-      {Do::Files, -1, TapeCondition::BeginOfTape, 0, 0}, {Do::Records, -1, TapeCondition::BeginOfTape, 0, 0}},
+      {Do::Files, -1, TapeCondition::BeginOfTape, 0, 0},
+      {Do::Records, -1, TapeCondition::BeginOfTape, 0, 0}},
      ""},
 };
 
@@ -204,15 +258,16 @@ TEST_P(BothMedia, KeepTheContract) {
     std::unique_ptr<Medium> medium;
     if (kind == Kind::Drive) medium = std::make_unique<DriveMedium>(contract.capacity);
     // Room for a few records: some writes go out with the next, some at once.
-    else medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
-    std::unique_ptr<kit::TapeMedium> tape = medium->open();
+    else
+        medium = std::make_unique<ImageMedium>(contract.capacity, kind == Kind::GatheringImage ? 300 : 0);
+    std::unique_ptr<kit::media::TapeMedium> tape = medium->open();
     ASSERT_TRUE(tape);
-    kit::TapePosition kept[2];
+    kit::media::TapePosition kept[2];
     bool variable = true;
     for (size_t i = 0; i < contract.steps.size(); ++i) {
         const Step& step = contract.steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        kit::TapeResult r;
+        kit::media::TapeResult r;
         std::vector<uint8_t> data(static_cast<size_t>(std::max(step.n, 1L)));
         switch (step.what) {
         case Do::Write:
@@ -251,7 +306,7 @@ TEST_P(BothMedia, KeepTheContract) {
         }
         EXPECT_EQ(r.condition, step.expect) << r.detail;
         if (step.file != -2) {
-            kit::TapePosition p;
+            kit::media::TapePosition p;
             ASSERT_TRUE(tape->tell(p).ok());
             bool unknownHere = medium->isDrive() && step.driveMayNotKnow;
             if (!(unknownHere && p.file == -1)) {

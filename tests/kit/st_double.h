@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "mtio_system.h"
+#include "kit/media/mtio_system.h"
 
 namespace kittest {
 
-class StDouble : public kit::MtioSystem {
+class StDouble : public kit::media::MtioSystem {
 public:
     // What the drive holds: runs of equal records or of tape marks.
     struct Run {

@@ -9,20 +9,20 @@
 #include <algorithm>
 #include <sstream>
 
+#include "kit/media/st_drive.h"
+#include "kit/tape/tape_commands.h"
 #include "kit_fixture.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "tape_commands.h"
 
-using kit::TapeAccess;
-using kit::TapeCondition;
+using kit::media::TapeAccess;
+using kit::media::TapeCondition;
 using kittest::StDouble;
 
 namespace {
 
-std::unique_ptr<kit::StDrive> openDrive(StDouble& drive, TapeAccess access = TapeAccess::ReadWrite) {
-    std::unique_ptr<kit::StDrive> out;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, access, 0, out);
+std::unique_ptr<kit::media::StDrive> openDrive(StDouble& drive, TapeAccess access = TapeAccess::ReadWrite) {
+    std::unique_ptr<kit::media::StDrive> out;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, access, 0, out);
     EXPECT_TRUE(r.ok()) << r.detail;
     return out;
 }
@@ -71,8 +71,8 @@ TEST(StDrive, TheRewindingDeviceIsRefusedBeforeItIsOpened) {
     StDouble drive;
     drive.path = "/dev/st0";
     drive.minor = 0;
-    std::unique_ptr<kit::StDrive> tape;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    std::unique_ptr<kit::media::StDrive> tape;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("use the non-rewinding device /dev/nst0"), std::string::npos) << r.detail;
     EXPECT_TRUE(drive.calls.empty());  // opening and closing it would have rewound the tape
@@ -109,7 +109,7 @@ TEST_P(StRefusals, WritesAreRefusedForTheRightReason) {
     auto tape = openDrive(drive, c.access);
     ASSERT_TRUE(tape);
     uint8_t record[512] = {};
-    for (kit::TapeResult r : {tape->writeRecord(record, sizeof record), tape->writeMark(), tape->erase()}) {
+    for (kit::media::TapeResult r : {tape->writeRecord(record, sizeof record), tape->writeMark(), tape->erase()}) {
         EXPECT_EQ(r.condition, c.condition);
         EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
     }
@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(StDrive, StRefusals, ::testing::ValuesIn(kRefusals),
 TEST(StDrive, DataWordsWithoutATapeSayNoTape) {
     StDouble drive;
     drive.loaded = false;
-    std::unique_ptr<kit::StDrive> tape;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
+    std::unique_ptr<kit::media::StDrive> tape;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::Read, 0, tape);
     EXPECT_EQ(r.condition, TapeCondition::NoTape);
     EXPECT_NE(r.detail.find("no tape in /dev/nst0"), std::string::npos) << r.detail;
     auto control = openDrive(drive, TapeAccess::Control);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(control->status(s).ok());
     EXPECT_FALSE(s.loaded);
 }
@@ -139,8 +139,8 @@ TEST(StDrive, DataWordsWithoutATapeSayNoTape) {
 TEST(StDrive, AnotherOpenerMakesItBusy) {
     StDouble drive;
     auto first = openDrive(drive);
-    std::unique_ptr<kit::StDrive> second;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, TapeAccess::ReadWrite, 100, second);
+    std::unique_ptr<kit::media::StDrive> second;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, TapeAccess::ReadWrite, 100, second);
     EXPECT_EQ(r.condition, TapeCondition::Busy);
     EXPECT_NE(r.detail.find("drive busy"), std::string::npos);
 }
@@ -151,7 +151,7 @@ TEST(StDrive, ACharacterDeviceThatIsNoDriveSaysSo) {
         int getStatus(int, struct mtget&) override { return ENOTTY; }
     } drive;
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->spaceFiles(1);
+    kit::media::TapeResult r = tape->spaceFiles(1);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_EQ(r.detail, "/dev/nst0 is not a tape drive");
 }
@@ -164,7 +164,7 @@ TEST(StDrive, AFailedCloseIsReported) {
         }
     } drive;
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->close();
+    kit::media::TapeResult r = tape->close();
     EXPECT_EQ(r.condition, TapeCondition::IoError);
     EXPECT_NE(r.detail.find("closing /dev/nst0 failed"), std::string::npos) << r.detail;
     EXPECT_TRUE(tape->close().ok());  // closed once only
@@ -176,10 +176,10 @@ TEST(StDrive, CountsBeyondTheDrivesRangeGoInPiecesAndNeverWrap) {
     StDouble drive;
     smallTape(drive);
     auto tape = openDrive(drive);
-    kit::TapeResult r = tape->spaceRecords(8388608);
+    kit::media::TapeResult r = tape->spaceRecords(8388608);
     EXPECT_EQ(r.condition, TapeCondition::TapeMark);
-    EXPECT_LE(drive.largestCount, kit::StDrive::kMaxSpaceCount);
-    kit::TapePosition p;
+    EXPECT_LE(drive.largestCount, kit::media::StDrive::kMaxSpaceCount);
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, 1);  // forward, as asked
 
@@ -193,12 +193,12 @@ TEST(StDrive, CountsBeyondTheDrivesRangeGoInPiecesAndNeverWrap) {
     EXPECT_TRUE(called(big, "MTFSR 3"));
     EXPECT_TRUE(tape->spaceRecords(-0x800001).ok());
     ASSERT_TRUE(tape->tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{0, 1, p.locator}));
+    EXPECT_EQ(p, (kit::media::TapePosition{0, 1, p.locator}));
     EXPECT_TRUE(tape->spaceFiles(0x800001).ok());
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, 0x800001);
     EXPECT_TRUE(tape->spaceFiles(-0x800001).ok());
-    EXPECT_LE(big.largestCount, kit::StDrive::kMaxSpaceCount);
+    EXPECT_LE(big.largestCount, kit::media::StDrive::kMaxSpaceCount);
     tape.reset();
 }
 
@@ -210,7 +210,7 @@ TEST(StDrive, AReadAsksForWhatTheCallerHoldsNotMore) {
     EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
     EXPECT_TRUE(called(drive, "read 10240"));
     // Beyond the drive's block limit the drive refuses: said as such.
-    kit::TapeResult r = kittest::readInto(*tape, data, 8 << 20);
+    kit::media::TapeResult r = kittest::readInto(*tape, data, 8 << 20);
     EXPECT_EQ(r.condition, TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("cannot transfer a read of that size"), std::string::npos) << r.detail;
     EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
@@ -237,7 +237,7 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
         auto tape = openDrive(drive);
         ASSERT_TRUE(tape->spaceFiles(c.files).ok());
         ASSERT_TRUE(tape->spaceRecords(c.records).ok());
-        kit::TapeResult r = c.spaceFiles ? tape->spaceFiles(c.count) : tape->spaceRecords(c.count);
+        kit::media::TapeResult r = c.spaceFiles ? tape->spaceFiles(c.count) : tape->spaceRecords(c.count);
         EXPECT_EQ(r.condition, c.condition) << c.count << ": " << r.detail;
         EXPECT_EQ(r.done, c.done) << c.count;
     }
@@ -248,17 +248,17 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
 // spot, which no number names, so nothing is written there until the tape
 // is rewound, located or at its end.
 TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
-    using Move = kit::TapeResult (*)(kit::StDrive&);
+    using Move = kit::media::TapeResult (*)(kit::media::StDrive&);
     const Move moves[] = {
-        [](kit::StDrive& t) { return t.spaceFiles(2); },
-        [](kit::StDrive& t) { return t.spaceRecords(3); },
-        [](kit::StDrive& t) { return t.toEndOfData(); },
+        [](kit::media::StDrive& t) { return t.spaceFiles(2); },
+        [](kit::media::StDrive& t) { return t.spaceRecords(3); },
+        [](kit::media::StDrive& t) { return t.toEndOfData(); },
     };
-    using Recover = kit::TapeResult (*)(kit::StDrive&, const kit::TapePosition& start);
+    using Recover = kit::media::TapeResult (*)(kit::media::StDrive&, const kit::media::TapePosition& start);
     const Recover recover[] = {
-        [](kit::StDrive& t, const kit::TapePosition&) { return t.rewind(); },
-        [](kit::StDrive& t, const kit::TapePosition& start) { return t.locate(start); },
-        [](kit::StDrive& t, const kit::TapePosition&) { return t.toEndOfData(); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition&) { return t.rewind(); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition& start) { return t.locate(start); },
+        [](kit::media::StDrive& t, const kit::media::TapePosition&) { return t.toEndOfData(); },
     };
     for (size_t m = 0; m < std::size(moves); ++m) {
         StDouble drive;
@@ -266,23 +266,23 @@ TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
         drive.unreadable = 5;  // the second record of tape file 1
         auto tape = openDrive(drive);
         ASSERT_TRUE(tape->spaceFiles(1).ok());
-        kit::TapePosition start;
+        kit::media::TapePosition start;
         ASSERT_TRUE(tape->tell(start).ok());
-        kit::TapeResult r = moves[m](*tape);
+        kit::media::TapeResult r = moves[m](*tape);
         EXPECT_EQ(r.condition, TapeCondition::IoError) << m << ": " << r.detail;
-        kit::TapePosition p;
+        kit::media::TapePosition p;
         ASSERT_TRUE(tape->tell(p).ok());
-        EXPECT_EQ(p, (kit::TapePosition{-1, -1, -1})) << m;
+        EXPECT_EQ(p, (kit::media::TapePosition{-1, -1, -1})) << m;
         const std::string before = drive.shape();
         const uint8_t record[10] = {};
-        for (kit::TapeResult w : {tape->writeRecord(record, 10), tape->writeMark(), tape->erase()}) {
+        for (kit::media::TapeResult w : {tape->writeRecord(record, 10), tape->writeMark(), tape->erase()}) {
             EXPECT_EQ(w.condition, TapeCondition::IoError) << m;
             EXPECT_NE(w.detail.find("the position is not known: rewind first"), std::string::npos) << w.detail;
         }
         EXPECT_EQ(drive.shape(), before) << m;
         // A place found again ends it.
         drive.unreadable = UINT64_MAX;
-        kit::TapeResult found = recover[m](*tape, start);
+        kit::media::TapeResult found = recover[m](*tape, start);
         ASSERT_TRUE(found.ok()) << m << ": " << found.detail;
         ASSERT_TRUE(tape->tell(p).ok());
         EXPECT_GE(p.locator, 0) << m;  // st may still number no file at the end of data
@@ -290,14 +290,14 @@ TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
     }
 }
 
-kit::TapeResult writeSome(kit::StDrive& tape, int n) {
+kit::media::TapeResult writeSome(kit::media::StDrive& tape, int n) {
     const uint8_t record[100] = {};
-    kit::TapeResult r;
+    kit::media::TapeResult r;
     for (int i = 0; i < n; ++i) r = tape.writeRecord(record, sizeof record);
     return r;
 }
 
-kit::TapeResult readOne(kit::StDrive& tape, size_t capacity = 100) {
+kit::media::TapeResult readOne(kit::media::StDrive& tape, size_t capacity = 100) {
     std::vector<uint8_t> data;
     return kittest::readInto(tape, data, capacity);
 }
@@ -323,7 +323,7 @@ const char* const kSmallTape = "R10 R10 R10 M R20 R20 M R30";
 struct StCase {
     const char* name;
     void (*setup)(StDouble&);  // after smallTape()
-    kit::TapeResult (*act)(kit::StDrive&, StDouble&);
+    kit::media::TapeResult (*act)(kit::media::StDrive&, StDouble&);
     TapeCondition condition;
     long file, block;  // -1: not known
     bool known;
@@ -333,12 +333,14 @@ struct StCase {
 const StCase kStCases[] = {
     // st_write: past the early warning st refuses every other write with
     // ENOSPC, writing nothing; each is written on the retry, to the end.
-    {"EveryWritePastTheWarningIsWritten", blankNearlyFull, [](kit::StDrive& t, StDouble&) { return writeSome(t, 8); },
-     TapeCondition::EarlyWarning, 0, 8, true, "R100 R100 R100 R100 R100 R100 R100 R100 M"},
-    {"TheEndOfTheTapeIsNoSpaceOnTheRetry", blankNearlyFull, [](kit::StDrive& t, StDouble&) { return writeSome(t, 9); },
-     TapeCondition::EndOfMedium, 0, 8, true, "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"EveryWritePastTheWarningIsWritten", blankNearlyFull,
+     [](kit::media::StDrive& t, StDouble&) { return writeSome(t, 8); }, TapeCondition::EarlyWarning, 0, 8, true,
+     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"TheEndOfTheTapeIsNoSpaceOnTheRetry", blankNearlyFull,
+     [](kit::media::StDrive& t, StDouble&) { return writeSome(t, 9); }, TapeCondition::EndOfMedium, 0, 8, true,
+     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
     {"WritesAfterAMarkPastTheWarningSaySo", blankNearlyFull,
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          writeSome(t, 4);
          t.writeMark();
          return writeSome(t, 1);
@@ -347,24 +349,26 @@ const StCase kStCases[] = {
 
     // st_int_ioctl, MTEOM: reached by spacing over tape files; through a
     // bad spot MTEOM would succeed with a wrong file number.
-    {"TheEndOfDataBySpacingOverFiles", [](StDouble&) {}, [](kit::StDrive& t, StDouble&) { return t.toEndOfData(); },
-     TapeCondition::None, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
+    {"TheEndOfDataBySpacingOverFiles", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::None, 2, -1, true,
+     "R10 R10 R10 M R20 R20 M R30 M"},
     {"ABadSpotOnTheWayIsNoEndOfData", [](StDouble& d) { d.unreadable = 5; },
-     [](kit::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::IoError, -1, -1, false, kSmallTape},
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::IoError, -1, -1, false,
+     kSmallTape},
     {"WithoutAResidualTheEndOfDataHasNoFileNumber", [](StDouble& d) { d.residualValid = false; },
-     [](kit::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::None, -1, -1, true,
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::None, -1, -1, true,
      "R10 R10 R10 M R20 R20 M R30 M"},
 
     // st_int_ioctl, a failed MTFSF, MTFSR, MTBSF or MTBSR: st keeps a file
     // number, but the tape stands at the bad spot.
     {"FilesForwardStoppedByABadSpot", [](StDouble& d) { d.unreadable = 5; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(1);
          return t.spaceFiles(2);
      },
      TapeCondition::IoError, -1, -1, false, kSmallTape},
     {"RecordsForwardStoppedByABadSpot", [](StDouble& d) { d.unreadable = 5; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(1);
          return t.spaceRecords(3);
      },
@@ -374,9 +378,10 @@ const StCase kStCases[] = {
          d.unreadable = 5;
          d.residualValid = false;
      },
-     [](kit::StDrive& t, StDouble&) { return t.spaceFiles(2); }, TapeCondition::IoError, -1, -1, false, kSmallTape},
+     [](kit::media::StDrive& t, StDouble&) { return t.spaceFiles(2); }, TapeCondition::IoError, -1, -1, false,
+     kSmallTape},
     {"RecordsBackStoppedByABadSpot", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble& d) {
+     [](kit::media::StDrive& t, StDouble& d) {
          t.spaceFiles(1);
          t.spaceRecords(2);
          d.unreadable = 4;
@@ -385,7 +390,7 @@ const StCase kStCases[] = {
      TapeCondition::IoError, -1, -1, false, kSmallTape},
     // Found again at the end of data, the file numbered as st counts it.
     {"TheEndOfDataAfterAMediumError", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble& d) {
+     [](kit::media::StDrive& t, StDouble& d) {
          t.spaceFiles(2);
          d.unreadable = 4;
          t.spaceFiles(-2);
@@ -394,7 +399,7 @@ const StCase kStCases[] = {
      TapeCondition::None, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
     // st says 0/0 there; the drive's block address says otherwise.
     {"FilesBackStoppedInTheFirstFile", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble& d) {
+     [](kit::media::StDrive& t, StDouble& d) {
          t.spaceFiles(2);
          d.unreadable = 1;
          return t.spaceFiles(-5);
@@ -402,19 +407,19 @@ const StCase kStCases[] = {
      TapeCondition::IoError, -1, -1, false, kSmallTape},
     // st's counters say -3/0 there, the block address 0.
     {"FilesBackToTheBeginningWithoutAResidual", [](StDouble& d) { d.residualValid = false; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(2);
          return t.spaceFiles(-5);
      },
      TapeCondition::BeginOfTape, 0, 0, true, "M"},
     {"RecordsBackToTheBeginningWithoutAResidual", [](StDouble& d) { d.residualValid = false; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceRecords(2);
          return t.spaceRecords(-5);
      },
      TapeCondition::BeginOfTape, 0, 0, true, "M"},
     {"BackToTheBeginningWithoutBlockAddresses", [](StDouble& d) { d.blockAddresses = false; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(2);
          return t.spaceFiles(-5);
      },
@@ -427,20 +432,20 @@ const StCase kStCases[] = {
          d = StDouble();
          d.addRecords(10, 2);
      },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          readOne(t);
          readOne(t);
          return readOne(t);
      },
      TapeCondition::EndOfData, 0, -1, true, "R10 R10 M"},
     {"ReadAfterGoingToTheEnd", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.toEndOfData();
          return readOne(t);
      },
      TapeCondition::EndOfData, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
     {"ReadAfterAMark", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(2);
          t.spaceRecords(1);
          t.writeMark();
@@ -448,20 +453,20 @@ const StCase kStCases[] = {
      },
      TapeCondition::EndOfData, 3, -1, true, "R10 R10 R10 M R20 R20 M R30 M M"},
     {"ABadRecordIsAnErrorWithTheTapeBeforeIt", [](StDouble& d) { d.badRecord = 4; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(1);
          readOne(t);
          return readOne(t);
      },
      TapeCondition::IoError, 1, -1, true, "R10 R10 R10 M M"},
     {"ABadLastRecordIsNoEndOfData", [](StDouble& d) { d.badRecord = 7; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(2);
          return readOne(t);
      },
      TapeCondition::IoError, 2, -1, true, "R10 R10 R10 M R20 R20 M M"},
     {"AReadAtABadSpot", [](StDouble& d) { d.unreadable = 5; },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(1);
          readOne(t);
          return readOne(t);
@@ -469,7 +474,7 @@ const StCase kStCases[] = {
      TapeCondition::IoError, -1, -1, false, kSmallTape},
     // st backs over a block of another length (MTBSR 1) and says EIO.
     {"AFixedBlockOfAnotherLength", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.setBlockSize(512);
          readOne(t, 512);
          return readOne(t, 512);
@@ -478,14 +483,14 @@ const StCase kStCases[] = {
 
     // st_int_ioctl, MTWEOF 0: st's block number goes back to 0.
     {"AFlushKeepsTheBlockNumber", [](StDouble& d) { d = StDouble(); },
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          writeSome(t, 3);
          return t.flush();
      },
      TapeCondition::None, 0, 3, true, "R100 R100 R100 M"},
     // do_load_unload: st counts from the beginning only for a new tape.
     {"LoadingTheTapeInTheDriveCountsFromTheBeginning", [](StDouble&) {},
-     [](kit::StDrive& t, StDouble&) {
+     [](kit::media::StDrive& t, StDouble&) {
          t.spaceFiles(2);
          return t.load();
      },
@@ -501,13 +506,13 @@ TEST_P(StAnswers, LeaveThePositionKnownOnlyWhereItIs) {
     c.setup(drive);
     auto tape = openDrive(drive);
     ASSERT_TRUE(tape);
-    kit::TapeResult r = c.act(*tape, drive);
+    kit::media::TapeResult r = c.act(*tape, drive);
     EXPECT_EQ(r.condition, c.condition) << r.detail;
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape->tell(p).ok());
     EXPECT_EQ(p.file, c.file);
     EXPECT_EQ(p.block, c.block);
-    kit::TapeResult mark = tape->writeMark();
+    kit::media::TapeResult mark = tape->writeMark();
     EXPECT_EQ(mark.ok(), c.known) << mark.detail;
     if (!c.known) {
         EXPECT_NE(mark.detail.find("the position is not known: rewind first"), std::string::npos) << mark.detail;
@@ -531,7 +536,7 @@ TEST(StDrive, WritesPastTheEarlyWarningAreRetriedOnce) {
     EXPECT_EQ(seen, (std::vector<C>{C::None, C::None, C::None, C::EarlyWarning, C::EarlyWarning, C::EarlyWarning,
                                     C::EarlyWarning, C::EarlyWarning, C::EndOfMedium}));
     EXPECT_EQ(std::count(drive.calls.begin(), drive.calls.end(), "write 100"), 3 + 2 * 6);
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape->status(s).ok());
     EXPECT_TRUE(s.atEndOfMedium);
 }
@@ -541,7 +546,7 @@ TEST(StDrive, StatusAsksTheDriveOnce) {
     smallTape(drive);
     auto tape = openDrive(drive);
     drive.calls.clear();
-    kit::TapeStatus s;
+    kit::media::TapeStatus s;
     ASSERT_TRUE(tape->status(s).ok());
     EXPECT_EQ(drive.calls, std::vector<std::string>{"MTIOCGET"});
     EXPECT_TRUE(s.loaded);
@@ -559,29 +564,61 @@ struct DriveWords {
 };
 
 const std::vector<DriveWords> kDriveWords = {
-    {"FileForward", {"FILE 2"}, 0, "Moved forward 2 tape files: now at tape file 2, block 0.",
+    {"FileForward",
+     {"FILE 2"},
+     0,
+     "Moved forward 2 tape files: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FileBackNearTheBeginningRewinds", {"FILE 2", "BLOCK 1", "FILE -1"}, 0,
-     "Moved back 1 tape file: now at tape file 1, block 0.", "R10 R10 R10 M R20 R20 M R30"},
-    {"FileZero", {"FILE 1", "BLOCK 1", "FILE 0"}, 0, "At the beginning of this tape file: tape file 1, block 0.",
+    {"FileBackNearTheBeginningRewinds",
+     {"FILE 2", "BLOCK 1", "FILE -1"},
+     0,
+     "Moved back 1 tape file: now at tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"FilePastTheEnd", {"FILE 5"}, 1, "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
+    {"FileZero",
+     {"FILE 1", "BLOCK 1", "FILE 0"},
+     0,
+     "At the beginning of this tape file: tape file 1, block 0.",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBackAcrossAMark", {"FILE 1", "BLOCK -1"}, 1,
-     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown", "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockForwardAcrossAMark", {"BLOCK 1", "BLOCK 5"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"FilePastTheEnd",
+     {"FILE 5"},
+     1,
+     "TAPE.EXE: end of data after 2 of 5 tape files; now at tape file 2, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"BlockBeyondTheDrivesCount", {"BLOCK 8388608"}, 1, "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+    {"BlockBackAcrossAMark",
+     {"FILE 1", "BLOCK -1"},
+     1,
+     "TAPE.EXE: tape mark crossed after 0 of 1 block; now at tape file 0, block unknown",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"MarkInTheMiddle", {"FILE 1", "BLOCK 1", "MARK"}, 0, "Tape mark written: now at tape file 2, block 0.",
+    {"BlockForwardAcrossAMark",
+     {"BLOCK 1", "BLOCK 5"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"BlockBeyondTheDrivesCount",
+     {"BLOCK 8388608"},
+     1,
+     "TAPE.EXE: tape mark crossed; now at tape file 1, block 0\n",
+     "R10 R10 R10 M R20 R20 M R30"},
+    {"MarkInTheMiddle",
+     {"FILE 1", "BLOCK 1", "MARK"},
+     0,
+     "Tape mark written: now at tape file 2, block 0.",
      "R10 R10 R10 M R20 M"},
     {"Erase", {"FILE 1", "ERASE"}, 0, "Tape erased", ""},
-    {"Inquiry", {"FILE 1", "INQ"}, 0,
+    {"Inquiry",
+     {"FILE 1", "INQ"},
+     0,
      "Tape drive /dev/nst0\nLoaded, at tape file 1, block 0, variable block size.\nNot write-protected.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenInquire", {"UNLOAD", "INQ"}, 0, "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
+    {"UnloadThenInquire",
+     {"UNLOAD", "INQ"},
+     0,
+     "Tape drive /dev/nst0\nNo tape loaded, variable block size.\n",
      "R10 R10 R10 M R20 R20 M R30"},
-    {"UnloadThenMove", {"UNLOAD", "FILE 1"}, 1, "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
+    {"UnloadThenMove",
+     {"UNLOAD", "FILE 1"},
+     1,
+     "TAPE.EXE: no tape in /dev/nst0 (LOAD loads it)",
      "R10 R10 R10 M R20 R20 M R30"},
     {"LoadAfterUnload", {"UNLOAD", "LOAD", "TELL"}, 0, "At tape file 0, block 0", "R10 R10 R10 M R20 R20 M R30"},
     {"BlockSize", {"BLOCKSIZE 1024", "INQ"}, 0, "block size 1024 bytes", "R10 R10 R10 M R20 R20 M R30"},
@@ -596,14 +633,14 @@ TEST_P(StDriveWords, DoAsOnAnyTape) {
     int rc = -1;
     std::string said;
     for (const char* step : c.steps) {
-        kit::TapeCommand command;
+        kit::tape::TapeCommand command;
         std::string why;
-        ASSERT_TRUE(kit::parseTapeCommand(kittest::split(step), command, why)) << why;
-        std::unique_ptr<kit::StDrive> tape;
-        kit::TapeResult opened = kit::StDrive::open(drive, drive.path, command.word->access, 0, tape);
+        ASSERT_TRUE(kit::tape::parseTapeCommand(kittest::split(step), command, why)) << why;
+        std::unique_ptr<kit::media::StDrive> tape;
+        kit::media::TapeResult opened = kit::media::StDrive::open(drive, drive.path, command.word->access, 0, tape);
         std::ostringstream out, err;
         if (opened.ok()) {
-            rc = kit::runTapeCommand(*tape, command, out, err);
+            rc = kit::tape::runTapeCommand(*tape, command, out, err);
             EXPECT_TRUE(tape->close().ok());
         } else {
             err << "TAPE.EXE: " << opened.detail << "\n";

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "kit_fixture.h"
-#include "tape_state.h"
+#include "kit/media/tape_state.h"
 
 using namespace kittest;
 
@@ -201,13 +201,13 @@ struct Tampering {
     bool atBeginning = true;
 };
 
-void saveStateAt(const std::string& image, uint64_t offset, kit::TapePosition position) {
+void saveStateAt(const std::string& image, uint64_t offset, kit::media::TapePosition position) {
     struct stat st;
     stat(image.c_str(), &st);
-    kit::DriveState state;
+    kit::media::DriveState state;
     state.offset = offset;
     state.position = position;
-    std::ofstream(image + ".state") << kit::formatState(state, kit::identityOf(st));
+    std::ofstream(image + ".state") << kit::media::formatState(state, kit::media::identityOf(st));
 }
 
 const std::vector<Tampering> kTamperings = {

@@ -7,19 +7,19 @@
 #include <random>
 
 #include "kit_fixture.h"
-#include "tape_index.h"
-#include "virtual_tape.h"
+#include "kit/media/tape_index.h"
+#include "kit/media/virtual_tape.h"
 
-using kit::TapeCondition;
+using kit::media::TapeCondition;
 using namespace kittest;
 
 namespace {
 
-kit::TapeIndex indexOf(const Bytes& bytes) {
-    kit::MemoryImageStore store(bytes);
-    kit::ImageReader reader(store);
-    kit::TapeIndex index;
-    EXPECT_EQ(kit::buildIndex(reader, index), 0);
+kit::media::TapeIndex indexOf(const Bytes& bytes) {
+    kit::media::MemoryImageStore store(bytes);
+    kit::media::ImageReader reader(store);
+    kit::media::TapeIndex index;
+    EXPECT_EQ(kit::media::buildIndex(reader, index), 0);
     return index;
 }
 
@@ -58,11 +58,11 @@ TEST(TapeIndex, KnowsWhichTapeFilesAreEven) {
     record(b, 10);
     word(b, 0xFFFFFFFF);  // end of medium: the rest is no longer the tape
     record(b, 3);
-    kit::TapeIndex ix = indexOf(b);
+    kit::media::TapeIndex ix = indexOf(b);
     ASSERT_EQ(ix.files.size(), 3u);
-    EXPECT_EQ(ix.files[0], (kit::IndexedFile{0, 36, 2, 10}));
-    EXPECT_EQ(ix.files[1], (kit::IndexedFile{40, 78, 2, 0}));
-    EXPECT_EQ(ix.files[2], (kit::IndexedFile{82, 122, 2, 0}));
+    EXPECT_EQ(ix.files[0], (kit::media::IndexedFile{0, 36, 2, 10}));
+    EXPECT_EQ(ix.files[1], (kit::media::IndexedFile{40, 78, 2, 0}));
+    EXPECT_EQ(ix.files[2], (kit::media::IndexedFile{82, 122, 2, 0}));
     EXPECT_EQ(ix.endOfData, 122u);
     EXPECT_EQ(ix.damage, "");
 }
@@ -73,14 +73,14 @@ TEST(TapeIndex, SavedFormRoundTripsAndOnlyAConsistentOneIsBelieved) {
     mark(b);
     record(b, 7);
     word(b, 0x01000000);  // damage at 38
-    kit::TapeIndex ix = indexOf(b);
+    kit::media::TapeIndex ix = indexOf(b);
     EXPECT_NE(ix.damage, "");
-    kit::ImageIdentity id{b.size(), 1, 2, 3, 4};
-    std::string text = kit::formatIndex(ix, id);
-    kit::TapeIndex back;
-    kit::ImageIdentity backId;
+    kit::media::ImageIdentity id{b.size(), 1, 2, 3, 4};
+    std::string text = kit::media::formatIndex(ix, id);
+    kit::media::TapeIndex back;
+    kit::media::ImageIdentity backId;
     std::string why;
-    ASSERT_TRUE(kit::parseIndex(text, back, backId, why)) << why << "\n" << text;
+    ASSERT_TRUE(kit::media::parseIndex(text, back, backId, why)) << why << "\n" << text;
     EXPECT_EQ(back, ix);
     EXPECT_EQ(backId, id);
 
@@ -102,7 +102,7 @@ TEST(TapeIndex, SavedFormRoundTripsAndOnlyAConsistentOneIsBelieved) {
         replaced("kovranex-tape-index 1", "kovranex-tape-index 2"),
         text + "22 38 1 7\n",
     };
-    for (const std::string& t : broken) EXPECT_FALSE(kit::parseIndex(t, back, backId, why)) << t;
+    for (const std::string& t : broken) EXPECT_FALSE(kit::media::parseIndex(t, back, backId, why)) << t;
 }
 
 // The tape as a list of items, moved over one by one: what the contract
@@ -118,13 +118,13 @@ struct Walk {
     long file = 0, block = 0;
 
     explicit Walk(const Bytes& bytes) {
-        kit::MemoryImageStore store(bytes);
-        kit::ImageReader reader(store);
+        kit::media::MemoryImageStore store(bytes);
+        kit::media::ImageReader reader(store);
         for (uint64_t offset = 0;;) {
-            kit::simh::Item item = kit::simh::readForward(reader, offset);
-            char kind = item.kind == kit::simh::ItemKind::Record ? 'R'
-                        : item.kind == kit::simh::ItemKind::Mark ? 'M'
-                        : item.kind == kit::simh::ItemKind::Gap  ? 'G'
+            kit::media::simh::Item item = kit::media::simh::readForward(reader, offset);
+            char kind = item.kind == kit::media::simh::ItemKind::Record ? 'R'
+                        : item.kind == kit::media::simh::ItemKind::Mark ? 'M'
+                        : item.kind == kit::media::simh::ItemKind::Gap  ? 'G'
                                                                   : 0;
             if (!kind) break;
             items.push_back({kind, item.start, item.end, item.length});
@@ -145,15 +145,15 @@ struct Walk {
         while (k < items.size() && items[k].kind == 'G') ++k;
         return k < items.size() ? items[k].start : (items.empty() ? 0 : items.back().end);
     }
-    kit::TapeResult records(long n) {
+    kit::media::TapeResult records(long n) {
         long done = 0;
         for (; n > 0 && done < n; ++done) {
             while (at < items.size() && items[at].kind == 'G') ++at;
-            if (at == items.size()) return kit::TapeResult::fail(TapeCondition::EndOfData, "", done);
+            if (at == items.size()) return kit::media::TapeResult::fail(TapeCondition::EndOfData, "", done);
             if (items[at++].kind == 'M') {
                 ++file;
                 block = 0;
-                return kit::TapeResult::fail(TapeCondition::TapeMark, "", done);
+                return kit::media::TapeResult::fail(TapeCondition::TapeMark, "", done);
             }
             ++block;
         }
@@ -161,23 +161,23 @@ struct Walk {
             while (at > 0 && items[at - 1].kind == 'G') --at;
             if (at == 0) {
                 file = block = 0;
-                return kit::TapeResult::fail(TapeCondition::BeginOfTape, "", done);
+                return kit::media::TapeResult::fail(TapeCondition::BeginOfTape, "", done);
             }
             if (items[--at].kind == 'M') {
                 --file;
                 block = recordsIn(file);
-                return kit::TapeResult::fail(TapeCondition::TapeMark, "", done);
+                return kit::media::TapeResult::fail(TapeCondition::TapeMark, "", done);
             }
             --block;
         }
         return {TapeCondition::None, "", done};
     }
-    kit::TapeResult files(long n) {
+    kit::media::TapeResult files(long n) {
         long done = 0;
         while (n > 0 && done < n) {
             if (at == items.size()) {
                 block = recordsIn(file);
-                return kit::TapeResult::fail(TapeCondition::EndOfData, "", done);
+                return kit::media::TapeResult::fail(TapeCondition::EndOfData, "", done);
             }
             if (items[at++].kind == 'M') {
                 ++done;
@@ -188,7 +188,7 @@ struct Walk {
         while (n < 0 && done < -n) {
             if (at == 0) {
                 file = block = 0;
-                return kit::TapeResult::fail(TapeCondition::BeginOfTape, "", done);
+                return kit::media::TapeResult::fail(TapeCondition::BeginOfTape, "", done);
             }
             if (items[--at].kind == 'M') {
                 ++done;
@@ -229,11 +229,11 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
         std::mt19937 random(seed);
         Bytes bytes = randomImage(random);
         Walk walk(bytes);
-        kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(bytes), kit::DriveState{}, "memory");
+        kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(bytes), kit::media::DriveState{}, "memory");
         for (int step = 0; step < 40; ++step) {
             int what = static_cast<int>(random() % 5);
             long n = static_cast<long>(random() % 9) - 4;
-            kit::TapeResult got, expected;
+            kit::media::TapeResult got, expected;
             std::string op;
             if (what == 0) {
                 op = "files " + std::to_string(n);
@@ -259,16 +259,16 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
                          imageShape(bytes));
             ASSERT_EQ(got.condition, expected.condition) << got.detail;
             ASSERT_EQ(got.done, expected.done);
-            kit::TapePosition p;
+            kit::media::TapePosition p;
             ASSERT_TRUE(tape.tell(p).ok());
             ASSERT_EQ(p.file, walk.file);
             ASSERT_EQ(p.block, walk.block);
             // The same place, but for gaps the walk may not have passed yet.
-            kit::MemoryImageStore store(bytes);
-            kit::ImageReader reader(store);
+            kit::media::MemoryImageStore store(bytes);
+            kit::media::ImageReader reader(store);
             uint64_t offset = static_cast<uint64_t>(p.locator);
-            for (kit::simh::Item i = kit::simh::readForward(reader, offset); i.kind == kit::simh::ItemKind::Gap;
-                 i = kit::simh::readForward(reader, offset))
+            for (kit::media::simh::Item i = kit::media::simh::readForward(reader, offset); i.kind == kit::media::simh::ItemKind::Gap;
+                 i = kit::media::simh::readForward(reader, offset))
                 offset = i.end;
             ASSERT_EQ(offset, walk.where());
         }
@@ -278,9 +278,9 @@ TEST(TapeIndex, MovesPlannedOnItEndWhereAWalkEnds) {
 TEST(TapeIndex, WhatWritesKeepOfItIsWhatTheImageSays) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
-        auto owned = std::make_unique<kit::MemoryImageStore>(randomImage(random));
-        kit::MemoryImageStore* store = owned.get();
-        kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+        auto owned = std::make_unique<kit::media::MemoryImageStore>(randomImage(random));
+        kit::media::MemoryImageStore* store = owned.get();
+        kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
         for (int step = 0; step < 30; ++step) {
             int what = static_cast<int>(random() % 7);
             if (what == 0) tape.writeMark();
@@ -293,10 +293,10 @@ TEST(TapeIndex, WhatWritesKeepOfItIsWhatTheImageSays) {
             else tape.rewind();
             // Where a cut leaves a tape file even that was not, the index
             // kept does not know it, and walks: never the other way round.
-            kit::TapeIndex kept = *tape.index(), built = indexOf(store->bytes());
+            kit::media::TapeIndex kept = *tape.index(), built = indexOf(store->bytes());
             for (size_t f = 0; f < kept.files.size() && f < built.files.size(); ++f)
                 if (kept.files[f].recordSize == 0) built.files[f].recordSize = 0;
-            ASSERT_EQ(kit::formatIndex(kept, {}), kit::formatIndex(built, {}))
+            ASSERT_EQ(kit::media::formatIndex(kept, {}), kit::media::formatIndex(built, {}))
                 << "seed " << seed << ", step " << step << " (" << what << "): " << imageShape(store->bytes());
         }
     }
@@ -319,13 +319,13 @@ TEST(TapeIndex, AWrongIndexIsFoundOutWhereAMoveLandsAndMadeAgain) {
     mark(after);
     record(after, 30);
     ASSERT_EQ(before.size(), after.size());
-    kit::VirtualTape tape(std::make_unique<kit::MemoryImageStore>(after), kit::DriveState{}, "memory", std::nullopt, {},
+    kit::media::VirtualTape tape(std::make_unique<kit::media::MemoryImageStore>(after), kit::media::DriveState{}, "memory", std::nullopt, {},
                           indexOf(before));
-    kit::TapeResult r = tape.spaceFiles(1);
+    kit::media::TapeResult r = tape.spaceFiles(1);
     ASSERT_TRUE(r.ok()) << r.detail;
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{1, 0, 60}));
+    EXPECT_EQ(p, (kit::media::TapePosition{1, 0, 60}));
     EXPECT_EQ(*tape.index(), indexOf(after));
 }
 

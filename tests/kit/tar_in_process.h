@@ -12,41 +12,42 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "operations.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
-#include "tape_medium.h"
-#include "tape_volumes.h"
+#include "kit/media/tape_medium.h"
+#include "kit/tar/command_line.h"
+#include "kit/tar/operations.h"
+#include "kit/tar/output/progress.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/records/tape_volumes.h"
+#include "kit/tar/selection.h"
 
 namespace kittest {
 
-inline int runTarInProcess(kit::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd,
-                           tar::TapeVolumes::Ask ask = {}) {
-    tar::TarOptions options;
+inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::string>& words, const std::string& cwd,
+                           kit::tar::TapeVolumes::Ask ask = {}) {
+    kit::tar::TarOptions options;
     std::string why;
-    EXPECT_TRUE(tar::parseTarCommand(words, options, why)) << why;
+    EXPECT_TRUE(kit::tar::parseTarCommand(words, options, why)) << why;
     std::FILE* sink = std::fopen("/dev/null", "w");
-    tar::Progress progress(sink, false);
-    tar::Report report(sink, sink, progress);
-    tar::Selection selection;
+    kit::tar::Progress progress(sink, false);
+    kit::tar::Report report(sink, sink, progress);
+    kit::tar::Selection selection;
     EXPECT_TRUE(selection.load(options, report));
     char here[4096];
     EXPECT_NE(getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(chdir(cwd.c_str()), 0);
-    kit::TapeEnvironment env;
-    kit::TapeStatus status;
+    kit::media::TapeEnvironment env;
+    kit::media::TapeStatus status;
     if (tape.status(status).ok()) env.tape = status.device;
-    bool writing = options.operation == tar::Operation::Create;
-    tar::TapeVolumes volumes(env, tape, writing ? kit::TapeAccess::ReadWrite : kit::TapeAccess::Read, report, ask);
-    tar::TarRun run{options, tape, selection, report};
+    bool writing = options.operation == kit::tar::Operation::Create;
+    kit::tar::TapeVolumes volumes(env, tape, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read,
+                                  report, ask);
+    kit::tar::TarRun run{options, tape, selection, report};
     if (ask) {
         run.volumes = &volumes;
         run.env = &env;
     }
-    if (options.operation == tar::Operation::Create) tar::createArchive(run);
-    if (options.operation == tar::Operation::Extract) tar::extractArchives(run);
+    if (options.operation == kit::tar::Operation::Create) kit::tar::createArchive(run);
+    if (options.operation == kit::tar::Operation::Extract) kit::tar::extractArchives(run);
     EXPECT_EQ(chdir(here), 0);
     std::fclose(sink);
     return report.exitStatus();

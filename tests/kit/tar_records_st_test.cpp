@@ -15,10 +15,10 @@
 #include <map>
 #include <sstream>
 
+#include "kit/media/st_drive.h"
+#include "kit/tar/files/tape_directory.h"
 #include "kit_fixture.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "tape_directory.h"
 #include "tape_records.h"
 #include "tar_in_process.h"
 
@@ -26,9 +26,9 @@ using kittest::StDouble;
 
 namespace {
 
-std::unique_ptr<kit::StDrive> openDrive(StDouble& drive) {
-    std::unique_ptr<kit::StDrive> out;
-    kit::TapeResult r = kit::StDrive::open(drive, drive.path, kit::TapeAccess::ReadWrite, 0, out);
+std::unique_ptr<kit::media::StDrive> openDrive(StDouble& drive) {
+    std::unique_ptr<kit::media::StDrive> out;
+    kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, kit::media::TapeAccess::ReadWrite, 0, out);
     EXPECT_TRUE(r.ok()) << r.detail;
     return out;
 }
@@ -37,7 +37,7 @@ long count(const StDouble& drive, const std::string& call) {
     return std::count(drive.calls.begin(), drive.calls.end(), call);
 }
 
-void writeArchive(tar::TapeRecords& records, int n) {
+void writeArchive(kit::tar::TapeRecords& records, int n) {
     ASSERT_TRUE(records.beginAppend().ok());
     std::vector<uint8_t> record(1024, 'x');
     for (int i = 0; i < n; ++i) ASSERT_TRUE(records.write(record.data(), record.size()).ok());
@@ -66,7 +66,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
                 drive.addRecords(static_cast<uint32_t>(std::stoul(item.substr(1))));
         }
         auto tape = openDrive(drive);
-        tar::TapeRecords records(*tape, 1024);
+        kit::tar::TapeRecords records(*tape, 1024);
         writeArchive(records, 2);
         EXPECT_EQ(records.fileNumber(), c.file) << c.before;
         EXPECT_EQ(drive.shape(), c.after) << c.before;
@@ -76,7 +76,7 @@ TEST(TarRecordsOnSt, RecordsLeftWithoutTheirMarkGetItBeforeTheNextArchive) {
 TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     StDouble drive;
     auto tape = openDrive(drive);
-    tar::TapeRecords writer(*tape, 1024);
+    kit::tar::TapeRecords writer(*tape, 1024);
     writeArchive(writer, 40);
     writeArchive(writer, 40);
     // Once for each tape file, and for each move back that stopped at the
@@ -90,7 +90,7 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     // directory.
     for (bool counting : {false, true}) {
         drive.calls.clear();
-        tar::TapeRecords reader(*tape, 1024);
+        kit::tar::TapeRecords reader(*tape, 1024);
         reader.countEverything(counting);
         ASSERT_TRUE(reader.rewind().ok());
         long records = 0;
@@ -109,7 +109,7 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
         // Counting: at the start of each tape file, and where the end of
         // data turns out to be.
         EXPECT_EQ(count(drive, "MTIOCPOS"), counting ? 3 : 0);
-        std::vector<tar::TapeFileSeen> seen = reader.takeFilesSeen();
+        std::vector<kit::tar::TapeFileSeen> seen = reader.takeFilesSeen();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[1].records, 40);
         if (counting) {
@@ -173,14 +173,14 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b", "/c"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
-    tar::TapeDirectory known;
+    kit::tar::TapeDirectory known;
     bool exists = false;
     std::string why;
-    ASSERT_TRUE(tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_TRUE(kit::tar::loadDirectory(directory, known, exists, why)) << why;
     ASSERT_EQ(known.files.size(), 3u);
-    for (const tar::DirectoryFile& f : known.files) ASSERT_EQ(f.locator, -1);
+    for (const kit::tar::DirectoryFile& f : known.files) ASSERT_EQ(f.locator, -1);
     auto recordOf = [&](const std::string& original) {
-        for (const tar::DirectoryMember& m : known.members)
+        for (const kit::tar::DirectoryMember& m : known.members)
             if ("/" + m.name == original) return m.place.record;
         ADD_FAILURE() << original;
         return 0L;
@@ -264,7 +264,7 @@ struct Cartridges {
         std::swap(shelf[n], shelf[in]);
         in = n;
     }
-    tar::TapeVolumes::Ask ask() {
+    kit::tar::TapeVolumes::Ask ask() {
         return [this](const std::string& question, std::string& answer) {
             answer.clear();
             const std::string load = "Load volume #";

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rmt_client.h"
+#include "kit/remote/rmt_client.h"
 
 using kit::remote::RmtChannel;
 using kit::remote::RmtClient;

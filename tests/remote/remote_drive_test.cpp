@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "kit/media/st_drive.h"
+#include "kit/remote/remote_tape.h"
+#include "kit/tape/tape_commands.h"
 #include "remote_fixture.h"
-#include "remote_tape.h"
 #include "st_double.h"
-#include "st_drive.h"
-#include "tape_commands.h"
 
 using namespace remotetest;
 
@@ -40,8 +40,9 @@ struct RemoteRig {
         if (small) smallTape(drive);
     }
 
-    kit::TapeResult open(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite,
-                         const std::string& device = "backup:/dev/nst0") {
+    kit::media::TapeResult open(kit::media::OpenedTape& out,
+                                kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite,
+                                const std::string& device = "backup:/dev/nst0") {
         auto reconnect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
             client = sessionWith(server);
             return 0;
@@ -58,20 +59,20 @@ struct WordsRun {
 // Each word as one TAPE.EXE run: the drive opened as the word opens it,
 // the word, the drive closed.
 WordsRun runWords(const std::vector<std::string>& words,
-                  const std::function<std::unique_ptr<kit::TapeMedium>(kit::TapeAccess)>& open) {
+                  const std::function<std::unique_ptr<kit::media::TapeMedium>(kit::media::TapeAccess)>& open) {
     WordsRun run;
     for (const std::string& text : words) {
-        kit::TapeCommand command;
+        kit::tape::TapeCommand command;
         std::string why;
-        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
+        EXPECT_TRUE(kit::tape::parseTapeCommand(kittest::split(text), command, why)) << why;
         auto medium = open(command.word->access);
         if (!medium) {
             run.rcs.push_back(-1);
             continue;
         }
         std::ostringstream out, err;
-        run.rcs.push_back(kit::runTapeCommand(*medium, command, out, err));
-        if (kit::TapeResult r = medium->close(); !r.ok()) run.err += "close: " + r.detail + "\n";
+        run.rcs.push_back(kit::tape::runTapeCommand(*medium, command, out, err));
+        if (kit::media::TapeResult r = medium->close(); !r.ok()) run.err += "close: " + r.detail + "\n";
         run.out += out.str();
         run.err += err.str();
     }
@@ -94,14 +95,29 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 const std::vector<std::vector<std::string>> kSequences = {
-    {"LOAD"},          {"UNLOAD", "INQ", "TELL"},  {"INQ"},
-    {"BLOCKSIZE 512"}, {"BLOCKSIZE 0"},            {"RET"},
-    {"END", "REW"},    {"FILE 1", "ERASE", "INQ"}, {"FILE 1"},
-    {"FILE 2", "FILE -1"}, {"FILE 1", "BLOCK 1", "FILE -1"}, {"FILE 2", "BLOCK 1", "FILE 0"},
-    {"END", "FILE -2"}, {"FILE 5"},                {"FILE 1", "FILE -3"},
-    {"BLOCK 2"},       {"BLOCK 5"},                {"FILE 1", "BLOCK 2", "BLOCK -1"},
-    {"FILE 1", "BLOCK -1"}, {"BLOCK 1", "BLOCK -4"}, {"END", "BLOCK 1"},
-    {"END", "TELL"},   {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "TELL"},
+    {"LOAD"},
+    {"UNLOAD", "INQ", "TELL"},
+    {"INQ"},
+    {"BLOCKSIZE 512"},
+    {"BLOCKSIZE 0"},
+    {"RET"},
+    {"END", "REW"},
+    {"FILE 1", "ERASE", "INQ"},
+    {"FILE 1"},
+    {"FILE 2", "FILE -1"},
+    {"FILE 1", "BLOCK 1", "FILE -1"},
+    {"FILE 2", "BLOCK 1", "FILE 0"},
+    {"END", "FILE -2"},
+    {"FILE 5"},
+    {"FILE 1", "FILE -3"},
+    {"BLOCK 2"},
+    {"BLOCK 5"},
+    {"FILE 1", "BLOCK 2", "BLOCK -1"},
+    {"FILE 1", "BLOCK -1"},
+    {"BLOCK 1", "BLOCK -4"},
+    {"END", "BLOCK 1"},
+    {"END", "TELL"},
+    {"FILE 1", "BLOCK 1", "MARK", "REW", "END", "TELL"},
 };
 
 class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -113,16 +129,16 @@ TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
     smallTape(local);
     std::vector<std::string> words = GetParam();
     words.push_back("TELL");  // where each leaves the tape
-    WordsRun here = runWords(words, [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
-        std::unique_ptr<kit::StDrive> drive;
-        EXPECT_TRUE(kit::StDrive::open(local, "/dev/nst0", access, 0, drive).ok());
+    WordsRun here = runWords(words, [&](kit::media::TapeAccess access) -> std::unique_ptr<kit::media::TapeMedium> {
+        std::unique_ptr<kit::media::StDrive> drive;
+        EXPECT_TRUE(kit::media::StDrive::open(local, "/dev/nst0", access, 0, drive).ok());
         return drive;
     });
 
     RemoteRig remote;
-    WordsRun there = runWords(words, [&](kit::TapeAccess access) -> std::unique_ptr<kit::TapeMedium> {
-        kit::OpenedTape opened;
-        kit::TapeResult r = remote.open(opened, access);
+    WordsRun there = runWords(words, [&](kit::media::TapeAccess access) -> std::unique_ptr<kit::media::TapeMedium> {
+        kit::media::OpenedTape opened;
+        kit::media::TapeResult r = remote.open(opened, access);
         EXPECT_TRUE(r.ok()) << r.detail;
         return std::move(opened.medium);
     });
@@ -143,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Words, RemoteDriveWords, ::testing::ValuesIn(kSequences
 
 TEST(RemoteDrive, SendsEachOperationAsTheProtocolsRequest) {
     RemoteRig rig;
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     EXPECT_TRUE(tape.medium->spaceFiles(2).ok());
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     EXPECT_TRUE(tape.medium->tell(p).ok());
     EXPECT_EQ(p.file, 2);
     EXPECT_EQ(p.block, 0);
@@ -164,7 +180,7 @@ TEST(RemoteDrive, SendsEachOperationAsTheProtocolsRequest) {
 
 TEST(RemoteDrive, RecordsTravelWhole) {
     RemoteRig rig(false);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240);
     for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
@@ -176,19 +192,19 @@ TEST(RemoteDrive, RecordsTravelWhole) {
 
     std::vector<uint8_t> got;
     // Too small a buffer: the drive passed the record; it is backed over.
-    EXPECT_EQ(kittest::readInto(*tape.medium, got, 4096).condition, kit::TapeCondition::RecordTooLarge);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 4096).condition, kit::media::TapeCondition::RecordTooLarge);
     EXPECT_TRUE(kittest::readInto(*tape.medium, got, 10240).ok());
     EXPECT_EQ(got, record);
     EXPECT_TRUE(kittest::readInto(*tape.medium, got, 10240).ok());
     EXPECT_EQ(got.size(), 512u);
-    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::TapeMark);
-    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::EndOfData);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::media::TapeCondition::TapeMark);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::media::TapeCondition::EndOfData);
 }
 
 // The conditions of a run of writes into the early warning and the end of
 // the tape, then reads of a size the drive refuses and of one it takes.
-std::vector<kit::TapeCondition> fillAndRead(kit::TapeMedium& tape) {
-    std::vector<kit::TapeCondition> seen;
+std::vector<kit::media::TapeCondition> fillAndRead(kit::media::TapeMedium& tape) {
+    std::vector<kit::media::TapeCondition> seen;
     std::vector<uint8_t> record(10240, 0x5A);
     for (int i = 0; i < 8; ++i) seen.push_back(tape.writeRecord(record.data(), record.size()).condition);
     seen.push_back(tape.rewind().condition);
@@ -206,45 +222,44 @@ TEST(RemoteDrive, MeetsTheEarlyWarningTheEndAndTheBlockLimitAsLocally) {
     };
     kittest::StDouble local;
     limits(local);
-    std::unique_ptr<kit::StDrive> drive;
-    ASSERT_TRUE(kit::StDrive::open(local, "/dev/nst0", kit::TapeAccess::ReadWrite, 0, drive).ok());
-    std::vector<kit::TapeCondition> here = fillAndRead(*drive);
+    std::unique_ptr<kit::media::StDrive> drive;
+    ASSERT_TRUE(kit::media::StDrive::open(local, "/dev/nst0", kit::media::TapeAccess::ReadWrite, 0, drive).ok());
+    std::vector<kit::media::TapeCondition> here = fillAndRead(*drive);
 
     RemoteRig rig(false);
     limits(rig.drive);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
-    std::vector<kit::TapeCondition> there = fillAndRead(*tape.medium);
+    std::vector<kit::media::TapeCondition> there = fillAndRead(*tape.medium);
     EXPECT_EQ(there, here);
-    EXPECT_NE(std::find(here.begin(), here.end(), kit::TapeCondition::EarlyWarning), here.end());
-    EXPECT_NE(std::find(here.begin(), here.end(), kit::TapeCondition::EndOfMedium), here.end());
+    EXPECT_NE(std::find(here.begin(), here.end(), kit::media::TapeCondition::EarlyWarning), here.end());
+    EXPECT_NE(std::find(here.begin(), here.end(), kit::media::TapeCondition::EndOfMedium), here.end());
     EXPECT_EQ(rig.drive.shape(), local.shape());
 }
 
 TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
-    const kit::TapePosition targets[] = {{0, 0, -1}, {0, 2, -1}, {1, 1, -1}, {2, 0, -1}, {2, 1, -1}};
-    const kit::TapePosition starts[] = {{0, 0, -1}, {1, 2, -1}, {2, 1, -1}};
+    const kit::media::TapePosition targets[] = {{0, 0, -1}, {0, 2, -1}, {1, 1, -1}, {2, 0, -1}, {2, 1, -1}};
+    const kit::media::TapePosition starts[] = {{0, 0, -1}, {1, 2, -1}, {2, 1, -1}};
     const size_t nextRecord[] = {100, 200, 51, 7, 0};  // the size of the record each stands before
-    for (const kit::TapePosition& start : starts) {
+    for (const kit::media::TapePosition& start : starts) {
         for (size_t t = 0; t < std::size(targets); ++t) {
             RemoteRig rig;
-            kit::OpenedTape tape;
+            kit::media::OpenedTape tape;
             ASSERT_TRUE(rig.open(tape).ok());
             ASSERT_TRUE(tape.medium->spaceFiles(start.file).ok());
             if (start.block) {
                 ASSERT_TRUE(tape.medium->spaceRecords(start.block).ok());
             }
-            kit::TapeResult r = tape.medium->locate(targets[t]);
+            kit::media::TapeResult r = tape.medium->locate(targets[t]);
             EXPECT_TRUE(r.ok()) << r.detail;
-            kit::TapePosition now;
+            kit::media::TapePosition now;
             ASSERT_TRUE(tape.medium->tell(now).ok());
             EXPECT_EQ(now.file, targets[t].file);
             EXPECT_EQ(now.block, targets[t].block);
             std::vector<uint8_t> got;
-            kit::TapeResult read = kittest::readInto(*tape.medium, got, 1024);
-            EXPECT_EQ(got.size(), nextRecord[t])
-                << "from " << start.file << "/" << start.block << " to " << targets[t].file << "/" << targets[t].block
-                << ": " << read.detail;
+            kit::media::TapeResult read = kittest::readInto(*tape.medium, got, 1024);
+            EXPECT_EQ(got.size(), nextRecord[t]) << "from " << start.file << "/" << start.block << " to "
+                                                 << targets[t].file << "/" << targets[t].block << ": " << read.detail;
         }
     }
 }
@@ -252,27 +267,27 @@ TEST(RemoteDrive, FindsAPositionAgainBySpacing) {
 TEST(RemoteDrive, ASessionLostInARecordIsAnErrorNamingTheHost) {
     RemoteRig rig;
     rig.server.failAt('R', 1, Fault::CutShort);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> got;
-    kit::TapeResult r = kittest::readInto(*tape.medium, got, 10240);
-    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    kit::media::TapeResult r = kittest::readInto(*tape.medium, got, 10240);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::IoError);
     EXPECT_EQ(r.detail, "lost the connection to backup in the middle of a record");
     EXPECT_TRUE(got.empty());
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     EXPECT_EQ(tape.medium->tell(p).detail, r.detail);
-    EXPECT_EQ(tape.medium->close().condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(tape.medium->close().condition, kit::media::TapeCondition::IoError);
 }
 
 TEST(RemoteDrive, TheRewindingDeviceIsRefusedAsLocally) {
     RemoteRig rig;
-    kit::OpenedTape tape;
-    kit::TapeResult r = rig.open(tape, kit::TapeAccess::ReadWrite, "me@backup:/dev/st0");
-    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    kit::media::OpenedTape tape;
+    kit::media::TapeResult r = rig.open(tape, kit::media::TapeAccess::ReadWrite, "me@backup:/dev/st0");
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
     EXPECT_TRUE(rig.server.requests().empty());
     rig.drive.path = "/dev/nst0l";
-    EXPECT_TRUE(rig.open(tape, kit::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
+    EXPECT_TRUE(rig.open(tape, kit::media::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
 }
 
 // Named so, the rewinding device is refused before the host is asked
@@ -282,22 +297,23 @@ TEST(RemoteDrive, TheRewindingDeviceIsRefusedBeforeTheHostIsAsked) {
     kittest::TempDir dir;
     const std::string log = dir / "rsh.log";
     setenv("RSH_STANDIN_LOG", log.c_str(), 1);
-    kit::TapeEnvironment env;
+    kit::media::TapeEnvironment env;
     env.tape = "me@backup:/dev/st0";
-    kit::OpenedTape tape;
-    kit::TapeResult r = kit::remote::openRemoteTape(env, quickSettings(), dir / "state", kit::TapeAccess::Read, tape);
+    kit::media::OpenedTape tape;
+    kit::media::TapeResult r =
+        kit::remote::openRemoteTape(env, quickSettings(), dir / "state", kit::media::TapeAccess::Read, tape);
     unsetenv("RSH_STANDIN_LOG");
-    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
     EXPECT_FALSE(std::filesystem::exists(log));  // no remote shell was started
 }
 
 TEST(RemoteDrive, ADriveInUseOnTheHostIsBusy) {
     RemoteRig rig;
-    kit::OpenedTape first, second;
+    kit::media::OpenedTape first, second;
     ASSERT_TRUE(rig.open(first).ok());
-    kit::TapeResult r = rig.open(second);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    kit::media::TapeResult r = rig.open(second);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy);
     EXPECT_NE(r.detail.find("drive busy: backup:/dev/nst0 is in use"), std::string::npos) << r.detail;
 }
 

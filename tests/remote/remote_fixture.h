@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kit_fixture.h"
-#include "remote_settings.h"
-#include "rmt_client.h"
+#include "kit/remote/remote_settings.h"
+#include "kit/remote/rmt_client.h"
 #include "rmt_server_double.h"
 
 namespace remotetest {

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "remote_fixture.h"
-#include "remote_lock.h"
-#include "remote_tape.h"
+#include "kit/remote/remote_lock.h"
+#include "kit/remote/remote_tape.h"
 #include "st_double.h"
-#include "tape_commands.h"
+#include "kit/tape/tape_commands.h"
 
 using namespace remotetest;
 using kittest::Bytes;
@@ -31,17 +31,17 @@ struct ImageRig {
     std::string stateHome = dir / "state";
     std::string remoteName = "backup:" + remotePath;
 
-    kit::TapeEnvironment env(const std::string& tape) const {
-        kit::TapeEnvironment e;
+    kit::media::TapeEnvironment env(const std::string& tape) const {
+        kit::media::TapeEnvironment e;
         e.tape = tape;
         e.waitMs = 0;
         return e;
     }
-    kit::TapeResult openRemote(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite) const {
+    kit::media::TapeResult openRemote(kit::media::OpenedTape& out, kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) const {
         return kit::remote::openRemoteTape(env(remoteName), quickSettings(), stateHome, access, out);
     }
-    kit::TapeResult openLocal(kit::OpenedTape& out) const {
-        return kit::openTape(env(localPath), kit::TapeAccess::ReadWrite, out);
+    kit::media::TapeResult openLocal(kit::media::OpenedTape& out) const {
+        return kit::opener::openTape(env(localPath), kit::media::TapeAccess::ReadWrite, out);
     }
 };
 
@@ -50,23 +50,23 @@ struct WordsRun {
     std::vector<int> rcs;
 };
 
-WordsRun runWords(const std::vector<std::string>& words, const std::function<kit::TapeResult(kit::OpenedTape&)>& open) {
+WordsRun runWords(const std::vector<std::string>& words, const std::function<kit::media::TapeResult(kit::media::OpenedTape&)>& open) {
     WordsRun run;
     for (const std::string& text : words) {
-        kit::OpenedTape tape;
-        kit::TapeResult r = open(tape);
+        kit::media::OpenedTape tape;
+        kit::media::TapeResult r = open(tape);
         if (!r.ok()) {
             run.err += "open: " + r.detail + "\n";
             run.rcs.push_back(-1);
             continue;
         }
         for (const std::string& n : tape.notices) run.err += "note: " + n + "\n";
-        kit::TapeCommand command;
+        kit::tape::TapeCommand command;
         std::string why;
-        EXPECT_TRUE(kit::parseTapeCommand(kittest::split(text), command, why)) << why;
+        EXPECT_TRUE(kit::tape::parseTapeCommand(kittest::split(text), command, why)) << why;
         std::ostringstream out, err;
-        run.rcs.push_back(kit::runTapeCommand(*tape.medium, command, out, err));
-        if (kit::TapeResult closed = tape.medium->close(); !closed.ok()) run.err += "close: " + closed.detail + "\n";
+        run.rcs.push_back(kit::tape::runTapeCommand(*tape.medium, command, out, err));
+        if (kit::media::TapeResult closed = tape.medium->close(); !closed.ok()) run.err += "close: " + closed.detail + "\n";
         run.out += out.str();
         run.err += err.str();
     }
@@ -118,8 +118,8 @@ TEST_P(RemoteImageWords, DoAsOnALocalImage) {
     ImageRig rig;
     kittest::writeFile(rig.localPath, kittest::smallImage());
     kittest::writeFile(rig.remotePath, kittest::smallImage());
-    WordsRun here = runWords(GetParam(), [&](kit::OpenedTape& t) { return rig.openLocal(t); });
-    WordsRun there = runWords(GetParam(), [&](kit::OpenedTape& t) { return rig.openRemote(t); });
+    WordsRun here = runWords(GetParam(), [&](kit::media::OpenedTape& t) { return rig.openLocal(t); });
+    WordsRun there = runWords(GetParam(), [&](kit::media::OpenedTape& t) { return rig.openRemote(t); });
     EXPECT_EQ(there.rcs, here.rcs);
     EXPECT_EQ(replaceAll(there.out, rig.remoteName, rig.localPath), here.out);
     EXPECT_EQ(replaceAll(there.err, rig.remoteName, rig.localPath), here.err);
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Words, RemoteImageWords, ::testing::ValuesIn(kSequences
 
 TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     ImageRig rig;
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.openRemote(tape).ok());
     EXPECT_EQ(tape.notices, std::vector<std::string>{"created a blank tape image " + rig.remoteName});
     std::vector<uint8_t> record(10240, 0x42);
@@ -144,14 +144,14 @@ TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     ASSERT_TRUE(tape.medium->writeRecord(record.data(), 512).ok());
     ASSERT_TRUE(tape.medium->writeMark().ok());
     ASSERT_TRUE(tape.medium->close().ok());
-    kit::StateFiles files = kit::remote::remoteStateFiles(rig.stateHome, {"", "backup", rig.remotePath});
+    kit::media::StateFiles files = kit::remote::remoteStateFiles(rig.stateHome, {"", "backup", rig.remotePath});
     EXPECT_FALSE(kittest::readFile(files.state).empty());
     EXPECT_FALSE(kittest::readFile(files.index).empty());
 
-    kit::OpenedTape again;
+    kit::media::OpenedTape again;
     ASSERT_TRUE(rig.openRemote(again).ok());
     EXPECT_TRUE(again.notices.empty());
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(again.medium->tell(p).ok());
     EXPECT_EQ(p.file, 2);
     EXPECT_EQ(p.block, 0);
@@ -162,7 +162,7 @@ TEST(RemoteImage, IsCreatedBlankAndItsStateKeptHere) {
     kittest::Bytes more(bytes.begin(), bytes.end());
     kittest::mark(more);
     kittest::writeFile(rig.remotePath, more);
-    kit::OpenedTape changed;
+    kit::media::OpenedTape changed;
     ASSERT_TRUE(rig.openRemote(changed).ok());
     ASSERT_EQ(changed.notices.size(), 2u);
     EXPECT_EQ(changed.notices[0], "the tape image changed since the drive state was saved");
@@ -177,9 +177,9 @@ TEST(RemoteImage, ACutTapeEndsThereForEveryLaterRun) {
     for (int i = 0; i < 20; ++i) kittest::record(image, 1000, static_cast<uint8_t>(i));
     kittest::mark(image);
     kittest::writeFile(rig.remotePath, image);
-    kit::TapePosition old;
+    kit::media::TapePosition old;
     {
-        kit::OpenedTape tape;
+        kit::media::OpenedTape tape;
         ASSERT_TRUE(rig.openRemote(tape).ok());
         ASSERT_TRUE(tape.medium->spaceRecords(15).ok());
         ASSERT_TRUE(tape.medium->tell(old).ok());
@@ -191,29 +191,29 @@ TEST(RemoteImage, ACutTapeEndsThereForEveryLaterRun) {
         ASSERT_TRUE(tape.medium->close().ok());
     }
     EXPECT_EQ(kittest::readFile(rig.remotePath).size(), image.size());  // the protocol cannot shorten it
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.openRemote(tape).ok());
-    kit::TapeStatus status;
+    kit::media::TapeStatus status;
     ASSERT_TRUE(tape.medium->status(status).ok());
     EXPECT_EQ(status.bytesUsed, 2 * 1008u + 108u + 4u);
     EXPECT_EQ(status.filesRecorded, 1);
     ASSERT_TRUE(tape.medium->toEndOfData().ok());
-    kit::TapePosition end;
+    kit::media::TapePosition end;
     ASSERT_TRUE(tape.medium->tell(end).ok());
     EXPECT_EQ(end.file, 1);
     EXPECT_EQ(end.block, 0);
     // The older recording beyond the cut is not on the tape any more.
-    EXPECT_EQ(tape.medium->locate(old).condition, kit::TapeCondition::Invalid);
+    EXPECT_EQ(tape.medium->locate(old).condition, kit::media::TapeCondition::Invalid);
 }
 
 TEST(RemoteImage, OpenedForReadingIsMadeWhenMissingAndRefusesWrites) {
     ImageRig rig;
-    kit::OpenedTape tape;
-    ASSERT_TRUE(rig.openRemote(tape, kit::TapeAccess::Read).ok());
+    kit::media::OpenedTape tape;
+    ASSERT_TRUE(rig.openRemote(tape, kit::media::TapeAccess::Read).ok());
     EXPECT_EQ(tape.notices, std::vector<std::string>{"created a blank tape image " + rig.remoteName});
     uint8_t data[10] = {};
-    kit::TapeResult r = tape.medium->writeRecord(data, sizeof data);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    kit::media::TapeResult r = tape.medium->writeRecord(data, sizeof data);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_EQ(r.detail, "the tape was opened for reading only");
     EXPECT_TRUE(tape.medium->close().ok());
     EXPECT_EQ(kittest::readFile(rig.remotePath), "");
@@ -228,11 +228,11 @@ TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
     ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {directory, fifo}) {
-        for (kit::TapeAccess mode : {kit::TapeAccess::ReadWrite, kit::TapeAccess::Read}) {
-            kit::OpenedTape tape;
-            kit::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
+        for (kit::media::TapeAccess mode : {kit::media::TapeAccess::ReadWrite, kit::media::TapeAccess::Read}) {
+            kit::media::OpenedTape tape;
+            kit::media::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
                                                             rig.stateHome, mode, tape);
-            EXPECT_EQ(r.condition, kit::TapeCondition::Invalid) << path;
+            EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid) << path;
             EXPECT_EQ(r.detail, "backup:" + path + " is neither a tape image file nor a tape device");
             EXPECT_EQ(kittest::readFile(path + ".lock"), "") << path;
             EXPECT_EQ(access((path + ".lock").c_str(), F_OK), 0) << path;
@@ -263,11 +263,11 @@ pid_t endedProcess() {
 TEST(RemoteImage, ALockOnTheHostKeepsASecondProgramOut) {
     ImageRig rig;
     kittest::writeFile(rig.remotePath, kittest::smallImage());
-    kit::OpenedTape first;
+    kit::media::OpenedTape first;
     ASSERT_TRUE(rig.openRemote(first).ok());
-    kit::OpenedTape second;
-    kit::TapeResult r = rig.openRemote(second);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    kit::media::OpenedTape second;
+    kit::media::TapeResult r = rig.openRemote(second);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     EXPECT_EQ(r.detail, "drive busy: " + rig.remoteName + " is in use by process " + std::to_string(getpid()) + " on " +
@@ -280,14 +280,14 @@ TEST(RemoteImage, ALockOnTheHostKeepsASecondProgramOut) {
 TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
     ImageRig rig;
     kittest::writeFile(rig.remotePath, kittest::smallImage());
-    kit::OpenedTape first;
+    kit::media::OpenedTape first;
     ASSERT_TRUE(rig.openRemote(first).ok());
-    kit::TapeEnvironment waiting = rig.env(rig.remoteName);
+    kit::media::TapeEnvironment waiting = rig.env(rig.remoteName);
     waiting.waitMs = 5000;
-    kit::TapeResult got;
-    kit::OpenedTape second;
+    kit::media::TapeResult got;
+    kit::media::OpenedTape second;
     std::thread waiter([&] {
-        got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome, kit::TapeAccess::ReadWrite, second);
+        got = kit::remote::openRemoteTape(waiting, quickSettings(), rig.stateHome, kit::media::TapeAccess::ReadWrite, second);
     });
     // Released once the waiter has put its name down.
     auto lines = [&] {
@@ -305,7 +305,7 @@ TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
     kittest::writeFile(rig.remotePath, kittest::smallImage());
     kit::remote::LockHolder gone{"gone", "elsewhere", 4242, endedProcess(), 12345};
     writeText(rig.remotePath + ".lock", gone.line());
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.openRemote(tape).ok());
     ASSERT_EQ(tape.notices.size(), 1u);
     EXPECT_EQ(tape.notices[0], "broke the stale lock " + rig.remoteName +
@@ -315,9 +315,9 @@ TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
     // A holder elsewhere whose server session still runs on the host.
     kit::remote::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
     writeText(rig.remotePath + ".lock", live.line());
-    kit::OpenedTape refused;
-    kit::TapeResult r = rig.openRemote(refused);
-    EXPECT_EQ(r.condition, kit::TapeCondition::Busy);
+    kit::media::OpenedTape refused;
+    kit::media::TapeResult r = rig.openRemote(refused);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy);
     EXPECT_NE(r.detail.find("in use by process 4243 on elsewhere"), std::string::npos) << r.detail;
     // The same pid started anew is another process.
     live.serverStart += 1;
@@ -332,8 +332,8 @@ struct DoubleRig {
     RmtServerDouble server{drives};
     std::string path = dir / "t.tap";
 
-    kit::TapeResult open(kit::OpenedTape& out, kit::TapeAccess access = kit::TapeAccess::ReadWrite) {
-        kit::TapeEnvironment env;
+    kit::media::TapeResult open(kit::media::OpenedTape& out, kit::media::TapeAccess access = kit::media::TapeAccess::ReadWrite) {
+        kit::media::TapeEnvironment env;
         env.tape = "backup:" + path;
         env.waitMs = 0;
         return kit::remote::openRemoteImage(sessionWith(server), {"", "backup", path}, env, dir / "state", access, out);
@@ -347,10 +347,10 @@ struct DoubleRig {
 
 TEST(RemoteImage, TravelsInFewRequests) {
     DoubleRig rig;
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240, 0x17);
-    kit::TapePosition late;
+    kit::media::TapePosition late;
     for (int i = 0; i < 100; ++i) {
         if (i == 90) {
             ASSERT_TRUE(tape.medium->tell(late).ok());
@@ -367,7 +367,7 @@ TEST(RemoteImage, TravelsInFewRequests) {
     size_t writes = rig.count('W');
     EXPECT_LE(writes, 6u) << "one megabyte in requests of up to 1 MiB, and the lock";
 
-    kit::OpenedTape again;
+    kit::media::OpenedTape again;
     size_t opening = rig.server.requests().size();
     ASSERT_TRUE(rig.open(again).ok());
     std::vector<std::string> openedWith = rig.server.requests();
@@ -380,7 +380,7 @@ TEST(RemoteImage, TravelsInFewRequests) {
     size_t readsBefore = rig.count('R');
     std::vector<uint8_t> got;
     for (int i = 0; i < 100; ++i) {
-        kit::TapeResult r = kittest::readInto(*again.medium, got, 10240);
+        kit::media::TapeResult r = kittest::readInto(*again.medium, got, 10240);
         ASSERT_TRUE(r.ok()) << i << ": " << r.detail;
         record[0] = static_cast<uint8_t>(i);
         ASSERT_EQ(got, record) << "record " << i;
@@ -397,7 +397,7 @@ TEST(RemoteImage, TravelsInFewRequests) {
 
     // So it is by a program that comes for that record alone (the quick
     // restore), which brings little more than the record itself.
-    kit::OpenedTape third;
+    kit::media::OpenedTape third;
     ASSERT_TRUE(rig.open(third).ok());
     before = rig.server.requests().size();
     ASSERT_TRUE(third.medium->locate(late).ok());
@@ -414,22 +414,22 @@ TEST(RemoteImage, AFailedWriteLeavesATapeThatEndsCleanly) {
     DoubleRig rig;
     // The lock's line, the first megabyte of records, then a full disk.
     rig.server.failAt('W', 3, Fault::Refuse, ENOSPC);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240, 0x33);
-    kit::TapeResult r;
+    kit::media::TapeResult r;
     for (int i = 0; i < 300 && r.ok(); ++i) r = tape.medium->writeRecord(record.data(), record.size());
-    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::IoError);
     EXPECT_NE(r.detail.find("No space left on device"), std::string::npos) << r.detail;
     EXPECT_FALSE(tape.medium->close().ok());
 
-    kit::OpenedTape again;
+    kit::media::OpenedTape again;
     ASSERT_TRUE(rig.open(again).ok());
-    kit::TapeStatus status;
+    kit::media::TapeStatus status;
     ASSERT_TRUE(again.medium->status(status).ok());
     EXPECT_EQ(status.problem, "");
     ASSERT_TRUE(again.medium->toEndOfData().ok());
-    kit::TapePosition end;
+    kit::media::TapePosition end;
     ASSERT_TRUE(again.medium->tell(end).ok());
     EXPECT_EQ(end.block, 102);  // the records of the megabyte that was answered
     EXPECT_EQ(status.bytesUsed, 102u * 10248u);
@@ -451,26 +451,26 @@ TEST_P(RemoteImageLostWrite, SaysWhereTheTapeEndsAndForgetsThePosition) {
     const LostWrite& c = GetParam();
     DoubleRig rig;
     rig.server.failAt('W', c.refusedWrite, Fault::Refuse, ENOSPC);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     std::vector<uint8_t> record(10240, 0x5A);
-    kit::TapeResult r;
+    kit::media::TapeResult r;
     for (int i = 0; i < c.records && r.ok(); ++i) {
         record[0] = static_cast<uint8_t>(i);
         r = tape.medium->writeRecord(record.data(), record.size());
     }
     if (r.ok()) r = tape.medium->flush();
-    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::IoError);
     EXPECT_EQ(r.detail,
               "cannot write the tape image: No space left on device; the tape now ends at tape file 0, "
               "block " +
                   std::to_string(c.endsAt) + ", and what was written after that is lost");
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.medium->tell(p).ok());
-    EXPECT_EQ(p, (kit::TapePosition{-1, -1, -1}));
-    EXPECT_EQ(tape.medium->writeRecord(record.data(), record.size()).condition, kit::TapeCondition::IoError);
+    EXPECT_EQ(p, (kit::media::TapePosition{-1, -1, -1}));
+    EXPECT_EQ(tape.medium->writeRecord(record.data(), record.size()).condition, kit::media::TapeCondition::IoError);
 
-    kit::TapeStatus status;
+    kit::media::TapeStatus status;
     ASSERT_TRUE(tape.medium->status(status).ok());
     EXPECT_EQ(status.bytesUsed, static_cast<uint64_t>(c.endsAt) * 10248u);
     ASSERT_TRUE(tape.medium->toEndOfData().ok());
@@ -484,7 +484,7 @@ TEST_P(RemoteImageLostWrite, SaysWhereTheTapeEndsAndForgetsThePosition) {
         ASSERT_EQ(got.size(), 10240u);
         EXPECT_EQ(got[0], static_cast<uint8_t>(i));
     }
-    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::TapeCondition::EndOfData);
+    EXPECT_EQ(kittest::readInto(*tape.medium, got, 10240).condition, kit::media::TapeCondition::EndOfData);
     tape.medium->close();
 }
 
@@ -497,12 +497,12 @@ TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
     kittest::Bytes image;
     for (int i = 0; i < 4; ++i) kittest::record(image, 100000, static_cast<uint8_t>(i));
     kittest::writeFile(rig.path, image);
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.open(tape).ok());
     rig.server.failAt('R', 0, Fault::CutShort);
     std::vector<uint8_t> got;
-    kit::TapeResult r = kittest::readInto(*tape.medium, got, 200000);
-    EXPECT_EQ(r.condition, kit::TapeCondition::IoError);
+    kit::media::TapeResult r = kittest::readInto(*tape.medium, got, 200000);
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::IoError);
     EXPECT_EQ(r.detail, "lost the connection to backup in the middle of a record");
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(tape.medium->close().detail, r.detail);
@@ -513,14 +513,14 @@ TEST(RemoteImage, WhereNoLockCanBeMadeTheImageIsOnlyRead) {
     kittest::writeFile(rig.path, kittest::smallImage());
     // The server's own /proc entry, then the lock file.
     rig.server.failAt('O', 2, Fault::Refuse, EACCES);
-    kit::OpenedTape tape;
-    kit::TapeResult r = rig.open(tape);
+    kit::media::OpenedTape tape;
+    kit::media::TapeResult r = rig.open(tape);
     ASSERT_TRUE(r.ok()) << r.detail;
     ASSERT_EQ(tape.notices.size(), 1u);
     EXPECT_EQ(tape.notices[0], "cannot create the lock backup:" + rig.path + ".lock: Permission denied; " +
                                    "the tape is used read-only");
     uint8_t data[10] = {};
-    EXPECT_EQ(tape.medium->writeRecord(data, sizeof data).condition, kit::TapeCondition::WriteProtected);
+    EXPECT_EQ(tape.medium->writeRecord(data, sizeof data).condition, kit::media::TapeCondition::WriteProtected);
     std::vector<uint8_t> got;
     EXPECT_TRUE(kittest::readInto(*tape.medium, got).ok());
     EXPECT_EQ(got.size(), 100u);
@@ -530,7 +530,7 @@ TEST(RemoteImage, WhereNoLockCanBeMadeTheImageIsOnlyRead) {
 
 namespace {
 
-bool hasNotice(const kit::OpenedTape& tape, const std::string& part) {
+bool hasNotice(const kit::media::OpenedTape& tape, const std::string& part) {
     for (const std::string& n : tape.notices)
         if (n.find(part) != std::string::npos) return true;
     return false;
@@ -549,20 +549,20 @@ TEST(RemoteImage, ARecordCutByTheEndOfTheImageIsTheEndOfData) {
     b.insert(b.end(), 30, 0);
     kittest::writeFile(rig.remotePath, b);
     {
-        kit::OpenedTape tape;
+        kit::media::OpenedTape tape;
         ASSERT_TRUE(rig.openRemote(tape).ok());
         EXPECT_TRUE(hasNotice(tape,
                               "a record cut short by the end of the tape image (a write that was stopped) was "
                               "found at byte 22"));
         ASSERT_TRUE(tape.medium->toEndOfData().ok());
-        kit::TapePosition end;
+        kit::media::TapePosition end;
         ASSERT_TRUE(tape.medium->tell(end).ok());
-        EXPECT_EQ(end, (kit::TapePosition{1, 0, 22}));
+        EXPECT_EQ(end, (kit::media::TapePosition{1, 0, 22}));
         uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
         ASSERT_TRUE(tape.medium->writeRecord(data, sizeof data).ok());
         ASSERT_TRUE(tape.medium->close().ok());
     }
-    kit::OpenedTape again;
+    kit::media::OpenedTape again;
     ASSERT_TRUE(rig.openRemote(again).ok());
     EXPECT_FALSE(hasNotice(again, "cut short"));
     ASSERT_TRUE(again.medium->rewind().ok());
@@ -587,7 +587,7 @@ TEST(RemoteImage, APositionBeyondDamageIsNotKnownAndNothingIsWrittenThere) {
     kittest::record(b, 20);
     kittest::writeFile(rig.remotePath, b);
     {
-        kit::OpenedTape tape;
+        kit::media::OpenedTape tape;
         ASSERT_TRUE(rig.openRemote(tape).ok());
         ASSERT_TRUE(tape.medium->toEndOfData().ok());
         ASSERT_TRUE(tape.medium->close().ok());
@@ -595,10 +595,10 @@ TEST(RemoteImage, APositionBeyondDamageIsNotKnownAndNothingIsWrittenThere) {
     b[21] = 0x7F;
     kittest::writeFile(rig.remotePath, b);
     unlink(kit::remote::remoteStateFiles(rig.stateHome, {"", "backup", rig.remotePath}).index.c_str());
-    kit::OpenedTape tape;
+    kit::media::OpenedTape tape;
     ASSERT_TRUE(rig.openRemote(tape).ok());
     EXPECT_TRUE(hasNotice(tape, "the position is not known: rewind first")) << ::testing::PrintToString(tape.notices);
-    kit::TapePosition p;
+    kit::media::TapePosition p;
     ASSERT_TRUE(tape.medium->tell(p).ok());
     EXPECT_EQ(p.file, -1);
     uint8_t data[4] = {};

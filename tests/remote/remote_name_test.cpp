@@ -2,8 +2,8 @@
 // refused, and where a remote image's drive state is kept.
 #include <gtest/gtest.h>
 
-#include "remote_name.h"
-#include "remote_tape.h"
+#include "kit/remote/remote_name.h"
+#include "kit/remote/remote_tape.h"
 
 using kit::remote::RemoteName;
 
@@ -67,7 +67,7 @@ TEST(RemoteName, RefusesNamesTheRemoteShellOrTheProtocolWouldMisread) {
 
 TEST(RemoteName, StateIsKeptPerHostAndPath) {
     auto remoteStatePath = [](const std::string& home, const RemoteName& name) {
-        kit::StateFiles files = kit::remote::remoteStateFiles(home, name);
+        kit::media::StateFiles files = kit::remote::remoteStateFiles(home, name);
         EXPECT_EQ(files.index.substr(0, files.index.size() - 6), files.state.substr(0, files.state.size() - 6));
         return files.state;
     };

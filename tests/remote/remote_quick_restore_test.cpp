@@ -18,9 +18,9 @@
 
 #include "kit_fixture.h"
 #include "remote_fixture.h"
-#include "remote_tape.h"
+#include "kit/remote/remote_tape.h"
 #include "st_double.h"
-#include "tape_directory.h"
+#include "kit/tar/files/tape_directory.h"
 #include "tar_in_process.h"
 
 using namespace remotetest;
@@ -35,17 +35,17 @@ struct DriveRig {
 
     // TAR.EXE's words on the drive, run in cwd; its exit status.
     int tar(const std::vector<std::string>& words, const std::string& cwd) {
-        kit::OpenedTape tape;
+        kit::media::OpenedTape tape;
         auto reconnect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
             client = sessionWith(server);
             return 0;
         };
-        kit::TapeResult opened = kit::remote::openRemoteDrive(sessionWith(server), reconnect, "backup:/dev/nst0",
-                                                              kit::TapeAccess::ReadWrite, 0, tape);
+        kit::media::TapeResult opened = kit::remote::openRemoteDrive(sessionWith(server), reconnect, "backup:/dev/nst0",
+                                                              kit::media::TapeAccess::ReadWrite, 0, tape);
         EXPECT_TRUE(opened.ok()) << opened.detail;
         if (!opened.ok()) return -1;
         int status = kittest::runTarInProcess(*tape.medium, words, cwd);
-        kit::TapeResult closed = tape.medium->close();
+        kit::media::TapeResult closed = tape.medium->close();
         EXPECT_TRUE(closed.ok()) << closed.detail;
         return status;
     }
@@ -112,9 +112,9 @@ Motion motionOf(const std::vector<std::string>& sent) {
 }
 
 // A place of the directory by the member's original path.
-const tar::DirectoryMember& memberAt(const tar::TapeDirectory& known, const std::string& original) {
+const kit::tar::DirectoryMember& memberAt(const kit::tar::TapeDirectory& known, const std::string& original) {
     auto found = std::find_if(known.members.begin(), known.members.end(),
-                              [&](const tar::DirectoryMember& m) { return "/" + m.name == original; });
+                              [&](const kit::tar::DirectoryMember& m) { return "/" + m.name == original; });
     EXPECT_NE(found, known.members.end()) << original;
     return *found;
 }
@@ -134,9 +134,9 @@ struct Expected {
     long ownRecords = 0;               // the records the members occupy
 };
 
-Expected expectedFor(const tar::TapeDirectory& known, std::vector<const tar::DirectoryMember*> members) {
+Expected expectedFor(const kit::tar::TapeDirectory& known, std::vector<const kit::tar::DirectoryMember*> members) {
     std::sort(members.begin(), members.end(),
-              [](const tar::DirectoryMember* a, const tar::DirectoryMember* b) { return a->place < b->place; });
+              [](const kit::tar::DirectoryMember* a, const kit::tar::DirectoryMember* b) { return a->place < b->place; });
     Expected e;
     long file = 0, block = 1;
     auto space = [&](long toFile, long toRecord) {
@@ -148,11 +148,11 @@ Expected expectedFor(const tar::TapeDirectory& known, std::vector<const tar::Dir
         file = toFile + 1;  // past its mark, once checked
         block = 0;
     };
-    for (const tar::DirectoryMember* m : members) {
+    for (const kit::tar::DirectoryMember* m : members) {
         space(m->place.file, m->place.record);
         e.ownRecords += (m->size + 3 * 512 + 10239) / 10240 + 1;
     }
-    const tar::DirectoryFile& last = known.files.back();
+    const kit::tar::DirectoryFile& last = known.files.back();
     if (members.back()->place.file != last.file) space(last.file, last.records);
     return e;
 }
@@ -169,12 +169,12 @@ TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecord
     for (const char* part : {"a", "b", "c"}) ASSERT_EQ(rig.tar({"-c", "-D", directory, dir / part}, dir.path), 0);
     const long onTape = records(rig.drive.shape());
 
-    tar::TapeDirectory known;
+    kit::tar::TapeDirectory known;
     bool exists = false;
     std::string why;
-    ASSERT_TRUE(tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_TRUE(kit::tar::loadDirectory(directory, known, exists, why)) << why;
     ASSERT_EQ(known.files.size(), 3u);
-    for (const tar::DirectoryFile& f : known.files) EXPECT_EQ(f.locator, -1) << "no block address comes over rmt";
+    for (const kit::tar::DirectoryFile& f : known.files) EXPECT_EQ(f.locator, -1) << "no block address comes over rmt";
 
     // Members of the first, the middle and the last tape file, and two of
     // different tape files, named out of tape order.
@@ -182,7 +182,7 @@ TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecord
     for (const std::vector<std::string>& names : cases) {
         SCOPED_TRACE(names.front() + (names.size() > 1 ? " and " + names.back() : ""));
         std::vector<std::string> words = {"-x", "-D", directory};
-        std::vector<const tar::DirectoryMember*> members;
+        std::vector<const kit::tar::DirectoryMember*> members;
         for (const std::string& name : names) {
             words.push_back(dir / name);
             members.push_back(&memberAt(known, dir / name));

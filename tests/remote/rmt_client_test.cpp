@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "st_double.h"
 #include "remote_fixture.h"
+#include "st_double.h"
 
 using namespace remotetest;
 using kit::remote::RmtClient;

@@ -95,16 +95,26 @@ int parseFlags(const std::string& text) {
     int flags = 0;
     std::istringstream parts(names);
     for (std::string name; std::getline(parts, name, '|');) {
-        if (name == "O_RDONLY") flags |= O_RDONLY;
-        else if (name == "O_WRONLY") flags |= O_WRONLY;
-        else if (name == "O_RDWR") flags |= O_RDWR;
-        else if (name == "O_CREAT") flags |= O_CREAT;
-        else if (name == "O_EXCL") flags |= O_EXCL;
-        else if (name == "O_TRUNC") flags |= O_TRUNC;
-        else if (name == "O_APPEND") flags |= O_APPEND;
-        else if (name == "O_NONBLOCK") flags |= O_NONBLOCK;
-        else if (name == "O_DSYNC") flags |= O_DSYNC;
-        else return -1;
+        if (name == "O_RDONLY")
+            flags |= O_RDONLY;
+        else if (name == "O_WRONLY")
+            flags |= O_WRONLY;
+        else if (name == "O_RDWR")
+            flags |= O_RDWR;
+        else if (name == "O_CREAT")
+            flags |= O_CREAT;
+        else if (name == "O_EXCL")
+            flags |= O_EXCL;
+        else if (name == "O_TRUNC")
+            flags |= O_TRUNC;
+        else if (name == "O_APPEND")
+            flags |= O_APPEND;
+        else if (name == "O_NONBLOCK")
+            flags |= O_NONBLOCK;
+        else if (name == "O_DSYNC")
+            flags |= O_DSYNC;
+        else
+            return -1;
     }
     return flags;
 }
@@ -220,7 +230,7 @@ void RmtServerDouble::serve(int fd) {
     ::shutdown(fd, SHUT_RDWR);
 }
 
-int RmtServerDouble::Session::close(kit::MtioSystem& drives) {
+int RmtServerDouble::Session::close(kit::media::MtioSystem& drives) {
     int e = 0;
     if (fd >= 0) e = drive ? drives.close(fd) : (::close(fd) == 0 ? 0 : errno);
     fd = -1;
@@ -252,8 +262,10 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
     }
     if (command == 'C') {
         int e = device.close(drives_);
-        if (e != 0) error(fd, e);
-        else answer(fd, 0);
+        if (e != 0)
+            error(fd, e);
+        else
+            answer(fd, 0);
         return false;  // the session ends, as rmt's does
     }
     if (device.fd < 0) {
@@ -267,8 +279,10 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
             return true;
         }
         off_t r = ::lseek(device.fd, std::strtoll(argument.c_str(), nullptr, 10), std::atoi(first.c_str()));
-        if (r < 0) error(fd, errno);
-        else answer(fd, r);
+        if (r < 0)
+            error(fd, errno);
+        else
+            answer(fd, r);
         return true;
     }
     case 'R': {
@@ -288,16 +302,20 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
         ssize_t r = device.drive ? drives_.write(device.fd, payload.data(), payload.size())
                                  : ::write(device.fd, payload.data(), payload.size());
         if (!device.drive && r < 0) r = -errno;
-        if (r < 0) error(fd, static_cast<int>(-r));
-        else answer(fd, r);
+        if (r < 0)
+            error(fd, static_cast<int>(-r));
+        else
+            answer(fd, r);
         return true;
     }
     case 'I': {
-        int e = device.drive ? drives_.op(device.fd, static_cast<short>(std::atoi(first.c_str())),
-                                          std::atoi(argument.c_str()))
-                             : ENOTTY;
-        if (e != 0) error(fd, e);
-        else answer(fd, 0);
+        int e = device.drive
+                    ? drives_.op(device.fd, static_cast<short>(std::atoi(first.c_str())), std::atoi(argument.c_str()))
+                    : ENOTTY;
+        if (e != 0)
+            error(fd, e);
+        else
+            answer(fd, 0);
         return true;
     }
     case 'S': {
@@ -312,9 +330,7 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
         }
         return true;
     }
-    default:
-        error(fd, EINVAL);
-        return true;
+    default: error(fd, EINVAL); return true;
     }
 }
 

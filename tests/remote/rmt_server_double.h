@@ -6,14 +6,14 @@
 // silent; and to send the drive status as another kind of host lays it out.
 #pragma once
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "mtio_system.h"
+#include "kit/media/mtio_system.h"
 
 namespace remotetest {
 
@@ -37,7 +37,7 @@ enum class StatusLayout { Here, BigEndian64, LittleEndian32, BigEndian32, NoScsi
 
 class RmtServerDouble {
 public:
-    explicit RmtServerDouble(kit::MtioSystem& drives) : drives_(drives) {}
+    explicit RmtServerDouble(kit::media::MtioSystem& drives) : drives_(drives) {}
     ~RmtServerDouble();
 
     // Misbehave at the occurrence-th request (1 = the first; 0 = every
@@ -55,14 +55,14 @@ private:
     struct Session {
         bool drive = false;
         int fd = -1;
-        int close(kit::MtioSystem& drives);
+        int close(kit::media::MtioSystem& drives);
     };
     void serve(int fd);
     bool handle(int fd, Session& device, const std::string& line, const std::string& argument,
                 const std::vector<uint8_t>& payload);
     Fault faultFor(char command);
 
-    kit::MtioSystem& drives_;
+    kit::media::MtioSystem& drives_;
     std::mutex mutex_;
     std::vector<std::string> log_;
     std::vector<int> counts_ = std::vector<int>(128, 0);

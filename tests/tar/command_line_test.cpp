@@ -2,10 +2,10 @@
 // the usage errors.
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 #include "platform/argv_split.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 // Split as the shell and the runner split them.
@@ -135,4 +135,4 @@ TEST(TarCommandLine, RefusesWhatItCannotDoInOneLine) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "image_store.h"
-#include "tape_index.h"
-#include "virtual_tape.h"
+#include "kit/media/image_store.h"
+#include "kit/media/tape_index.h"
+#include "kit/media/virtual_tape.h"
 
 namespace {
 
 // The memory store, counting what is read from it.
-class CountingStore : public kit::MemoryImageStore {
+class CountingStore : public kit::media::MemoryImageStore {
 public:
     size_t reads = 0;
     uint64_t bytesRead = 0;
@@ -40,7 +40,7 @@ std::string record(long n) {
 
 // The kRecords records onto the tape, a tape mark after every perFile of
 // them.
-void writeRecords(kit::VirtualTape& tape, long perFile = kRecords) {
+void writeRecords(kit::media::VirtualTape& tape, long perFile = kRecords) {
     for (long n = 0; n < kRecords; ++n) {
         std::string data = record(n);
         ASSERT_TRUE(tape.writeRecord(reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
@@ -51,7 +51,7 @@ void writeRecords(kit::VirtualTape& tape, long perFile = kRecords) {
 }
 
 // The records in one tape file, its index made, the tape back at its start.
-void writeToRead(kit::VirtualTape& tape) {
+void writeToRead(kit::media::VirtualTape& tape) {
     ASSERT_NO_FATAL_FAILURE(writeRecords(tape));
     ASSERT_TRUE(tape.rewind().ok());
     ASSERT_TRUE(tape.spaceFiles(1).ok());
@@ -77,7 +77,7 @@ TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {
     const Pattern& p = GetParam();
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
-    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
     ASSERT_NO_FATAL_FAILURE(writeToRead(tape));
     store->reads = 0;
     store->bytesRead = 0;
@@ -93,7 +93,7 @@ TEST_P(ImageReads, ReadAheadFollowsWhatIsReadAndSpacedRecordsAreNotRead) {
                 << "record " << n;
         }
         if (s.spaced > 0 && n + s.spaced < kRecords) {
-            kit::TapeResult r = tape.spaceRecords(s.spaced);
+            kit::media::TapeResult r = tape.spaceRecords(s.spaced);
             ASSERT_TRUE(r.ok()) << r.detail;
             ASSERT_EQ(r.done, s.spaced);
         }
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, ImageReads,
 TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
-    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
     ASSERT_NO_FATAL_FAILURE(writeToRead(tape));
     std::vector<uint8_t> buffer(kRecord);
     auto readAndCheck = [&](long n) {
@@ -167,14 +167,14 @@ TEST(ImageReadsBack, AShortJumpBackIsALandingAndAWalkBackReadsAhead) {
 TEST(ImageReadsForAnIndex, AWalkOverTheImageComesInLargeReads) {
     auto owned = std::make_unique<CountingStore>();
     CountingStore* store = owned.get();
-    kit::VirtualTape tape(std::move(owned), kit::DriveState{}, "memory");
+    kit::media::VirtualTape tape(std::move(owned), kit::media::DriveState{}, "memory");
     ASSERT_NO_FATAL_FAILURE(writeRecords(tape, 50));
     ASSERT_TRUE(tape.close().ok());
     store->reads = 0;
     store->bytesRead = 0;
-    kit::ImageReader reader(*store);
-    kit::TapeIndex index;
-    ASSERT_EQ(kit::buildIndex(reader, index), 0);
+    kit::media::ImageReader reader(*store);
+    kit::media::TapeIndex index;
+    ASSERT_EQ(kit::media::buildIndex(reader, index), 0);
     ASSERT_EQ(index.files.size(), 5u);  // four of 50 records, and the empty one after the last mark
     for (size_t f = 0; f < 4; ++f) {
         EXPECT_EQ(index.files[f].records, 50u) << "tape file " << f;

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "archive_bits.h"
-#include "archive_stream.h"
-#include "dump_file.h"
-#include "quoted_text.h"
-#include "tape_directory.h"
-#include "volume_label.h"
+#include "kit/tar/files/archive_bits.h"
+#include "kit/tar/records/archive_stream.h"
+#include "kit/tar/files/dump_file.h"
+#include "kit/tar/files/quoted_text.h"
+#include "kit/tar/files/tape_directory.h"
+#include "kit/tar/records/volume_label.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 const char* const kNames[] = {"plain",
@@ -155,4 +155,4 @@ TEST(DumpAndArchiveBits, ReadBackAndCutOnesRefused) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar

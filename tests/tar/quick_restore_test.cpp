@@ -11,16 +11,16 @@
 #include <map>
 #include <set>
 
-#include "command_line.h"
+#include "kit/tar/command_line.h"
 #include "counting_tape.h"
-#include "operations.h"
+#include "kit/tar/operations.h"
 #include "platform/drive_model.h"
-#include "progress.h"
-#include "report.h"
-#include "selection.h"
-#include "tape_directory.h"
-#include "tape_open.h"
-#include "tape_volumes.h"
+#include "kit/tar/output/progress.h"
+#include "kit/tar/output/report.h"
+#include "kit/tar/selection.h"
+#include "kit/tar/files/tape_directory.h"
+#include "kit/opener/tape_open.h"
+#include "kit/tar/records/tape_volumes.h"
 #include "tar_fixture.h"
 
 namespace tartest {
@@ -29,17 +29,17 @@ namespace {
 using Place = std::pair<long, long>;
 
 // The volumes another changer gives, each mount noted.
-class MountsNoted : public tar::VolumeChanger {
+class MountsNoted : public kit::tar::VolumeChanger {
 public:
-    MountsNoted(tar::VolumeChanger& inner, std::vector<int>* mounts) : inner_(inner), mounts_(mounts) {}
+    MountsNoted(kit::tar::VolumeChanger& inner, std::vector<int>* mounts) : inner_(inner), mounts_(mounts) {}
     bool offer(int n, std::string& why) override { return inner_.offer(n, why); }
-    kit::TapeResult mount(int n, kit::TapeMedium*& tape) override {
+    kit::media::TapeResult mount(int n, kit::media::TapeMedium*& tape) override {
         mounts_->push_back(n);
         return inner_.mount(n, tape);
     }
 
 private:
-    tar::VolumeChanger& inner_;
+    kit::tar::VolumeChanger& inner_;
     std::vector<int>* mounts_;
 };
 
@@ -71,28 +71,28 @@ protected:
         platform::drives() = platform::DriveModel();
         platform::drives().mapDrive('C', home);
         platform::drives().mapDrive('D', data);
-        tar::TarOptions options;
+        kit::tar::TarOptions options;
         std::string why;
-        EXPECT_TRUE(tar::parseTarCommand({"-x", "-D", "C:\\TAR_TAPE.DIR", spec}, options, why)) << why;
+        EXPECT_TRUE(kit::tar::parseTarCommand({"-x", "-D", "C:\\TAR_TAPE.DIR", spec}, options, why)) << why;
         std::FILE* out = std::tmpfile();
         std::FILE* errors = std::tmpfile();
-        tar::Progress progress(errors, false);
-        tar::Report report(out, errors, progress);
-        tar::Selection selection;
+        kit::tar::Progress progress(errors, false);
+        kit::tar::Report report(out, errors, progress);
+        kit::tar::Selection selection;
         EXPECT_TRUE(selection.load(options, report));
-        kit::TapeEnvironment env;
+        kit::media::TapeEnvironment env;
         env.tape = tape;
         env.home = home;
-        kit::OpenedTape opened;
-        EXPECT_TRUE(kit::openTape(env, kit::TapeAccess::Read, opened).ok());
+        kit::media::OpenedTape opened;
+        EXPECT_TRUE(kit::opener::openTape(env, kit::media::TapeAccess::Read, opened).ok());
         CountingTape counted(*opened.medium);
         char here[4096];
         EXPECT_NE(getcwd(here, sizeof here), nullptr);
         EXPECT_EQ(chdir(into.c_str()), 0);
-        tar::TapeVolumes volumes(env, counted, kit::TapeAccess::Read, report, {});
+        kit::tar::TapeVolumes volumes(env, counted, kit::media::TapeAccess::Read, report, {});
         MountsNoted noted(volumes, mounts);
-        tar::TarRun run{options, counted, selection, report, mounts ? &noted : nullptr};
-        tar::extractArchives(run);
+        kit::tar::TarRun run{options, counted, selection, report, mounts ? &noted : nullptr};
+        kit::tar::extractArchives(run);
         volumes.closeAll();
         EXPECT_EQ(chdir(here), 0);
         reads = counted.reads;
@@ -110,19 +110,19 @@ protected:
     // directory: from its header's record to the record before the next
     // member's (or the last of its tape file).
     std::set<Place> recordsOf(const std::vector<std::string>& names) {
-        tar::TapeDirectory d;
+        kit::tar::TapeDirectory d;
         std::string why;
-        EXPECT_TRUE(tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+        EXPECT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), d, why)) << why;
         std::map<std::string, size_t> latest;
         for (size_t i = 0; i < d.members.size(); ++i) latest[d.members[i].name] = i;
         std::set<Place> records;
         for (const std::string& name : names) {
             EXPECT_TRUE(latest.count(name)) << name;
             size_t i = latest[name];
-            const tar::TapePlace& p = d.members[i].place;
+            const kit::tar::TapePlace& p = d.members[i].place;
             long last = d.fileAt(p.volume, p.file)->records - 1;
             if (i + 1 < d.members.size() && d.members[i + 1].place.file == p.file) {
-                const tar::TapePlace& next = d.members[i + 1].place;
+                const kit::tar::TapePlace& next = d.members[i + 1].place;
                 last = next.offset == 0 ? next.record - 1 : next.record;
             }
             for (long r = p.record; r <= last; ++r) records.emplace(p.file, r);
@@ -180,14 +180,14 @@ protected:
 };
 
 TEST_F(QuickRestoreAcrossVolumes, AMemberRunningOnToTheNextVolumeIsReadWithoutGoingBack) {
-    tar::TapeDirectory d;
+    kit::tar::TapeDirectory d;
     std::string why;
-    ASSERT_TRUE(tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+    ASSERT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), d, why)) << why;
     // The last member begun on volume 1 goes on on volume 2: the first
     // there lies after the start of its tape file.
-    const tar::DirectoryMember* spanning = nullptr;
-    const tar::DirectoryMember* next = nullptr;
-    for (const tar::DirectoryMember& m : d.members) {
+    const kit::tar::DirectoryMember* spanning = nullptr;
+    const kit::tar::DirectoryMember* next = nullptr;
+    for (const kit::tar::DirectoryMember& m : d.members) {
         if (m.place.volume == 1) spanning = &m;
         if (m.place.volume == 2 && !next) next = &m;
     }

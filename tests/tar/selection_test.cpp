@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "names.h"
+#include "kit/tar/disk/names.h"
 #include "platform/drive_model.h"
-#include "selection.h"
+#include "kit/tar/selection.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 TEST(WildMatch, StarsQuestionMarksAndDots) {
@@ -153,4 +153,4 @@ TEST_F(SelectionTest, AListThatCannotBeReadIsFatal) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar

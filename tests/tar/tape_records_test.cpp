@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tape_open.h"
+#include "kit/opener/tape_open.h"
 #include "tape_records.h"
 #include "tests/tar/tar_fixture.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 using tartest::recordCounts;
@@ -25,7 +25,7 @@ std::string pattern(size_t n, char seed) {
 class Records : public ::testing::Test {
 protected:
     std::string dir, image;
-    kit::OpenedTape opened;
+    kit::media::OpenedTape opened;
 
     void SetUp() override {
         char name[] = "/tmp/kovranex-records-XXXXXX";
@@ -33,22 +33,22 @@ protected:
         image = dir + "/tape.tap";
     }
     void TearDown() override {
-        opened = kit::OpenedTape{};
+        opened = kit::media::OpenedTape{};
         std::string command = "rm -rf '" + dir + "'";
         if (system(command.c_str()) != 0) {
         }
     }
-    kit::TapeMedium& open() {
-        kit::TapeEnvironment env;
+    kit::media::TapeMedium& open() {
+        kit::media::TapeEnvironment env;
         env.tape = image;
         env.home = dir;
-        kit::TapeResult r = kit::openTape(env, kit::TapeAccess::ReadWrite, opened);
+        kit::media::TapeResult r = kit::opener::openTape(env, kit::media::TapeAccess::ReadWrite, opened);
         EXPECT_TRUE(r.ok()) << r.detail;
         return *opened.medium;
     }
     void close() {
         if (opened.medium) opened.medium->close();
-        opened = kit::OpenedTape{};
+        opened = kit::media::OpenedTape{};
     }
     static void expectPlace(const TapePlace& p, long file, long record, long offset) {
         EXPECT_EQ(p.file, file);
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Records, AnArchiveIsOneTapeFileOfEqualRecordsAfterWhatWasThere) {
     writeImage(image, {pattern(300, 'a')}, 100);
-    kit::TapeMedium& tape = open();
+    kit::media::TapeMedium& tape = open();
     TapeRecords records(tape, 1024);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
@@ -78,7 +78,7 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
     std::string bytes = tartest::readFile(image);
     bytes.resize(bytes.size() - 4);  // the last mark
     tartest::writeFile(image, bytes);
-    kit::TapeMedium& tape = open();
+    kit::media::TapeMedium& tape = open();
     TapeRecords records(tape, 512);
     ASSERT_TRUE(records.beginAppend().ok());
     EXPECT_EQ(records.fileNumber(), 1);
@@ -90,11 +90,11 @@ TEST_F(Records, ATapeFileLeftWithoutItsMarkGetsOneBeforeTheArchive) {
 }
 
 TEST_F(Records, InFixedBlockModeARecordIsSeveralBlocksAndPlacesCountBlocks) {
-    kit::TapeMedium& tape = open();
+    kit::media::TapeMedium& tape = open();
     ASSERT_TRUE(tape.setBlockSize(1024).ok());
     TapeRecords refused(tape, 1536);
-    kit::TapeResult r = refused.beginAppend();
-    EXPECT_EQ(r.condition, kit::TapeCondition::Invalid);
+    kit::media::TapeResult r = refused.beginAppend();
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
     EXPECT_NE(r.detail.find("1024-byte blocks"), std::string::npos) << r.detail;
 
     ASSERT_TRUE(tape.setBlockSize(512).ok());
@@ -117,7 +117,7 @@ TEST_F(Records, ReadingTakesRecordsOfAnySizeAndPassesOverEmptyTapeFiles) {
         image, {{pattern(100, 'a'), pattern(30000, 'b'), pattern(7, 'c')}, {}, {pattern(50, 'd'), pattern(60, 'e')}},
         false);
     std::string first = pattern(100, 'a') + pattern(30000, 'b') + pattern(7, 'c');
-    kit::TapeMedium& tape = open();
+    kit::media::TapeMedium& tape = open();
     TapeRecords records(tape, 10240);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
@@ -145,7 +145,7 @@ TEST_F(Records, SkippingPassesWholeRecordsAndKeepsPlacesRight) {
     std::string file;
     for (int i = 0; i < 10; ++i) file += pattern(1024, static_cast<char>('a' + i));
     writeImage(image, {file, pattern(10, 'q')}, 1024);
-    kit::TapeMedium& tape = open();
+    kit::media::TapeMedium& tape = open();
     TapeRecords records(tape, 1024);
     ASSERT_TRUE(records.rewind().ok());
     bool found = false;
@@ -179,7 +179,7 @@ TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
     };
     for (const Case& c : {Case{250 * 512 + 100, 250 * 512, 251}, Case{10000 * 512, 299 * 512, 300}}) {
         SCOPED_TRACE(c.want);
-        kit::TapeMedium& tape = open();
+        kit::media::TapeMedium& tape = open();
         TapeRecords records(tape, 512);
         ASSERT_TRUE(records.rewind().ok());
         bool found = false;
@@ -212,4 +212,4 @@ TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "utf8_names.h"
+#include "kit/tar/utf8_names.h"
 
-namespace tar {
+namespace kit::tar {
 namespace {
 
 using Mbrtowc = size_t (*)(wchar_t*, const char*, size_t, mbstate_t*);
@@ -75,4 +75,4 @@ TEST(Utf8Names, EveryAnswerIsTheCLibrarys) {
 }
 
 }  // namespace
-}  // namespace tar
+}  // namespace kit::tar
