@@ -60,12 +60,14 @@ private:
     // What a failed call was to do to the tape.
     enum class Effect { None, Move, Write };
     // A failed call explained from errno and the status fetched after it.
-    // After an error (not a mark, an end or a refusal) in a move where st
-    // keeps no file number (a medium error), or in any write, the position
-    // is not known.
+    // After an I/O error in a move (not a mark, an end or a refusal), or
+    // any failed write that is no refusal, the position is not known: st
+    // keeps a file number after a failed space that it computes from what
+    // the drive says was left undone, and claims the whole move where the
+    // drive says nothing.
     TapeResult failed(const StFailure& failure, Effect effect);
     TapeResult failed(int error, StCall call, const char* name, Effect effect = Effect::None) {
-        return failed(StFailure{error, call, name, std::nullopt, getStatus()}, effect);
+        return failed(StFailure{error, call, name, std::nullopt, getStatus(), {}}, effect);
     }
     // One MTIOCTOP that is no move.
     TapeResult run(short operation, int count, const char* name);
@@ -73,14 +75,26 @@ private:
     // the tape at its beginning after.
     TapeResult toBeginning(short operation, const char* name);
     TapeResult space(long count, bool files);
+    // A space that stopped: what it met, what it crossed (asked: the count
+    // asked of the drive up to the call that stopped), the numbers after.
+    TapeResult spaceStopped(int error, bool files, bool ahead, const std::optional<struct mtget>& before,
+                            const std::optional<TapePosition>& from, long asked);
+    // After a backward move that failed with EIO: whether the tape stands
+    // at its beginning, as the drive's block address (0) says; where the
+    // drive gives none, st's counters 0/0 and a rewind to make sure.
+    bool atBeginningAfter(const struct mtget& after);
+    // A read that failed with EIO: the end of data, or a record that
+    // cannot be read (see readRecord()).
+    TapeResult readFailed(uint32_t block);
     // Refused at a position not known, as well as on a tape not to write.
     TapeResult needWritable();
     // Found again: at the beginning of tape, a located place, the end of data.
     void found() { positionLost_ = false; }
     // The tape mark a written tape file is owed, before the tape leaves it.
     TapeResult endWrittenFile();
-    // File and block from st, or from the count kept since a locate where
-    // st knows none.
+    // File and block: the numbers kept here where st's cannot be had
+    // (after a locate, across a flush, after a count st got wrong), else
+    // st's.
     TapePosition numbers(const struct mtget& st) const;
     void countMoved(long files, long records);
 
@@ -91,8 +105,12 @@ private:
     std::optional<uint32_t> blockSize_;
     bool pendingMark_ = false;
     bool pastEarlyWarning_ = false;
-    // After MTSEEK st knows no file or block number: these are counted
-    // from the numbers the position was located as.
+    // Our own count of file and block (-1: not known), where st's numbers
+    // are no good: after MTSEEK st knows none, after MTWEOF 0 it counts
+    // the block from 0 again, and after a space that claimed all it was
+    // asked for although it stopped its file number is wrong.  Moved on
+    // with every operation; dropped where st counts from a known place
+    // again (the beginning of tape, a failure that loses the position).
     std::optional<TapePosition> counted_;
     bool positionLost_ = false;
 };

@@ -1,5 +1,5 @@
-// The st failure table.  GMT_BOT and GMT_EOF only say where the tape
-// stands (block 0 of file 0, block 0 of a later file), so they never
+// The st failure table.  GMT_BOT and GMT_EOF only say where st counts the
+// tape stands (block 0 of file 0, block 0 of a later file), so they never
 // decide what went wrong on their own.
 #include "kit/media/st_errors.h"
 
@@ -20,6 +20,21 @@ bool backward(StCall c) { return c == StCall::SpaceFilesBackward || c == StCall:
 bool writing(StCall c) { return c == StCall::Write || c == StCall::WriteMark || c == StCall::Other; }
 
 TapeResult fail(TapeCondition c, std::string why) { return TapeResult::fail(c, std::move(why)); }
+
+// A tape mark crossed, as st_int_ioctl numbers a space over records that
+// meets one: forward the file one more and the block 0 (where st numbers
+// no file, only the block 0 tells); backward the file one less, which st
+// counts down even from -1.  A medium error or the beginning of tape keeps
+// the file.
+bool crossedMark(const StFailure& f) {
+    if (!f.before || !f.after) return false;
+    const struct mtget& b = *f.before;
+    const struct mtget& a = *f.after;
+    if (f.call == StCall::SpaceRecordsForward)
+        return b.mt_fileno >= 0 ? a.mt_fileno == b.mt_fileno + 1 : a.mt_blkno == 0 && b.mt_blkno != 0;
+    if (f.call == StCall::SpaceRecordsBackward) return a.mt_fileno == b.mt_fileno - 1;
+    return false;
+}
 
 }  // namespace
 
@@ -55,19 +70,13 @@ TapeResult explainStFailure(const StFailure& f, const std::string& device) {
     default: break;
     }
     if (f.after) {
-        const struct mtget& now = *f.after;
         if (forward(f.call) && GMT_EOD(gstat)) return fail(TapeCondition::EndOfData, "end of data reached");
-        if ((forward(f.call) || f.call == StCall::Write) && GMT_EOT(gstat))
+        if ((forward(f.call) || f.call == StCall::Write || f.call == StCall::WriteMark) && GMT_EOT(gstat))
             return fail(TapeCondition::EndOfMedium, "end of tape reached");
-        if (f.before && f.before->mt_fileno >= 0 && now.mt_fileno >= 0) {
-            if (f.call == StCall::SpaceRecordsForward && now.mt_fileno > f.before->mt_fileno)
-                return fail(TapeCondition::TapeMark, "a tape mark was crossed");
-            if (f.call == StCall::SpaceRecordsBackward && now.mt_fileno < f.before->mt_fileno)
-                return fail(TapeCondition::TapeMark, "a tape mark was crossed");
-        }
-        if (backward(f.call) && now.mt_fileno == 0 && now.mt_blkno == 0)
-            return fail(TapeCondition::BeginOfTape, "beginning of tape reached");
+        if (crossedMark(f)) return fail(TapeCondition::TapeMark, "a tape mark was crossed");
     }
+    if (backward(f.call) && f.error == EIO && f.atBeginning && f.atBeginning())
+        return fail(TapeCondition::BeginOfTape, "beginning of tape reached");
     return fail(TapeCondition::IoError, what);
 }
 

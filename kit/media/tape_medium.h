@@ -6,13 +6,16 @@
 // Ending a tape file.  After records have been written, the medium itself
 // writes one tape mark before the tape is next closed, rewound (also by
 // load() and retension()), unloaded, spaced backward over files or
-// located, as the st driver does: just as if writeMark() had been called
-// first, so spaceFiles(-1) then stops before that mark.  A writer that
-// calls writeMark() after its records gets exactly that one mark (no
-// second one at close).  Spacing backward over records drops the owed mark
-// (the tape file stays open, to be written over); the other operations
-// keep it owed.  So an archive is: its records, then writeMark() (or
-// close()).
+// located: just as if writeMark() had been called first, so spaceFiles(-1)
+// then stops before that mark.  (The st driver writes that mark itself
+// before a close, a rewind, an unload, a locate and a backward space over
+// files, not before a load or a retension, and then spaces a backward
+// count one file further, past the mark it wrote; the st drive writes the
+// mark first, so st does neither.)  A writer that calls writeMark() after
+// its records gets exactly that one mark (no second one at close).
+// Spacing backward over records drops the owed mark (the tape file stays
+// open, to be written over); the other operations keep it owed.  So an
+// archive is: its records, then writeMark() (or close()).
 //
 // Records.  Variable block mode (block size 0): each writeRecord() is one
 // record and each readRecord() returns one record.  Fixed block mode: a
@@ -42,17 +45,20 @@
 // Position not known.  After a write error that lost what was reported
 // written (on a drive: any write error), and after a move that met
 // damage or a medium error where the medium can no longer name the place
-// (an image that no longer matches its index, a drive that numbers no file
-// after it), tell() says -1 and writeRecord(), writeMark() and erase() are
-// refused until the tape is rewound, loaded, located, or moved to the end
-// of data.  The virtual tape, which cannot move from a place it cannot
-// name, refuses reads and spacing too; a drive still moves (st keeps the
-// tape's real place even where it numbers none).
+// (an image that no longer matches its index; on a drive any move that
+// fails with an I/O error, st's numbers after it being only what it
+// computes from what the drive says was left undone), tell() says -1 and
+// writeRecord(), writeMark() and erase() are refused until the tape is
+// rewound, loaded, located, or moved to the end of data.  The virtual
+// tape, which cannot move from a place it cannot name, refuses reads and
+// spacing too; a drive still moves (st keeps the tape's real place even
+// where it numbers none).
 //
 // Counts.  Spacing counts of any size are carried out (a drive gets them in
 // pieces its 24-bit count can hold).  TapeResult::done is what was crossed,
 // or -1 where the medium cannot tell (a drive spacing forward over records
-// into the next tape file).
+// into the next tape file, or one that says nothing of what it left
+// undone).
 #pragma once
 
 #include <cstddef>
@@ -180,6 +186,9 @@ public:
     //    A record that the end of an image cuts short (a writer stopped in
     //    it) is no record: the data ends before it, and a write there
     //    writes it over.
+    //  - IoError: on a drive, a record that cannot be read (or in fixed
+    //    block mode a block of another size); the tape stays where the
+    //    read left it, its block number not known.
     //  - RecordTooLarge: the record is longer than capacity and was not
     //    read; the tape stays before it, so a retry with a larger buffer
     //    reads it.  length is the record's size where the medium knows it,
@@ -201,7 +210,10 @@ public:
     //    nothing half-written stays on it.  A drive's position is not known.
     virtual TapeResult writeRecord(const uint8_t* data, size_t size) = 0;
     // Makes everything written so far permanent: synced to the image's
-    // storage, or out of the drive's buffer onto the tape.
+    // storage, or out of the drive's buffer onto the tape.  Anywhere in a
+    // tape file: on a drive it is st's MTWEOF 0, after which st counts the
+    // tape file's blocks from 0 again, and the drive keeps its own count
+    // of them across it (st's is right again after the tape file's mark).
     virtual TapeResult flush() = 0;
     // Ends the run on the medium: the owed tape mark (see above), what was
     // written made permanent, the drive state kept.  Also done when the

@@ -39,6 +39,16 @@ bool rewindingName(const std::string& path) {
     return at == base.size() || (at + 1 == base.size() && std::strchr("lma", base[at]));
 }
 
+// The refusal of a rewinding device, named as TAPE names it.
+media::TapeResult rewindingRefused(const std::string& device, const std::string& path) {
+    std::string base = path.substr(path.rfind('/') + 1);
+    return media::TapeResult::fail(media::TapeCondition::Invalid,
+                                   device +
+                                       " rewinds the tape at every close, undoing FILE, BLOCK and "
+                                       "END: use the non-rewinding device " +
+                                       device.substr(0, device.size() - base.size()) + "n" + base);
+}
+
 enum class Kind { Drive, Image };
 
 // Whether the path names a tape drive: one that answers a status request.
@@ -189,14 +199,7 @@ media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::C
                                   const std::string& device, media::TapeAccess access, int waitMs,
                                   media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(device);
-    if (name && rewindingName(name->path)) {
-        std::string base = name->path.substr(name->path.rfind('/') + 1);
-        return media::TapeResult::fail(media::TapeCondition::Invalid,
-                                       device +
-                                           " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
-                                           "non-rewinding device " +
-                                           device.substr(0, device.size() - base.size()) + "n" + base);
-    }
+    if (name && rewindingName(name->path)) return rewindingRefused(device, name->path);
     auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
     std::unique_ptr<media::StDrive> drive;
     media::TapeResult r = media::StDrive::open(*mtio, device, access, waitMs, drive);
@@ -252,6 +255,9 @@ media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const Remote
     std::string why;
     if (!checkRemoteName(*name, why)) return media::TapeResult::fail(media::TapeCondition::Invalid, why);
     const std::string shown = describeHost(*name) + ":" + name->path;
+    // Refused by its name, before the host is asked anything: opened on
+    // the host to be told from an image and closed again, it would rewind.
+    if (isDevicePath(name->path) && rewindingName(name->path)) return rewindingRefused(shown, name->path);
 
     std::unique_ptr<RmtClient> session;
     if (RmtClient::connect(*name, settings, session, why) != 0)

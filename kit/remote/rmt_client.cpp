@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,21 +72,36 @@ bool parseNumber(const std::string& text, int64_t& value) {
     return true;
 }
 
-// Status as a 32-bit host sends it: seven 32-bit words.
-void statusFrom32(const uint8_t* b, struct mtget& out) {
-    auto word = [&](int i) {
-        uint32_t w = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
-                     uint32_t(b[4 * i + 3]) << 24;
-        return static_cast<int32_t>(w);
-    };
+// A word of the host's status: size bytes at b, little- or big-endian,
+// signed.
+int64_t wordAt(const uint8_t* b, size_t size, bool bigEndian) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < size; ++i) w |= uint64_t(b[bigEndian ? size - 1 - i : i]) << (8 * i);
+    if (size < 8 && (w >> (8 * size - 1)) & 1) w |= ~uint64_t(0) << (8 * size);  // the sign
+    return static_cast<int64_t>(w);
+}
+
+// The status as the host's struct mtget lays it out: five longs and two
+// ints, 48 bytes from a 64-bit host, 28 from a 32-bit one (a long of 4
+// bytes), in the host's byte order.  The drive type says which order it
+// is: st gives a SCSI tape's (MT_ISSCSI1 or MT_ISSCSI2), which only one
+// order makes of the first word.
+bool statusFrom(const uint8_t* b, size_t n, bool bigEndian, struct mtget& out) {
+    const size_t longSize = n == 48 ? 8 : 4;
+    auto field = [&](int i) { return wordAt(b + longSize * static_cast<size_t>(i), longSize, bigEndian); };
+    // The registers of bits as they are, unsigned.
+    auto bits = [&](int i) { return static_cast<long>(longSize == 4 ? field(i) & 0xFFFFFFFF : field(i)); };
+    const int64_t type = field(0);
+    if (type != MT_ISSCSI1 && type != MT_ISSCSI2) return false;
     out = {};
-    out.mt_type = word(0);
-    out.mt_resid = word(1);
-    out.mt_dsreg = static_cast<uint32_t>(word(2));
-    out.mt_gstat = static_cast<uint32_t>(word(3));
-    out.mt_erreg = word(4);
-    out.mt_fileno = word(5);
-    out.mt_blkno = word(6);
+    out.mt_type = static_cast<long>(type);
+    out.mt_resid = static_cast<long>(field(1));
+    out.mt_dsreg = bits(2);
+    out.mt_gstat = bits(3);
+    out.mt_erreg = static_cast<long>(field(4));
+    out.mt_fileno = static_cast<int>(wordAt(b + 5 * longSize, 4, bigEndian));
+    out.mt_blkno = static_cast<int>(wordAt(b + 5 * longSize + 4, 4, bigEndian));
+    return true;
 }
 
 }  // namespace
@@ -166,16 +182,25 @@ int64_t RmtClient::reply(Clock::time_point deadline, std::chrono::milliseconds t
         return garbled("sent a reply that is not rmt's: \"" + printable(line) + "...\"");
     if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
     answered_ = true;
+    // Blanks before the letter are taken, as rmt's own client takes them.
+    const size_t at = std::min(line.find_first_not_of(' '), line.size());
+    const char letter = at < line.size() ? line[at] : '\0';
     int64_t value = 0;
-    if (line.size() < 2 || (line[0] != 'A' && line[0] != 'E') || !parseNumber(line.substr(1), value))
+    if (line.size() - at < 2 || (letter != 'A' && letter != 'E' && letter != 'F') ||
+        !parseNumber(line.substr(at + 1), value))
         return garbled("sent a reply that is not rmt's: \"" + printable(line) + "\"");
-    if (line[0] == 'A') return value;
+    if (letter == 'A') return value;
     std::string message;
     io = channel_->receiveLine(message, kMessageLimit, deadline);
     if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
         return garbled("sent an error message too long to be rmt's");
     if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
     serverMessage_ = message;
+    if (letter == 'F') {
+        // A fatal error: the server gives the session up.
+        channel_->finish(false);
+        failure_ = "the tape server on " + host_ + " ended the session: " + printable(message);
+    }
     if (value <= 0 || value > 4095) return -EIO;
     return -value;
 }
@@ -250,14 +275,13 @@ int RmtClient::status(struct mtget& out) {
     uint8_t bytes[kStatusLimit];
     if (RmtChannel::Io io = channel_->receive(bytes, static_cast<size_t>(count), deadline); io != RmtChannel::Io::Ok)
         return static_cast<int>(fail(io, settings_.replyTimeout, " in the middle of a status"));
-    if (count == sizeof(struct mtget)) {
-        std::memcpy(&out, bytes, sizeof out);
-    } else if (count == 28) {
-        statusFrom32(bytes, out);
-    } else {
-        serverMessage_ = "a drive status of " + std::to_string(count) + " bytes, of a layout not known here";
-        return -EPROTO;
-    }
+    const size_t n = static_cast<size_t>(count);
+    if (n != 48 && n != 28)
+        return static_cast<int>(
+            garbled("sent a drive status of " + std::to_string(count) + " bytes, of a layout not known here"));
+    if (!statusFrom(bytes, n, false, out) && !statusFrom(bytes, n, true, out))
+        return static_cast<int>(garbled("sent a drive status of " + std::to_string(count) +
+                                        " bytes that is no SCSI tape drive's in either byte order"));
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // The client side of the remote tape protocol (rmt(8)): one session with
 // the server on a host, its requests O, C, L, R, W, I and S, and their
-// replies, "A<number>" or "E<errno>" with a message.  Every reply is waited
+// replies, "A<number>", or "E<errno>" with a message ("F<errno>" for one
+// after which the server gives the session up).  Every reply is waited
 // for with a deadline; a connection that is lost, a reply that does not
-// parse or data cut short ends the session with a message naming the host,
-// and every later request fails the same way.
+// parse, data cut short or a fatal reply ends the session with a message
+// naming the host, and every later request fails the same way.
 #pragma once
 
 #include <sys/mtio.h>
@@ -43,7 +44,8 @@ public:
     ssize_t write(const void* data, size_t n);
     // MTIOCTOP with operation and count.
     int ioctl(short operation, int count);
-    // MTIOCGET.
+    // MTIOCGET: the host's struct mtget, read in its byte order; a status
+    // that is no SCSI tape drive's either way ends the session.
     int status(struct mtget& out);
 
     bool failed() const { return !failure_.empty(); }

@@ -99,7 +99,7 @@ struct Contract {
     const char* name;
     uint64_t capacity;  // 0: none
     std::vector<Step> steps;
-    const char* shape;  // the tape left at the end
+    std::string shape;  // the tape left at the end
 };
 
 void PrintTo(const Contract& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +108,8 @@ Step W(long n, TapeCondition c = TapeCondition::None) { return {Do::Write, n, c}
 Step Rd(long capacity, TapeCondition c, long length, long file, long block) {
     return {Do::Read, capacity, c, file, block, length};
 }
+// A read at the end of data: st numbers no block there.
+Step RdEnd(long file, long block) { return {Do::Read, 100, TapeCondition::EndOfData, file, block, 0, true}; }
 Step At(long file, long block, bool driveMayNotKnow = false) {
     return {Do::Where, 0, TapeCondition::None, file, block, -1, driveMayNotKnow};
 }
@@ -119,6 +121,13 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
     return a;
 }
 
+// n records, then a mark.
+std::string recordsThenMark(int n, const std::string& record) {
+    std::string shape;
+    for (int i = 0; i < n; ++i) shape += record + " ";
+    return shape + "M";
+}
+
 const Step kMark{Do::Mark};
 const Step kReopen{Do::Reopen};
 const Step kRewind{Do::Rewind};
@@ -128,8 +137,7 @@ const std::vector<Contract> kContracts = {
      0,
      {W(100), W(100), kMark, At(1, 0), W(50), kReopen, At(2, 0), kRewind, Rd(1000, TapeCondition::None, 100, 0, 1),
       Rd(1000, TapeCondition::None, 100, 0, 2), Rd(1000, TapeCondition::TapeMark, 0, 1, 0),
-      Rd(1000, TapeCondition::None, 50, 1, 1), Rd(1000, TapeCondition::TapeMark, 0, 2, 0),
-      Rd(1000, TapeCondition::EndOfData, 0, 2, 0)},
+      Rd(1000, TapeCondition::None, 50, 1, 1), Rd(1000, TapeCondition::TapeMark, 0, 2, 0), RdEnd(2, 0)},
      "R100 R100 M R50 M"},
     {"ARecordLargerThanTheBufferWaitsForALargerOne",
      0,
@@ -154,7 +162,7 @@ const std::vector<Contract> kContracts = {
       {Do::Records, 3, TapeCondition::TapeMark, 2, 0},
       {Do::Records, -1, TapeCondition::TapeMark, 1, 2, -1, true},
       {Do::Files, -5, TapeCondition::BeginOfTape, 0, 0},
-      {Do::Files, 5, TapeCondition::EndOfData, 3, 0},
+      {Do::Files, 5, TapeCondition::EndOfData, 3, 0, -1, true},
       {Do::Records, -2, TapeCondition::TapeMark, 2, 1, -1, true}},
      "R10 R10 R10 M R20 R20 M R30 M"},
     {"LocateReturnsToAKeptPosition",
@@ -185,15 +193,18 @@ const std::vector<Contract> kContracts = {
       W(20),
       {Do::End, 0, TapeCondition::None, 1, 1, -1, true},
       kReopen,
-      {Do::End, 0, TapeCondition::None, 2, 0},
+      {Do::End, 0, TapeCondition::None, 2, 0, -1, true},
       kRewind,
       {Do::Files, 1, TapeCondition::None, 1, 0},
-      {Do::End, 0, TapeCondition::None, 2, 0}},
+      {Do::End, 0, TapeCondition::None, 2, 0, -1, true}},
      "R10 M R20 M"},
-    {"EarlyWarningThenEndOfMedium", 2000,
-     repeated(17, W(100)) + std::vector<Step>{W(100, TapeCondition::EarlyWarning), At(0, 18),
-                                              W(100, TapeCondition::EndOfMedium), At(0, 18), kMark, At(1, 0)},
-     "R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    // The early warning at 3500 bytes, the end at 4000: every write that
+    // begins past the warning says so, up to the one that no longer fits;
+    // the archive's closing mark still does.
+    {"EarlyWarningThenEndOfMedium", 4000,
+     repeated(33, W(100)) + repeated(4, W(100, TapeCondition::EarlyWarning)) +
+         std::vector<Step>{At(0, 37), W(100, TapeCondition::EndOfMedium), At(0, 37), kMark, At(1, 0)},
+     recordsThenMark(37, "R100")},
     {"FixedBlocks",
      0,
      {{Do::Blocks, 512},
@@ -226,14 +237,14 @@ const std::vector<Contract> kContracts = {
     {"RewindAfterWritingEndsTheFile",
      0,
      {W(10), kRewind, At(0, 0), Rd(100, TapeCondition::None, 10, 0, 1), Rd(100, TapeCondition::TapeMark, 0, 1, 0),
-      Rd(100, TapeCondition::EndOfData, 0, 1, 0)},
+      RdEnd(1, 0)},
      "R10 M"},
     {"NothingRecordedIsTheEndOfData",
      0,
-     {Rd(100, TapeCondition::EndOfData, 0, 0, 0),
-      Rd(100, TapeCondition::EndOfData, 0, 0, 0),
-      {Do::Files, 1, TapeCondition::EndOfData, 0, 0},
-      {Do::Records, 1, TapeCondition::EndOfData, 0, 0},
+     {RdEnd(0, 0),
+      RdEnd(0, 0),
+      {Do::Files, 1, TapeCondition::EndOfData, 0, 0, -1, true},
+      {Do::Records, 1, TapeCondition::EndOfData, 0, 0, -1, true},
       {Do::Files, -1, TapeCondition::BeginOfTape, 0, 0},
       {Do::Records, -1, TapeCondition::BeginOfTape, 0, 0}},
      ""},

@@ -1,19 +1,30 @@
-// A tape drive that answers the mtio calls as the Linux st driver does,
-// for the st tests: one opener at a time; block limits on read() and
-// write(); a read smaller than the record fails with ENOMEM after the
-// record is passed; in fixed block mode a read fills the buffer with whole
-// blocks up to a tape mark; a file mark written at close and before REW,
-// OFFL, BSF and SEEK after writing (and none after MTWEOF 0); the SCSI
-// SPACE count taken as 24 bits signed (so a larger one wraps); one ENOSPC
-// at the early warning, then writes until the physical end; file and block
-// numbers kept as st keeps them (-1 where it cannot know: after MTSEEK, and
-// after a medium error that stops a space or MTEOM, which leaves st no count
-// of what was crossed); block addresses that are no count of records.
+// A tape drive that answers the mtio calls as the Linux st driver does, for
+// the st tests: st's own bookkeeping (its file and block counters, its
+// "eof" state, whether the last operation was a write) kept as
+// drivers/scsi/st.c keeps it, over a drive that answers st's SCSI commands
+// as a tape drive does.  So: one opener at a time; ENOMEDIUM without a
+// tape; write protection (EROFS at a waiting open, EACCES on writes);
+// block limits on read() and write(); a read smaller than the record fails
+// with ENOMEM after the record is passed; in fixed block mode a read fills
+// the buffer with whole blocks up to a tape mark, and a block of another
+// length is backed over (MTBSR 1, EIO); a read at the end of data is EIO
+// unless a tape mark was just read or spaced over (then 0, GMT_EOD); a
+// file mark written at close and before REW, OFFL, BSF and SEEK after
+// writing (a BSF count then one more); past the early warning the writes
+// alternate (written, ENOSPC with nothing written, written, ...), and at
+// the physical end every write is ENOSPC; a failed space keeps the file
+// number st computes from the drive's residual (taken as 0 where the drive
+// gives none); MTEOM through a bad spot succeeds with the file number where
+// its MTFSF stopped; MTWEOF 0 sets the block number to 0; MTLOAD resets the
+// counters only for a new medium; MTIOCPOS at the beginning of tape (block
+// address 0) makes them 0/0; the SCSI SPACE count taken as 24 bits signed
+// (so a larger one wraps); block addresses that are no count of records.
 #pragma once
 
 #include <sys/mtio.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,8 +44,8 @@ public:
     };
 
     std::string path = "/dev/nst0";
-    unsigned minor = 128;  // bit 7: the non-rewinding device
-    bool loaded = true;
+    unsigned minor = 128;          // bit 7: the non-rewinding device
+    bool loaded = true;            // a tape in the drive
     bool writeProtected = false;   // the tape's tab
     bool nodeWritable = true;      // the device node's permission
     size_t maxBlock = 1 << 20;     // the drive's block limit (EINVAL beyond)
@@ -44,10 +55,22 @@ public:
     uint64_t earlyWarningAt = UINT64_MAX;
     uint64_t endAt = UINT64_MAX;
 
-    // The object whose read fails with EIO, and at which a space or MTEOM
-    // forward stops with EIO.
+    // A bad spot, by the number of the object (record or mark) it is at:
+    // a read there fails with EIO, and a space or MTEOM's MTFSF over it,
+    // either way, stops before it with EIO.  SPACE to the end of data
+    // passes it.
     uint64_t unreadable = UINT64_MAX;
-    std::vector<std::string> calls;  // "open rw", "MTFSF 2", "read 10240", "write 512", "close", ...
+    // A record whose data cannot be read: a read of it fails with EIO, the
+    // tape staying before it; spacing passes it.
+    uint64_t badRecord = UINT64_MAX;
+    // Whether the drive's sense data gives the residual of a command that
+    // stopped short (its VALID bit); st takes a missing one as 0.
+    bool residualValid = true;
+    // Whether the drive says its block address (READ POSITION); without,
+    // MTIOCPOS fails with EIO.
+    bool blockAddresses = true;
+
+    std::vector<std::string> calls;  // "open rw", "MTFSF 2", "MTIOCGET", "read 10240", "write 512", "close", ...
     long largestCount = 0;           // of any MTIOCTOP, before the 24-bit cut
 
     void addRecords(uint32_t size, uint64_t count = 1);
@@ -55,6 +78,9 @@ public:
     // The tape as text: "R100" for each record of 100 bytes, "M" for each mark.
     std::string shape() const;
     bool isOpen() const { return open_; }
+    // Another cartridge: what the tape holds is exchanged with other, and
+    // the drive reports a new medium (as it does for a tape inserted).
+    void swapTape(std::vector<Run>& other);
 
     int open(const std::string& path, int flags) override;
     int close(int fd) override;
@@ -69,6 +95,20 @@ public:
     static constexpr int kFd = 5;
 
 private:
+    // The drive's answer to one SCSI command, as st reads its sense data.
+    struct Sense {
+        enum class Key { None, NoSense, NotReady, MediumError, BlankCheck, VolumeOverflow };
+        Key key = Key::None;  // None: GOOD status
+        bool filemark = false;
+        bool endOfMedium = false;  // EOM: the early warning, the physical end, or the beginning of tape
+        bool wrongLength = false;  // ILI
+        long residual = 0;         // what the command did not do (negative for a backward space)
+        bool good() const { return key == Key::None; }
+    };
+    // st's eof states, in st.h's order (st compares them).
+    enum Eof { NoEof, FmHit, Fm, EomOk, EomError, Eod1, Eod2, Eod };
+    enum class Rw { Idle, Reading, Writing };
+
     struct Spot {
         size_t run;
         uint64_t within;
@@ -80,25 +120,41 @@ private:
     uint64_t bytesBefore(uint64_t object) const;
     void cutAt(uint64_t object);
     void append(Run run);
-    void writeImplicitMark();
-    int spaceFiles(long n);
-    int spaceRecords(long n);
-    // Stops a move at an unreadable object: st knows neither number then.
-    int mediumError();
-    void moved();
+    int64_t address(uint64_t object) const;
+
+    // The drive.
+    static Sense stopped(Sense::Key key, long residual);
+    Sense driveSpaceBlocks(long n);
+    Sense driveSpaceFilemarks(long n);
+    Sense driveSpaceToEnd();
+    Sense driveWrite(const uint8_t* data, size_t n);
+    Sense driveWriteFilemarks(long n);
+    Sense driveRead(uint8_t* out, size_t n, size_t& got);
+
+    // st: its internal ioctl, the load and unload, the seek, the check of
+    // the tape at open and load.  Each returns 0 or -errno.
+    int intIoctl(short operation, long count);
+    int loadUnload(bool load);
+    int setLocation(long block);
+    int checkTape(bool wait, bool readWrite);
+    int noTape() const { return ready_ ? -EIO : -ENOMEDIUM; }
+    long undoneOf(const Sense& s) const { return residualValid ? s.residual : 0; }
 
     std::vector<Run> runs_;
     bool open_ = false;
-    bool writable_ = false;
-    uint64_t at_ = 0;  // objects before the position
-    long fileno_ = 0;
-    long blkno_ = 0;
+    bool writable_ = false;  // opened for writing
+    bool waits_ = false;     // opened without O_NONBLOCK
+    uint64_t at_ = 0;        // objects before the position
     uint32_t blockSize_ = 0;
-    bool writing_ = false;  // st's "last operation was a write"
-    bool atEod_ = false;    // the drive has seen the end of data here
-    int eodReads_ = 0;
-    bool afterMark_ = false;
-    enum class Warning { None, Due, Given } warning_ = Warning::None;
+    bool mediumChanged_ = true;  // a unit attention is due: the tape is new to st
+
+    bool ready_ = false;      // st's "ready": it found a tape
+    bool writeProt_ = false;  // st's write_prot: opened read-only or the tab set
+    bool rewindAtClose_ = false;
+    long drvFile_ = 0;
+    long drvBlock_ = 0;
+    Eof eof_ = NoEof;
+    Rw rw_ = Rw::Idle;
 };
 
 }  // namespace kittest

@@ -1,7 +1,7 @@
 // The st drive over a double that answers as the st driver does: how it
 // opens the device, what it refuses, counts beyond the drive's 24 bits, the
-// size of its reads, what a failure is taken for, and TAPE.EXE's words on
-// it.
+// size of its reads, what each of st's answers is taken for and where the
+// tape is then known to stand, and TAPE.EXE's words on it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -97,6 +97,9 @@ const Refusal kRefusals[] = {
     {"NoPermissionOnTheNode", false, false, TapeAccess::ReadWrite, TapeCondition::Invalid,
      "no permission to write on /dev/nst0"},
     {"OpenedForReading", false, true, TapeAccess::Read, TapeCondition::Invalid, "opened for reading only"},
+    // Opened without waiting, st refuses no open: it says EACCES at each write.
+    {"ProtectedTapeOpenedForControl", true, true, TapeAccess::Control, TapeCondition::WriteProtected,
+     "the tape is write-protected"},
 };
 
 class StRefusals : public ::testing::TestWithParam<Refusal> {};
@@ -217,20 +220,6 @@ TEST(StDrive, AReadAsksForWhatTheCallerHoldsNotMore) {
     EXPECT_TRUE(kittest::readInto(*tape, data, 10240).ok());
 }
 
-// st's GMT_EOF says block 0 of a later file: where the read began, not
-// what went wrong.
-TEST(StDrive, AReadErrorAtTheStartOfATapeFileIsAnError) {
-    StDouble drive;
-    smallTape(drive);
-    drive.unreadable = 7;  // the first record of tape file 2
-    auto tape = openDrive(drive);
-    ASSERT_TRUE(tape->spaceFiles(2).ok());
-    std::vector<uint8_t> data;
-    kit::media::TapeResult r = kittest::readInto(*tape, data, 100);
-    EXPECT_EQ(r.condition, TapeCondition::IoError);
-    EXPECT_EQ(r.detail, "read failed: Input/output error");
-}
-
 TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
     struct {
         long files, records;  // moved before
@@ -258,9 +247,10 @@ TEST(StDrive, WhatAStoppedMoveCrossedComesFromTheDrivesNumbers) {
     }
 }
 
-// A medium error that stops a move leaves st without file and block
-// numbers: the drive stands somewhere nobody can name, so nothing is
-// written there until the tape is rewound, located or at its end.
+// A medium error that stops a move: st still says a file number (what it
+// computes from the drive's residual), but the drive stands at the bad
+// spot, which no number names, so nothing is written there until the tape
+// is rewound, located or at its end.
 TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
     using Move = kit::media::TapeResult (*)(kit::media::StDrive&);
     const Move moves[] = {
@@ -304,21 +294,255 @@ TEST(StDrive, AMoveStoppedByAMediumErrorLeavesThePositionNotKnown) {
     }
 }
 
-// A read error that st can place (the block is lost, the file is not) is
-// no lost position: the archiver's trailer still goes on.
-TEST(StDrive, AReadErrorInAKnownTapeFileKeepsThePosition) {
+kit::media::TapeResult writeSome(kit::media::StDrive& tape, int n) {
+    const uint8_t record[100] = {};
+    kit::media::TapeResult r;
+    for (int i = 0; i < n; ++i) r = tape.writeRecord(record, sizeof record);
+    return r;
+}
+
+kit::media::TapeResult readOne(kit::media::StDrive& tape, size_t capacity = 100) {
+    std::vector<uint8_t> data;
+    return kittest::readInto(tape, data, capacity);
+}
+
+// Records of 100 bytes take 108 of the tape: the early warning after the
+// third, the end after the eighth and its mark.
+void nearlyFull(StDouble& drive) {
+    drive.earlyWarningAt = 3 * 108;
+    drive.endAt = 8 * 108 + 4;
+}
+
+void blankNearlyFull(StDouble& drive) {
+    drive = StDouble();
+    nearlyFull(drive);
+}
+
+const char* const kSmallTape = "R10 R10 R10 M R20 R20 M R30";
+
+// One row for each of st's answers the drive relies on: the tape, what is
+// done, what the last step meets, where tell() then says the tape stands,
+// whether a tape mark is written there (the position known), and the tape
+// after it.
+struct StCase {
+    const char* name;
+    void (*setup)(StDouble&);  // after smallTape()
+    kit::media::TapeResult (*act)(kit::media::StDrive&, StDouble&);
+    TapeCondition condition;
+    long file, block;  // -1: not known
+    bool known;
+    const char* tape;
+};
+
+const StCase kStCases[] = {
+    // st_write: past the early warning st refuses every other write with
+    // ENOSPC, writing nothing; each is written on the retry, to the end.
+    {"EveryWritePastTheWarningIsWritten", blankNearlyFull,
+     [](kit::media::StDrive& t, StDouble&) { return writeSome(t, 8); }, TapeCondition::EarlyWarning, 0, 8, true,
+     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"TheEndOfTheTapeIsNoSpaceOnTheRetry", blankNearlyFull,
+     [](kit::media::StDrive& t, StDouble&) { return writeSome(t, 9); }, TapeCondition::EndOfMedium, 0, 8, true,
+     "R100 R100 R100 R100 R100 R100 R100 R100 M"},
+    {"WritesAfterAMarkPastTheWarningSaySo", blankNearlyFull,
+     [](kit::media::StDrive& t, StDouble&) {
+         writeSome(t, 4);
+         t.writeMark();
+         return writeSome(t, 1);
+     },
+     TapeCondition::EarlyWarning, 1, 1, true, "R100 R100 R100 R100 M R100 M"},
+
+    // st_int_ioctl, MTEOM: reached by spacing over tape files; through a
+    // bad spot MTEOM would succeed with a wrong file number.
+    {"TheEndOfDataBySpacingOverFiles", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::None, 2, -1, true,
+     "R10 R10 R10 M R20 R20 M R30 M"},
+    {"ABadSpotOnTheWayIsNoEndOfData", [](StDouble& d) { d.unreadable = 5; },
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::IoError, -1, -1, false,
+     kSmallTape},
+    {"WithoutAResidualTheEndOfDataHasNoFileNumber", [](StDouble& d) { d.residualValid = false; },
+     [](kit::media::StDrive& t, StDouble&) { return t.toEndOfData(); }, TapeCondition::None, -1, -1, true,
+     "R10 R10 R10 M R20 R20 M R30 M"},
+
+    // st_int_ioctl, a failed MTFSF, MTFSR, MTBSF or MTBSR: st keeps a file
+    // number, but the tape stands at the bad spot.
+    {"FilesForwardStoppedByABadSpot", [](StDouble& d) { d.unreadable = 5; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(1);
+         return t.spaceFiles(2);
+     },
+     TapeCondition::IoError, -1, -1, false, kSmallTape},
+    {"RecordsForwardStoppedByABadSpot", [](StDouble& d) { d.unreadable = 5; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(1);
+         return t.spaceRecords(3);
+     },
+     TapeCondition::IoError, -1, -1, false, kSmallTape},
+    {"FilesForwardStoppedWithoutAResidual",
+     [](StDouble& d) {
+         d.unreadable = 5;
+         d.residualValid = false;
+     },
+     [](kit::media::StDrive& t, StDouble&) { return t.spaceFiles(2); }, TapeCondition::IoError, -1, -1, false,
+     kSmallTape},
+    {"RecordsBackStoppedByABadSpot", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble& d) {
+         t.spaceFiles(1);
+         t.spaceRecords(2);
+         d.unreadable = 4;
+         return t.spaceRecords(-2);
+     },
+     TapeCondition::IoError, -1, -1, false, kSmallTape},
+    // Found again at the end of data, the file numbered as st counts it.
+    {"TheEndOfDataAfterAMediumError", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble& d) {
+         t.spaceFiles(2);
+         d.unreadable = 4;
+         t.spaceFiles(-2);
+         return t.toEndOfData();
+     },
+     TapeCondition::None, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
+    // st says 0/0 there; the drive's block address says otherwise.
+    {"FilesBackStoppedInTheFirstFile", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble& d) {
+         t.spaceFiles(2);
+         d.unreadable = 1;
+         return t.spaceFiles(-5);
+     },
+     TapeCondition::IoError, -1, -1, false, kSmallTape},
+    // st's counters say -3/0 there, the block address 0.
+    {"FilesBackToTheBeginningWithoutAResidual", [](StDouble& d) { d.residualValid = false; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(2);
+         return t.spaceFiles(-5);
+     },
+     TapeCondition::BeginOfTape, 0, 0, true, "M"},
+    {"RecordsBackToTheBeginningWithoutAResidual", [](StDouble& d) { d.residualValid = false; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceRecords(2);
+         return t.spaceRecords(-5);
+     },
+     TapeCondition::BeginOfTape, 0, 0, true, "M"},
+    {"BackToTheBeginningWithoutBlockAddresses", [](StDouble& d) { d.blockAddresses = false; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(2);
+         return t.spaceFiles(-5);
+     },
+     TapeCondition::BeginOfTape, 0, 0, true, "M"},
+
+    // read_tape: BLANK CHECK is the end of data only after a tape mark;
+    // else EIO, told from a bad record by spacing over one.
+    {"ReadPastRecordsWithoutAMark",
+     [](StDouble& d) {
+         d = StDouble();
+         d.addRecords(10, 2);
+     },
+     [](kit::media::StDrive& t, StDouble&) {
+         readOne(t);
+         readOne(t);
+         return readOne(t);
+     },
+     TapeCondition::EndOfData, 0, -1, true, "R10 R10 M"},
+    {"ReadAfterGoingToTheEnd", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) {
+         t.toEndOfData();
+         return readOne(t);
+     },
+     TapeCondition::EndOfData, 2, -1, true, "R10 R10 R10 M R20 R20 M R30 M"},
+    {"ReadAfterAMark", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(2);
+         t.spaceRecords(1);
+         t.writeMark();
+         return readOne(t);
+     },
+     TapeCondition::EndOfData, 3, -1, true, "R10 R10 R10 M R20 R20 M R30 M M"},
+    {"ABadRecordIsAnErrorWithTheTapeBeforeIt", [](StDouble& d) { d.badRecord = 4; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(1);
+         readOne(t);
+         return readOne(t);
+     },
+     TapeCondition::IoError, 1, -1, true, "R10 R10 R10 M M"},
+    {"ABadLastRecordIsNoEndOfData", [](StDouble& d) { d.badRecord = 7; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(2);
+         return readOne(t);
+     },
+     TapeCondition::IoError, 2, -1, true, "R10 R10 R10 M R20 R20 M M"},
+    {"AReadAtABadSpot", [](StDouble& d) { d.unreadable = 5; },
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(1);
+         readOne(t);
+         return readOne(t);
+     },
+     TapeCondition::IoError, -1, -1, false, kSmallTape},
+    // st backs over a block of another length (MTBSR 1) and says EIO.
+    {"AFixedBlockOfAnotherLength", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) {
+         t.setBlockSize(512);
+         readOne(t, 512);
+         return readOne(t, 512);
+     },
+     TapeCondition::IoError, 0, 0, true, "M"},
+
+    // st_int_ioctl, MTWEOF 0: st's block number goes back to 0.
+    {"AFlushKeepsTheBlockNumber", [](StDouble& d) { d = StDouble(); },
+     [](kit::media::StDrive& t, StDouble&) {
+         writeSome(t, 3);
+         return t.flush();
+     },
+     TapeCondition::None, 0, 3, true, "R100 R100 R100 M"},
+    // do_load_unload: st counts from the beginning only for a new tape.
+    {"LoadingTheTapeInTheDriveCountsFromTheBeginning", [](StDouble&) {},
+     [](kit::media::StDrive& t, StDouble&) {
+         t.spaceFiles(2);
+         return t.load();
+     },
+     TapeCondition::None, 0, 0, true, "M"},
+};
+
+class StAnswers : public ::testing::TestWithParam<StCase> {};
+
+TEST_P(StAnswers, LeaveThePositionKnownOnlyWhereItIs) {
+    const StCase& c = GetParam();
     StDouble drive;
     smallTape(drive);
-    drive.unreadable = 5;
+    c.setup(drive);
     auto tape = openDrive(drive);
-    ASSERT_TRUE(tape->spaceFiles(1).ok());
-    std::vector<uint8_t> data;
-    ASSERT_TRUE(kittest::readInto(*tape, data, 100).ok());
-    EXPECT_EQ(kittest::readInto(*tape, data, 100).condition, TapeCondition::IoError);
+    ASSERT_TRUE(tape);
+    kit::media::TapeResult r = c.act(*tape, drive);
+    EXPECT_EQ(r.condition, c.condition) << r.detail;
     kit::media::TapePosition p;
     ASSERT_TRUE(tape->tell(p).ok());
-    EXPECT_EQ(p.file, 1);
-    EXPECT_TRUE(tape->writeMark().ok());
+    EXPECT_EQ(p.file, c.file);
+    EXPECT_EQ(p.block, c.block);
+    kit::media::TapeResult mark = tape->writeMark();
+    EXPECT_EQ(mark.ok(), c.known) << mark.detail;
+    if (!c.known) {
+        EXPECT_NE(mark.detail.find("the position is not known: rewind first"), std::string::npos) << mark.detail;
+    }
+    EXPECT_TRUE(tape->close().ok());
+    EXPECT_EQ(drive.shape(), c.tape);
+}
+
+INSTANTIATE_TEST_SUITE_P(StDrive, StAnswers, ::testing::ValuesIn(kStCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each write past the early warning is two write() calls, the first
+// refused; a write into a full tape is two refused.
+TEST(StDrive, WritesPastTheEarlyWarningAreRetriedOnce) {
+    StDouble drive;
+    nearlyFull(drive);
+    auto tape = openDrive(drive);
+    std::vector<TapeCondition> seen;
+    for (int i = 0; i < 9; ++i) seen.push_back(writeSome(*tape, 1).condition);
+    using C = TapeCondition;
+    EXPECT_EQ(seen, (std::vector<C>{C::None, C::None, C::None, C::EarlyWarning, C::EarlyWarning, C::EarlyWarning,
+                                    C::EarlyWarning, C::EarlyWarning, C::EndOfMedium}));
+    EXPECT_EQ(std::count(drive.calls.begin(), drive.calls.end(), "write 100"), 3 + 2 * 6);
+    kit::media::TapeStatus s;
+    ASSERT_TRUE(tape->status(s).ok());
+    EXPECT_TRUE(s.atEndOfMedium);
 }
 
 TEST(StDrive, StatusAsksTheDriveOnce) {

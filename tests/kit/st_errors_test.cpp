@@ -1,6 +1,7 @@
 // What a failed mtio call is taken for: errno first; the status bits only
-// for end of data, end of tape, no tape and write protection; the numbers
-// before and after a move for a tape mark crossed or the beginning reached.
+// for end of data, end of tape, no tape and write protection; st's numbers
+// before and after a move for a tape mark crossed; the drive's own word
+// for the beginning of tape reached.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@ struct Case {
     Numbers before, after;
     TapeCondition condition;
     const char* says;
+    bool atBeginning = false;  // what the drive's block address says, where asked
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -88,6 +90,32 @@ const Case kCases[] = {
      {1, -1},
      TapeCondition::TapeMark,
      "a tape mark was crossed"},
+    // st counts down even from a file it does not number.
+    {"RecordsBackOverAMarkWhereStNumbersNoFile",
+     EIO,
+     StCall::SpaceRecordsBackward,
+     kOnline,
+     {-1, -1},
+     {-2, -1},
+     TapeCondition::TapeMark,
+     "a tape mark was crossed"},
+    {"RecordsForwardOverAMarkWhereStNumbersNoFile",
+     EIO,
+     StCall::SpaceRecordsForward,
+     kOnline | kEof,
+     {-1, 3},
+     {-1, 0},
+     TapeCondition::TapeMark,
+     "a tape mark was crossed"},
+    // From block 0 a medium error leaves st at block 0 too: no mark is told.
+    {"RecordsForwardFromBlockZeroWhereStNumbersNoFile",
+     EIO,
+     StCall::SpaceRecordsForward,
+     kOnline | kEof,
+     {-1, 0},
+     {-1, 0},
+     TapeCondition::IoError,
+     "MTFSR failed"},
     {"RecordsBackToTheBeginning",
      EIO,
      StCall::SpaceRecordsBackward,
@@ -95,7 +123,8 @@ const Case kCases[] = {
      {0, 3},
      {0, 0},
      TapeCondition::BeginOfTape,
-     "beginning of tape"},
+     "beginning of tape",
+     true},
     {"FilesBackToTheBeginning",
      EIO,
      StCall::SpaceFilesBackward,
@@ -103,7 +132,18 @@ const Case kCases[] = {
      {3, 0},
      {0, 0},
      TapeCondition::BeginOfTape,
-     "beginning of tape"},
+     "beginning of tape",
+     true},
+    // st's 0/0 after a medium error in the first tape file: the drive's
+    // address says the tape is elsewhere.
+    {"CountersAtZeroAreNotTheBeginning",
+     EIO,
+     StCall::SpaceFilesBackward,
+     kOnline | kBot,
+     {3, 0},
+     {0, 0},
+     TapeCondition::IoError,
+     "MTBSF failed: Input/output error"},
     {"RecordsForwardFailInTheFile",
      EIO,
      StCall::SpaceRecordsForward,
@@ -118,6 +158,14 @@ const Case kCases[] = {
      kOnline | kEot,
      {0, 9},
      {0, 9},
+     TapeCondition::EndOfMedium,
+     "end of tape"},
+    {"MarkPastTheEndOfTape",
+     EIO,
+     StCall::WriteMark,
+     kOnline | kEot,
+     {0, 9},
+     {0, 0},
      TapeCondition::EndOfMedium,
      "end of tape"},
     {"NoRoom", ENOSPC, StCall::Write, kOnline | kEot, {0, 9}, {0, 9}, TapeCondition::EndOfMedium, "no room left"},
@@ -192,9 +240,13 @@ TEST_P(StErrors, AreExplainedFromErrnoFirst) {
     after.mt_fileno = c.after.file;
     after.mt_blkno = c.after.block;
     after.mt_gstat = c.gstat;
-    const char* name = c.call == StCall::Read ? "read" : c.call == StCall::SpaceRecordsForward ? "MTFSR" : "MTREW";
-    kit::media::TapeResult r =
-        kit::media::explainStFailure(kit::media::StFailure{c.error, c.call, name, before, after}, "/dev/nst0");
+    const char* name = c.call == StCall::Read                  ? "read"
+                       : c.call == StCall::SpaceRecordsForward ? "MTFSR"
+                       : c.call == StCall::SpaceFilesBackward  ? "MTBSF"
+                                                               : "MTREW";
+    auto atBeginning = [&] { return c.atBeginning; };
+    kit::media::TapeResult r = kit::media::explainStFailure(
+        kit::media::StFailure{c.error, c.call, name, before, after, atBeginning}, "/dev/nst0");
     EXPECT_EQ(r.condition, c.condition) << r.detail;
     EXPECT_NE(r.detail.find(c.says), std::string::npos) << r.detail;
 }

@@ -1,10 +1,11 @@
 // TAR.EXE on a drive that answers as st does: an archive after records
 // left without their mark, where st cannot number the block at the end of
 // data; the drive asked for its block address once for each tape file, not
-// for each record (it costs a request to the drive); and the quick restore
+// for each record (it costs a request to the drive); the quick restore
 // seeking by the block addresses its directory keeps, or, on a drive whose
-// MTIOCPOS fails, spacing forward from where the tape stands; and a skip
-// over the end of a volume's part, which st does not count.
+// MTIOCPOS fails, spacing forward from where the tape stands; a skip over
+// the end of a volume's part, which st does not count; and an archive
+// that meets the early warning.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "kit/media/st_drive.h"
@@ -79,7 +81,11 @@ TEST(TarRecordsOnSt, TheBlockAddressIsAskedOncePerTapeFile) {
     kit::tar::RecordWriter writer(*tape, 1024);
     writeArchive(writer, 40);
     writeArchive(writer, 40);
-    EXPECT_EQ(count(drive, "MTIOCPOS"), 2);
+    // Once for each tape file, and for each move back that stopped at the
+    // beginning of tape (st's counters cannot tell that): the first
+    // archive's look for a last tape file without its mark, the second's
+    // for a "continued" label before its place.
+    EXPECT_EQ(count(drive, "MTIOCPOS"), 4);
     EXPECT_EQ(writer.written().front().records, 40);
 
     // Read through, once as a listing does and once counting for a tape
@@ -228,20 +234,14 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
-// A drive that numbers files and blocks (MTIOCGET) but gives no block
-// address: its MTIOCPOS fails, as st's does when the drive cannot report
-// its position.
-struct NoBlockAddresses : StDouble {
-    int getPosition(int fd, struct mtpos& out) override {
-        int e = StDouble::getPosition(fd, out);
-        return e != 0 ? e : EIO;
-    }
-};
-
 TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereTheTapeStands) {
     std::string dir = makeTrees();
     std::string directory = dir + "/tape.dir";
-    NoBlockAddresses drive;
+    // A drive that numbers files and blocks (MTIOCGET) but gives no block
+    // address: its MTIOCPOS fails, as st's does when the drive cannot
+    // report its position.
+    StDouble drive;
+    drive.blockAddresses = false;
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b", "/c"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
@@ -291,7 +291,8 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
 TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
     std::string dir = makeTrees();
     std::string directory = dir + "/tape.dir";
-    NoBlockAddresses drive;
+    StDouble drive;
+    drive.blockAddresses = false;
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
@@ -315,6 +316,120 @@ TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
     EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f2"), later);
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cartridges in one drive's slot, by volume: TAR.EXE's question for
+// volume n (after it unloaded the tape) puts n's in, blank the first time.
+struct Cartridges {
+    explicit Cartridges(StDouble& d) : drive(d) {}
+    StDouble& drive;
+    int in = 1;
+    std::map<int, std::vector<StDouble::Run>> shelf;
+
+    void change(int n) {
+        if (n == in) return;
+        drive.swapTape(shelf[n]);
+        std::swap(shelf[n], shelf[in]);
+        in = n;
+    }
+    kit::tar::TapeVolumes::Ask ask() {
+        return [this](const std::string& question, std::string& answer) {
+            answer.clear();
+            const std::string load = "Load volume #";
+            if (question.rfind(load, 0) == 0) change(std::stoi(question.substr(load.size())));
+            return true;
+        };
+    }
+};
+
+// Three files, a to c, of 30000, 300000 and 60000 bytes, under a new
+// directory: with records of 10240 bytes the archive of a and b takes some
+// 33 records, b alone about 30.
+std::string makeThreeFiles() {
+    char pattern[] = "/tmp/kovranex-st-ew-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    mkdir((dir + "/out").c_str(), 0755);
+    const struct {
+        const char* name;
+        size_t size;
+    } files[] = {{"a", 30000}, {"b", 300000}, {"c", 60000}};
+    for (const auto& f : files) {
+        std::string data(f.size, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + f.size) % 251);
+        std::ofstream(dir + "/" + f.name, std::ios::binary) << data;
+    }
+    return dir;
+}
+
+long recordsOn(const StDouble& drive) {
+    std::istringstream items(drive.shape());
+    long n = 0;
+    for (std::string item; items >> item;) n += item[0] == 'R';
+    return n;
+}
+
+// The early warning a few records before the end of b: past it st refuses
+// every other write.  Without -M the archive ends after b, whole, its end
+// still on the tape (c is left out, and TAR.EXE says so); with -M it goes
+// on on a second tape and reads back whole.
+TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
+    std::string dir = makeThreeFiles();
+    const std::vector<std::string> ab = {"-c", dir + "/a", dir + "/b"};
+    const std::vector<std::string> abc = {"-c", dir + "/a", dir + "/b", dir + "/c"};
+    StDouble roomy;
+    {
+        auto tape = openDrive(roomy);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, ab, dir), 0);
+    }
+    const long records = recordsOn(roomy);
+    ASSERT_GT(records, 20);
+    auto nearTheEnd = [&](StDouble& drive) {
+        drive.earlyWarningAt = static_cast<uint64_t>(records - 5) * 10248;
+        drive.endAt = static_cast<uint64_t>(records + 10) * 10248;
+    };
+    auto restored = [&](const char* name) { return kittest::readFile(dir + "/out" + dir + "/" + name); };
+    auto original = [&](const char* name) { return kittest::readFile(dir + "/" + name); };
+
+    StDouble single;
+    nearTheEnd(single);
+    {
+        auto tape = openDrive(single);
+        EXPECT_EQ(kittest::runTarInProcess(*tape, abc, dir), 2);  // end of medium: c is not on the tape
+        EXPECT_EQ(single.shape(), roomy.shape());
+        ASSERT_TRUE(tape->rewind().ok());
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x"}, dir + "/out"), 0);
+    }
+    EXPECT_EQ(restored("a"), original("a"));
+    EXPECT_EQ(restored("b"), original("b"));
+    struct stat st;
+    EXPECT_NE(stat((dir + "/out" + dir + "/c").c_str(), &st), 0);
+
+    ASSERT_EQ(system(("rm -rf '" + dir + "/out'").c_str()), 0);
+    mkdir((dir + "/out").c_str(), 0755);
+    StDouble drive;
+    nearTheEnd(drive);
+    Cartridges cartridges(drive);
+    {
+        auto tape = openDrive(drive);
+        std::vector<std::string> words = abc;
+        words.push_back("-M");
+        ASSERT_EQ(kittest::runTarInProcess(*tape, words, dir, cartridges.ask()), 0);
+        EXPECT_EQ(cartridges.in, 2);
+        const long second = recordsOn(drive);
+        EXPECT_GT(second, 6) << drive.shape();  // c and the end of b
+        // The first volume back in, to read from its start.
+        ASSERT_TRUE(tape->unload().ok());
+        cartridges.change(1);
+        ASSERT_TRUE(tape->load().ok());
+        EXPECT_LT(recordsOn(drive), records + 10);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-M"}, dir + "/out", cartridges.ask()), 0);
+    }
+    for (const char* name : {"a", "b", "c"}) EXPECT_EQ(restored(name), original(name)) << name;
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

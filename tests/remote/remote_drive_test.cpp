@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "kit/media/st_drive.h"
@@ -123,7 +124,9 @@ const std::vector<std::vector<std::string>> kSequences = {
 class RemoteDriveWords : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(RemoteDriveWords, DoAsOnALocalDrive) {
+    // The local twin of a drive over the protocol: no block address either.
     kittest::StDouble local;
+    local.blockAddresses = false;
     smallTape(local);
     std::vector<std::string> words = GetParam();
     words.push_back("TELL");  // where each leaves the tape
@@ -286,6 +289,24 @@ TEST(RemoteDrive, TheRewindingDeviceIsRefusedAsLocally) {
     EXPECT_TRUE(rig.server.requests().empty());
     rig.drive.path = "/dev/nst0l";
     EXPECT_TRUE(rig.open(tape, kit::media::TapeAccess::ReadWrite, "backup:/dev/nst0l").ok());
+}
+
+// Named so, the rewinding device is refused before the host is asked
+// anything: opened there and closed again (as telling a drive from an
+// image does), it would rewind the tape.
+TEST(RemoteDrive, TheRewindingDeviceIsRefusedBeforeTheHostIsAsked) {
+    kittest::TempDir dir;
+    const std::string log = dir / "rsh.log";
+    setenv("RSH_STANDIN_LOG", log.c_str(), 1);
+    kit::media::TapeEnvironment env;
+    env.tape = "me@backup:/dev/st0";
+    kit::media::OpenedTape tape;
+    kit::media::TapeResult r =
+        kit::remote::openRemoteTape(env, quickSettings(), dir / "state", kit::media::TapeAccess::Read, tape);
+    unsetenv("RSH_STANDIN_LOG");
+    EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid);
+    EXPECT_NE(r.detail.find("use the non-rewinding device me@backup:/dev/nst0"), std::string::npos) << r.detail;
+    EXPECT_FALSE(std::filesystem::exists(log));  // no remote shell was started
 }
 
 TEST(RemoteDrive, ADriveInUseOnTheHostIsBusy) {

@@ -112,6 +112,8 @@ const Misbehaviour kMisbehaviours[] = {
     {"SilentOnAStatus", 'S', Fault::Silent, "no answer from the tape server on backup within 1 second"},
     {"StallInARecord", 'R', Fault::Stall, "no answer from the tape server on backup within 1 second"},
     {"StallInAReply", 'O', Fault::Stall, "no answer from the tape server on backup within 1 second"},
+    // rmt's fatal reply: the server gives the session up.
+    {"FatalReply", 'I', Fault::Fatal, "the tape server on backup ended the session: Input/output error"},
 };
 
 void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.name; }
@@ -165,6 +167,61 @@ TEST(RmtClient, AnErrorReplyFailsOnlyItsRequest) {
     std::vector<std::string> expected = {"O/dev/nst0 " + RmtClient::flagsText(O_RDWR | O_NONBLOCK),
                                          "I" + std::to_string(MTFSF) + " 1", "I" + std::to_string(MTREW) + " 1"};
     EXPECT_EQ(server.requests(), expected);
+}
+
+// A host's status is its own struct mtget: read in the host's byte order,
+// from a 64-bit host or a 32-bit one, by the drive type only one order
+// makes a SCSI tape's.
+TEST(RmtClient, ReadsTheStatusAsTheHostLaysItOut) {
+    for (StatusLayout layout :
+         {StatusLayout::Here, StatusLayout::BigEndian64, StatusLayout::LittleEndian32, StatusLayout::BigEndian32}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        kittest::StDouble drive;
+        drive.addRecords(10, 3);
+        drive.addMarks();
+        drive.addRecords(20, 2);
+        RmtServerDouble server(drive);
+        server.sendStatusAs(layout);
+        auto s = sessionWith(server);
+        ASSERT_EQ(s->open("/dev/nst0", O_RDWR), 0);
+        ASSERT_EQ(s->ioctl(MTSETBLK, 512), 0);
+        ASSERT_EQ(s->ioctl(MTFSF, 1), 0);
+        ASSERT_EQ(s->ioctl(MTFSR, 1), 0);
+        struct mtget st {};
+        ASSERT_EQ(s->status(st), 0) << s->failure();
+        EXPECT_EQ(st.mt_type, MT_ISSCSI2);
+        EXPECT_EQ(st.mt_fileno, 1);
+        EXPECT_EQ(st.mt_blkno, 1);
+        EXPECT_EQ((st.mt_dsreg & MT_ST_BLKSIZE_MASK) >> MT_ST_BLKSIZE_SHIFT, 512);
+        EXPECT_TRUE(GMT_ONLINE(st.mt_gstat));
+        EXPECT_FALSE(GMT_BOT(st.mt_gstat) || GMT_EOF(st.mt_gstat) || GMT_DR_OPEN(st.mt_gstat));
+    }
+    // In neither order a SCSI tape's: refused, the session ended.
+    kittest::StDouble drive;
+    RmtServerDouble server(drive);
+    server.sendStatusAs(StatusLayout::NoScsiTape);
+    auto s = sessionWith(server);
+    ASSERT_EQ(s->open("/dev/nst0", O_RDWR), 0);
+    struct mtget st {};
+    EXPECT_EQ(s->status(st), -EIO);
+    EXPECT_EQ(s->failure(),
+              "the tape server on backup sent a drive status of 48 bytes that is no SCSI tape drive's in either byte "
+              "order");
+}
+
+// Blanks before a reply's letter are taken, as rmt's own client takes them.
+TEST(RmtClient, TakesBlanksBeforeTheReplysLetter) {
+    kittest::StDouble drive;
+    drive.addRecords(10);
+    drive.addMarks();
+    RmtServerDouble server(drive);
+    server.failAt('I', 0, Fault::Blanks);
+    auto s = sessionWith(server);
+    ASSERT_EQ(s->open("/dev/nst0", O_RDWR), 0);
+    EXPECT_EQ(s->ioctl(MTFSF, 1), 0) << s->failure();
+    EXPECT_EQ(s->ioctl(MTFSF, 1), -EIO);  // the end of data, an E reply
+    EXPECT_EQ(s->serverMessage(), "Input/output error");
+    EXPECT_FALSE(s->failed());
 }
 
 }  // namespace

@@ -66,6 +66,25 @@ void error(int fd, int e) {
     sendText(fd, text);
 }
 
+// The status as a host of that layout sends it.
+std::vector<uint8_t> statusBytes(const struct mtget& st, StatusLayout layout) {
+    std::vector<uint8_t> out;
+    if (layout == StatusLayout::Here) {
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&st);
+        return std::vector<uint8_t>(raw, raw + sizeof st);
+    }
+    const bool big = layout != StatusLayout::LittleEndian32;
+    const size_t longSize = layout == StatusLayout::BigEndian64 || layout == StatusLayout::NoScsiTape ? 8 : 4;
+    auto put = [&](uint64_t v, size_t size) {
+        for (size_t i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * (big ? size - 1 - i : i))));
+    };
+    put(layout == StatusLayout::NoScsiTape ? 0x0101 : static_cast<uint64_t>(st.mt_type), longSize);
+    for (long word : {st.mt_resid, st.mt_dsreg, st.mt_gstat, st.mt_erreg}) put(static_cast<uint64_t>(word), longSize);
+    put(static_cast<uint32_t>(st.mt_fileno), 4);
+    put(static_cast<uint32_t>(st.mt_blkno), 4);
+    return out;
+}
+
 // Flags as the client sends them: a number, then the symbolic form, which
 // is preferred.
 int parseFlags(const std::string& text) {
@@ -181,6 +200,14 @@ void RmtServerDouble::serve(int fd) {
             error(fd, refusal_);
             continue;
         }
+        if (fault == Fault::Fatal) {
+            std::string text = replyLine('F', refusal_);
+            text += std::strerror(refusal_);
+            text += '\n';
+            sendText(fd, text);
+            break;
+        }
+        if (fault == Fault::Blanks) sendText(fd, "  ");
         if (fault == Fault::CutShort || fault == Fault::Stall) {
             size_t n = std::strtoul(line.c_str() + 1, nullptr, 10);
             if (command == 'R') {
@@ -297,8 +324,9 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
         if (e != 0) {
             error(fd, e);
         } else {
-            answer(fd, sizeof status);
-            sendAll(fd, &status, sizeof status);
+            std::vector<uint8_t> bytes = statusBytes(status, layout_);
+            answer(fd, static_cast<long long>(bytes.size()));
+            sendAll(fd, bytes.data(), bytes.size());
         }
         return true;
     }

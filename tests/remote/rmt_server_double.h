@@ -3,7 +3,7 @@
 // path from a real file, as the server on a host does with its drives and
 // files.  It logs every request and can be told to misbehave at the n-th
 // request of a kind: answer garbage, cut its answer short, hang up, or fall
-// silent.
+// silent; and to send the drive status as another kind of host lays it out.
 #pragma once
 
 #include <atomic>
@@ -26,7 +26,14 @@ enum class Fault {
     HangUp,    // the session ends without a reply
     Silent,    // no reply, the session kept open
     Refuse,    // an E reply with the given errno
+    Fatal,     // an F reply with the given errno, then the session ends
+    Blanks,    // the reply as usual, blanks before its letter
 };
+
+// How the host lays out its struct mtget: as this one, or as a 64-bit
+// big-endian host, or a 32-bit host of either byte order (seven 4-byte
+// words); or the status of a drive that is no SCSI tape.
+enum class StatusLayout { Here, BigEndian64, LittleEndian32, BigEndian32, NoScsiTape };
 
 class RmtServerDouble {
 public:
@@ -36,6 +43,7 @@ public:
     // Misbehave at the occurrence-th request (1 = the first; 0 = every
     // one) whose letter is command.
     void failAt(char command, int occurrence, Fault fault, int refusal = EIO);
+    void sendStatusAs(StatusLayout layout) { layout_ = layout; }
     // A new session; returns our end of it, for an RmtChannel.
     int connect();
     // Requests seen, in order: "O/dev/nst0 2050 O_RDWR|O_NONBLOCK", "I6 1",
@@ -62,6 +70,7 @@ private:
     int faultOccurrence_ = 0;
     Fault fault_ = Fault::None;
     int refusal_ = EIO;
+    std::atomic<StatusLayout> layout_{StatusLayout::Here};
     std::vector<std::thread> sessions_;
     std::vector<int> serverEnds_;
     std::atomic<bool> stopping_{false};
