@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kit/media/drive_lock.h"
+#include "kit/media/st_device_names.h"
 
 namespace kit::media {
 
@@ -21,27 +22,13 @@ namespace {
 
 TapeResult done(long n) { return TapeResult{TapeCondition::None, {}, n}; }
 
-// st's minor number: bit 7 set is the device that does not rewind at close.
-bool rewindingDevice(dev_t device) { return major(device) == SCSI_TAPE_MAJOR && (minor(device) & 0x80) == 0; }
-
-std::string nonRewindingName(const std::string& device) {
-    size_t slash = device.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : device.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
-    if (base.rfind("st", 0) == 0) return dir + "n" + base;
-    return "(its nst name)";
-}
-
 }  // namespace
 
 TapeResult StDrive::open(MtioSystem& system, const std::string& device, TapeAccess access, int waitMs,
                          std::unique_ptr<StDrive>& out) {
     dev_t number = 0;
-    if (system.deviceNumber(device, number) == 0 && rewindingDevice(number))
-        return TapeResult::fail(TapeCondition::Invalid, device +
-                                                            " rewinds the tape at every close, undoing FILE, "
-                                                            "BLOCK and END: use the non-rewinding device " +
-                                                            nonRewindingName(device));
+    if (system.deviceNumber(device, number) == 0 && rewindingDeviceNumber(number))
+        return rewindingDeviceRefused(device);
     int flags = access == TapeAccess::Read ? O_RDONLY : O_RDWR;
     if (access == TapeAccess::Control) flags |= O_NONBLOCK;
     int fd = -EBUSY;

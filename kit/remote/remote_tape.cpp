@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kit/media/image_tape.h"
+#include "kit/media/st_device_names.h"
 #include "kit/media/tape_state.h"
 #include "kit/remote/remote_medium.h"
 #include "kit/remote/rmt_image_store.h"
@@ -27,27 +28,6 @@ media::TapeResult failure(RmtClient& session, const std::string& what, int e) {
 }
 
 bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
-
-// st's rewinding devices (st0, st0l, ...) rewind at every close, undoing
-// every move between two runs; their nst twins do not.
-bool rewindingName(const std::string& path) {
-    std::string base = path.substr(path.rfind('/') + 1);
-    if (base.size() < 3 || base.compare(0, 2, "st") != 0 || !std::isdigit(static_cast<unsigned char>(base[2])))
-        return false;
-    size_t at = 2;
-    while (at < base.size() && std::isdigit(static_cast<unsigned char>(base[at]))) ++at;
-    return at == base.size() || (at + 1 == base.size() && std::strchr("lma", base[at]));
-}
-
-// The refusal of a rewinding device, named as TAPE names it.
-media::TapeResult rewindingRefused(const std::string& device, const std::string& path) {
-    std::string base = path.substr(path.rfind('/') + 1);
-    return media::TapeResult::fail(media::TapeCondition::Invalid,
-                                   device +
-                                       " rewinds the tape at every close, undoing FILE, BLOCK and "
-                                       "END: use the non-rewinding device " +
-                                       device.substr(0, device.size() - base.size()) + "n" + base);
-}
 
 enum class Kind { Drive, Image };
 
@@ -199,7 +179,7 @@ media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::C
                                   const std::string& device, media::TapeAccess access, int waitMs,
                                   media::OpenedTape& out) {
     std::optional<RemoteName> name = parseRemoteName(device);
-    if (name && rewindingName(name->path)) return rewindingRefused(device, name->path);
+    if (name && media::rewindingDeviceName(name->path)) return media::rewindingDeviceRefused(device);
     auto mtio = std::make_unique<RmtMtio>(std::move(session), std::move(reconnect));
     std::unique_ptr<media::StDrive> drive;
     media::TapeResult r = media::StDrive::open(*mtio, device, access, waitMs, drive);
@@ -257,7 +237,7 @@ media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const Remote
     const std::string shown = describeHost(*name) + ":" + name->path;
     // Refused by its name, before the host is asked anything: opened on
     // the host to be told from an image and closed again, it would rewind.
-    if (isDevicePath(name->path) && rewindingName(name->path)) return rewindingRefused(shown, name->path);
+    if (isDevicePath(name->path) && media::rewindingDeviceName(name->path)) return media::rewindingDeviceRefused(shown);
 
     std::unique_ptr<RmtClient> session;
     if (RmtClient::connect(*name, settings, session, why) != 0)
