@@ -9,9 +9,7 @@
 
 namespace kit::media {
 
-bool rewindingDeviceNumber(dev_t device) {
-    return major(device) == SCSI_TAPE_MAJOR && (minor(device) & 0x80) == 0;
-}
+bool rewindingDeviceNumber(dev_t device) { return major(device) == SCSI_TAPE_MAJOR && (minor(device) & 0x80) == 0; }
 
 bool rewindingDeviceName(const std::string& path) {
     std::string base = path.substr(path.rfind('/') + 1);
@@ -28,8 +26,9 @@ TapeResult rewindingDeviceRefused(const std::string& device) {
     std::string base = slash == std::string::npos ? device : device.substr(slash + 1);
     std::string twin = base.rfind("st", 0) == 0 ? dir + "n" + base : "(its nst name)";
     return TapeResult::fail(TapeCondition::Invalid,
-                            device + " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
-                                     "non-rewinding device " +
+                            device +
+                                " rewinds the tape at every close, undoing FILE, BLOCK and END: use the "
+                                "non-rewinding device " +
                                 twin);
 }
 
