@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "odd_tree.h"
 #include "tar_fixture.h"
@@ -63,10 +62,8 @@ TEST_F(RoundTrip, OneChangedFileGivesExactlyItsDifference) {
     struct stat st;
     ASSERT_EQ(stat(changed.c_str(), &st), 0);
     writeFile(changed, "BLANK-NAMED\n");  // same size
-    struct utimbuf times {
-        st.st_atime, st.st_mtime
-    };
-    utime(changed.c_str(), &times);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
 
     Outcome compared = tar("-d -p");
     EXPECT_EQ(compared.rc, 1);
