@@ -23,7 +23,7 @@ struct Tag {
     int archive;
 };
 constexpr Tag kTags[] = {
-    {ACL_USER_OBJ, ARCHIVE_ENTRY_ACL_USER_OBJ}, {ACL_USER, ARCHIVE_ENTRY_ACL_USER},
+    {ACL_USER_OBJ, ARCHIVE_ENTRY_ACL_USER_OBJ},   {ACL_USER, ARCHIVE_ENTRY_ACL_USER},
     {ACL_GROUP_OBJ, ARCHIVE_ENTRY_ACL_GROUP_OBJ}, {ACL_GROUP, ARCHIVE_ENTRY_ACL_GROUP},
     {ACL_MASK, ARCHIVE_ENTRY_ACL_MASK},           {ACL_OTHER, ARCHIVE_ENTRY_ACL_OTHER},
 };
@@ -114,8 +114,7 @@ int readAcls(int fd, const std::string& path, bool directory, Acls& out) {
     out = Acls{};
     if (int e = readOne(fd, path, ACL_TYPE_ACCESS, out.access)) return e;
     if (directory)
-        if (int e = readOne(-1, fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : path, ACL_TYPE_DEFAULT,
-                            out.defaults))
+        if (int e = readOne(-1, fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : path, ACL_TYPE_DEFAULT, out.defaults))
             return e;
     return 0;
 }
@@ -141,7 +140,8 @@ Acls aclsOf(archive_entry* entry, Owners& owners) {
         int type, permset, tag, id;
         const char* name;
         while (archive_entry_acl_next(entry, want, &type, &permset, &tag, &id, &name) == ARCHIVE_OK) {
-            AclEntry e{tag, 0, permset & (ARCHIVE_ENTRY_ACL_READ | ARCHIVE_ENTRY_ACL_WRITE | ARCHIVE_ENTRY_ACL_EXECUTE)};
+            AclEntry e{tag, 0,
+                       permset & (ARCHIVE_ENTRY_ACL_READ | ARCHIVE_ENTRY_ACL_WRITE | ARCHIVE_ENTRY_ACL_EXECUTE)};
             if (tag == ARCHIVE_ENTRY_ACL_USER) e.id = owners.userId(name, static_cast<uid_t>(id));
             if (tag == ARCHIVE_ENTRY_ACL_GROUP) e.id = owners.groupId(name, static_cast<gid_t>(id));
             out.push_back(e);
@@ -170,7 +170,9 @@ mode_t modeWithoutAcls(mode_t perm, const Acls& acls) {
 int setAcls(int fd, const std::string& path, const Acls& acls) {
     if (!acls.access.empty()) {
         AclPtr acl = toSystem(acls.access);
-        int rc = !acl ? -1 : fd >= 0 ? acl_set_fd(fd, acl.get()) : acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl.get());
+        int rc = !acl      ? -1
+                 : fd >= 0 ? acl_set_fd(fd, acl.get())
+                           : acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl.get());
         if (rc != 0) return errno ? errno : EINVAL;
     }
     if (!acls.defaults.empty()) {

@@ -16,9 +16,9 @@
 namespace kit::tar {
 
 struct AclEntry {
-    int tag = 0;       // ARCHIVE_ENTRY_ACL_USER_OBJ, ..._USER, ..._GROUP_OBJ, ..._GROUP, ..._MASK, ..._OTHER
-    unsigned id = 0;   // the user or group of ..._USER and ..._GROUP
-    int perms = 0;     // ARCHIVE_ENTRY_ACL_READ | _WRITE | _EXECUTE
+    int tag = 0;      // ARCHIVE_ENTRY_ACL_USER_OBJ, ..._USER, ..._GROUP_OBJ, ..._GROUP, ..._MASK, ..._OTHER
+    unsigned id = 0;  // the user or group of ..._USER and ..._GROUP
+    int perms = 0;    // ARCHIVE_ENTRY_ACL_READ | _WRITE | _EXECUTE
     auto operator<=>(const AclEntry&) const = default;
 };
 

@@ -50,6 +50,53 @@ bool isTimeKey(const std::string& key) {
     return false;
 }
 
+// With an access ACL, libarchive puts the owning group's bits in the
+// header's mode, and a reader that restores no ACL would give the group
+// what the mask took from it: the header gets what the two leave it.
+// The ACL records hold the rest.
+bool narrowMode(archive_entry* entry, char* block) {
+    if (archive_entry_acl_reset(entry, ARCHIVE_ENTRY_ACL_TYPE_ACCESS) <= 3) return false;
+    int type, permset, tag, id;
+    const char* name;
+    int mask = -1;
+    while (archive_entry_acl_next(entry, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, &type, &permset, &tag, &id, &name) ==
+           ARCHIVE_OK)
+        if (tag == ARCHIVE_ENTRY_ACL_MASK) mask = permset & 7;
+    int64_t mode = 0;
+    if (mask < 0 || !headerNumber(std::string_view(block + 100, 8), mode)) return false;
+    int64_t narrow = mode & ~(static_cast<int64_t>(~mask & 7) << 3);
+    if (narrow == mode) return false;
+    setHeaderMode(block, static_cast<unsigned>(narrow));
+    return true;
+}
+
+// A name that is no UTF-8 gets libarchive's hdrcharset=BINARY, a keyword
+// GNU tar warns about, and without it bsdtar refuses the name; in the
+// header's own fields, where it fits, every tar takes it as it is.
+void rawNames(PaxRecords& records, char* block) {
+    const std::string* charset = findRecord(records, "hdrcharset");
+    if (!charset || *charset != "BINARY" || findRecord(records, "GNU.sparse.name")) return;
+    const std::string* path = findRecord(records, "path");
+    const std::string* link = findRecord(records, "linkpath");
+    std::string saved(block, kTarBlock);
+    if ((path && !putHeaderName(block, *path)) || (link && !putHeaderLink(block, *link))) {
+        std::memcpy(block, saved.data(), kTarBlock);
+        return;
+    }
+    std::erase_if(records,
+                  [](const PaxRecord& r) { return r.key == "hdrcharset" || r.key == "path" || r.key == "linkpath"; });
+}
+
+// libarchive adds SCHILY.devmajor and SCHILY.devminor, keywords GNU tar
+// warns about, from 2^18 on; the header's own fields hold up to 2^21.
+void headerDevices(PaxRecords& records, const char* block) {
+    std::erase_if(records, [&](const PaxRecord& r) {
+        size_t field = r.key == "SCHILY.devmajor" ? 329 : r.key == "SCHILY.devminor" ? 337 : 0;
+        int64_t held = -1;
+        return field && headerNumber(std::string_view(block + field, 8), held) && std::to_string(held) == r.value;
+    });
+}
+
 }  // namespace
 
 media::TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& error) {
@@ -143,7 +190,11 @@ std::string ArchiveWriter::corrected(archive_entry* entry, const PaxRecords& ext
     } else if (bytes.size() != kTarBlock) {
         return bytes;
     }
-    if (extra.empty() && records.empty()) return bytes;
+    std::string member = bytes.substr(main, kTarBlock);
+    narrowMode(entry, member.data());
+    rawNames(records, member.data());
+    headerDevices(records, member.data());
+    if (extra.empty() && records.empty()) return member;
     std::string data;
     for (const PaxRecord& r : records) {
         bool replaced = false;
@@ -152,10 +203,8 @@ std::string ArchiveWriter::corrected(archive_entry* entry, const PaxRecords& ext
         appendPaxRecord(data, r.key, isTimeKey(r.key) ? paxTimeText(entryTime(entry, r.key)) : r.value);
     }
     for (const PaxRecord& e : extra) appendPaxRecord(data, e.key, e.value);
-    const char* member = bytes.data() + main;
-    std::string out = hasExtended ? headerWithData(bytes.data(), data) : extendedHeader(member, data);
-    out.append(member, kTarBlock);
-    return out;
+    std::string out = hasExtended ? headerWithData(bytes.data(), data) : extendedHeader(member.data(), data);
+    return out + member;
 }
 
 int ArchiveWriter::writeHeader(archive_entry* entry, const PaxRecords& extra) {

@@ -25,8 +25,8 @@ private:
     void dropBefore(int64_t offset);
 
     std::string kept_;
-    int64_t start_ = 0;  // the offset of kept_[0]
-    int64_t end_ = 0;    // the offset of the next byte handed on
+    int64_t start_ = 0;   // the offset of kept_[0]
+    int64_t end_ = 0;     // the offset of the next byte handed on
     int64_t wanted_ = 0;  // nothing before it is needed
 };
 

@@ -111,6 +111,35 @@ void setChecksum(char* block) {
     block[kChecksumField + 7] = ' ';
 }
 
+void setHeaderMode(char* block, unsigned mode) {
+    putOctal(block, kModeField, 8, mode);
+    setChecksum(block);
+}
+
+bool putHeaderName(char* block, std::string_view name) {
+    size_t split = 0;  // the prefix's length, 0 for none
+    if (name.size() > kNameLength) {
+        split = name.size() - kNameLength - 1;
+        while (split < name.size() && name[split] != '/') ++split;
+        if (split == 0 || split > kPrefixLength || split + 1 >= name.size()) return false;
+    }
+    std::memset(block + kNameField, 0, kNameLength);
+    std::memset(block + kPrefixField, 0, kPrefixLength);
+    std::string_view last = split ? name.substr(split + 1) : name;
+    std::memcpy(block + kNameField, last.data(), last.size());
+    if (split) std::memcpy(block + kPrefixField, name.data(), split);
+    setChecksum(block);
+    return true;
+}
+
+bool putHeaderLink(char* block, std::string_view target) {
+    if (target.size() > 100) return false;
+    std::memset(block + kLinkField, 0, 100);
+    std::memcpy(block + kLinkField, target.data(), target.size());
+    setChecksum(block);
+    return true;
+}
+
 bool parseHeaderChain(std::string_view bytes, HeaderChain& out) {
     out = HeaderChain{};
     const std::string* sizeRecord = nullptr;
@@ -183,7 +212,10 @@ std::string globalHeader(const std::string& data) {
     putOctal(block.data(), kGidField, 8, 0);
     putOctal(block.data(), kMtimeField, 12, 0);
     block[kTypeField] = 'g';
-    std::memcpy(block.data() + kMagicField, "ustar\0" "00", 8);
+    std::memcpy(block.data() + kMagicField,
+                "ustar\0"
+                "00",
+                8);
     return headerWithData(block.data(), data);
 }
 

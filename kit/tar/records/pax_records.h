@@ -32,6 +32,13 @@ const std::string* findRecord(const PaxRecords& records, std::string_view key);
 bool headerNumber(std::string_view field, int64_t& out);
 // The header's checksum field set for its other bytes.
 void setChecksum(char* block);
+// The header's permission bits, its checksum set again.
+void setHeaderMode(char* block, unsigned mode);
+// The name (split into prefix and name where it must be) or the link
+// target put in the header's own fields, its checksum set again; false,
+// the header as it was, when it does not fit them.
+bool putHeaderName(char* block, std::string_view name);
+bool putHeaderLink(char* block, std::string_view target);
 
 // The headers that begin one member in a tar stream: extended ('x'),
 // global ('g') and GNU long name ('L', 'K') headers with their data, then

@@ -12,7 +12,7 @@
 namespace kit::tar {
 
 struct PaxTime {
-    int64_t seconds = 0;  // the whole seconds before the time (floor)
+    int64_t seconds = 0;   // the whole seconds before the time (floor)
     long nanoseconds = 0;  // 0 to 999999999 after them
 };
 

@@ -113,8 +113,8 @@ bool isXattrRecord(const std::string& key) {
 }
 
 Xattrs xattrsOf(const PaxRecords& records) {
-    bool libarchive = std::any_of(records.begin(), records.end(),
-                                  [](const PaxRecord& r) { return startsWith(r.key, kLibarchive); });
+    bool libarchive =
+        std::any_of(records.begin(), records.end(), [](const PaxRecord& r) { return startsWith(r.key, kLibarchive); });
     Xattrs out;
     for (const PaxRecord& r : records) {
         std::string_view key = r.key;
