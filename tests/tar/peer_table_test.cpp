@@ -38,9 +38,9 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {kGnu, Format(0)}, {kBsd, Format(0)},  {kPython, Format(0)},   {kGnu, kPax},      {kGnu, kGnuFormat},
-    {kGnu, kUstar},    {kBsd, kPax},       {kBsd, kGnuFormat},     {kBsd, kUstar},    {kPython, kPax},
-    {kPython, kGnuFormat}, {kPython, kUstar},
+    {kGnu, Format(0)},  {kBsd, Format(0)}, {kPython, Format(0)},  {kGnu, kPax},
+    {kGnu, kGnuFormat}, {kGnu, kUstar},    {kBsd, kPax},          {kBsd, kGnuFormat},
+    {kBsd, kUstar},     {kPython, kPax},   {kPython, kGnuFormat}, {kPython, kUstar},
 };
 
 // What a peer cannot do, for a row: the aspects of the snapshot and the
@@ -55,19 +55,43 @@ struct Limit {
 };
 
 const Limit kLimits[] = {
-    {nullptr, kPython, 2, {"xattr", "acl"}, {"extended attributes differ", "ACLs differ"},
+    {nullptr,
+     kPython,
+     2,
+     {"xattr", "acl"},
+     {"extended attributes differ", "ACLs differ"},
      "python's tarfile reads and restores no extended attributes and no ACLs"},
     {nullptr, kPython, 0, {"mtime.ns"}, {}, "python's tarfile sets times as floats, to about a microsecond"},
-    {nullptr, kPython, 1, {"mtime.ns"}, {"modification time differs"},
+    {nullptr,
+     kPython,
+     1,
+     {"mtime.ns", "link-mtime.ns"},
+     {"modification time differs"},
      "python's tarfile writes times as floats, to about a microsecond"},
-    {nullptr, kPython, 0, {"link-time"}, {}, "python's tarfile sets no time on a symbolic link"},
-    {"acls", kPython, 2, {"mode"}, {},
+    {nullptr, kPython, 0, {"link-mtime"}, {}, "python's tarfile sets no time on a symbolic link"},
+    {"acls",
+     kPython,
+     2,
+     {"mode"},
+     {},
      "python's tarfile restores no ACL: the mode it gives gives no one more than the ACL did"},
-    {"times", kBsd, 0, {"mtime"}, {},
+    {"times",
+     kBsd,
+     0,
+     {"mtime"},
+     {},
      "libarchive 3.6.2 reads a time before 1970 with a fraction with its sign lost (-0.75 as +0.75)"},
-    {"times", kBsd, 1, {"mtime"}, {"modification time differs"},
+    {"times",
+     kBsd,
+     1,
+     {"mtime"},
+     {"modification time differs"},
      "libarchive 3.6.2 writes a time before 1970 with a fraction a second early (-0.75 as -1.25)"},
-    {"xattr-names", kBsd, 0, {"xattr"}, {},
+    {"xattr-names",
+     kBsd,
+     0,
+     {"xattr"},
+     {},
      "libarchive 3.6.2 takes SCHILY.xattr names as written: %25 and %3D come back as they are"},
 };
 
@@ -130,8 +154,9 @@ const char* noTrustedXattrs(const std::string& dir) {
 }
 
 const char* noAcls(const std::string& dir) {
-    return setAcl(dir, ACL_TYPE_ACCESS, "u::rwx,u:nobody:r-x,g::r-x,m::r-x,o::r-x") ? nullptr
-                                                                                     : "the file system keeps no ACLs here";
+    return setAcl(dir, ACL_TYPE_ACCESS, "u::rwx,u:nobody:r-x,g::r-x,m::r-x,o::r-x")
+               ? nullptr
+               : "the file system keeps no ACLs here";
 }
 
 const Row kRows[] = {
@@ -220,8 +245,11 @@ const Row kRows[] = {
      [](const std::string& dir, bool) {
          at(dir + "/named", "names\n");
          const std::pair<const char*, std::string> xattrs[] = {
-             {"user.pct%41", "one"},   {"user.k=v with space", "two"}, {"user.p%25q", "three"},
-             {"user.plain", "four"},   {"user.binary", std::string("\0\x01\xff=\n", 5)},
+             {"user.pct%41", "one"},
+             {"user.k=v with space", "two"},
+             {"user.p%25q", "three"},
+             {"user.plain", "four"},
+             {"user.binary", std::string("\0\x01\xff=\n", 5)},
          };
          for (const auto& [name, value] : xattrs)
              if (setxattr((dir + "/named").c_str(), name, value.data(), value.size(), 0) != 0) ADD_FAILURE() << name;
@@ -277,7 +305,7 @@ protected:
         int direction = format == 0 ? 0 : 1;
         // The gnu and ustar formats hold whole seconds; their writers
         // store a hole as zeros, which come back as zeros.
-        if (wholeSeconds(format)) aspects.insert("mtime.ns");
+        if (wholeSeconds(format)) aspects.insert({"mtime.ns", "link-mtime.ns"});
         if (holesAsData(peer, format)) aspects.insert("holes");
         for (const Limit& l : kLimits) {
             if (l.peer != peer || (l.direction != 2 && l.direction != direction)) continue;
@@ -299,9 +327,9 @@ protected:
             args.insert(args.end(), {"-cf", archive, rowName});
             return gnuTar(args, home);
         }
-        if (peer == kBsd) return bsdtar({"--format=" + std::string(bsdFormats[format]), "--xattrs", "--acls", "-cf",
-                                         archive, rowName},
-                                        home);
+        if (peer == kBsd)
+            return bsdtar(
+                {"--format=" + std::string(bsdFormats[format]), "--xattrs", "--acls", "-cf", archive, rowName}, home);
         return runIn(home, python(),
                      {"-c",
                       "import sys, tarfile\n"
@@ -371,7 +399,8 @@ TEST_P(PeerTable, EveryCellGivesBackWhatWasSavedButForTheNamedLimitsOfThePeer) {
             std::vector<std::string> differences;
             for (const std::string& line : lines(compared.out)) {
                 size_t colon = line.rfind(": ");
-                if (line.rfind("Compared ", 0) == 0 || (colon != std::string::npos && reasons.count(line.substr(colon + 2))))
+                if (line.rfind("Compared ", 0) == 0 ||
+                    (colon != std::string::npos && reasons.count(line.substr(colon + 2))))
                     continue;
                 differences.push_back(line);
             }

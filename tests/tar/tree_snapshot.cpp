@@ -1,9 +1,9 @@
 // Taking and comparing snapshots.
 #include "tree_snapshot.h"
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -127,12 +127,9 @@ void walk(const std::string& root, const std::string& rel, Snapshot& out,
     e["uid"] = std::to_string(st.st_uid);
     e["gid"] = std::to_string(st.st_gid);
     // A link's time apart: some tools set none.
-    if (S_ISLNK(st.st_mode)) {
-        e["link-time"] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    } else {
-        e["mtime"] = std::to_string(st.st_mtim.tv_sec);
-        e["mtime.ns"] = std::to_string(st.st_mtim.tv_nsec);
-    }
+    std::string time = S_ISLNK(st.st_mode) ? "link-mtime" : "mtime";
+    e[time] = std::to_string(st.st_mtim.tv_sec);
+    e[time + ".ns"] = std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) {
         e["size"] = std::to_string(st.st_size);
         contents(path, st, e);

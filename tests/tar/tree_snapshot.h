@@ -20,7 +20,7 @@ Snapshot snapshotTree(const std::string& root);
 // The differences between two snapshots, one line each ("PATH: ASPECT
 // a | b"), leaving out the aspects named (an aspect "xattr" stands for
 // every "xattr.NAME"; "mtime.ns" is the fraction of the time, and a
-// symbolic link's time is "link-time").
+// symbolic link's time is "link-mtime").
 std::vector<std::string> snapshotDifferences(const Snapshot& want, const Snapshot& got,
                                              const std::set<std::string>& leftOut = {});
 

@@ -30,7 +30,7 @@ bool parsePaxTime(std::string_view text, PaxTime& out) {
     bool negative = !text.empty() && text[0] == '-';
     if (negative) ++at;
     int64_t whole = 0;
-    size_t digits = 0;
+    size_t digits = 0;  // of the whole seconds: at least one
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
         int digit = text[at] - '0';
         if (whole > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
@@ -40,7 +40,7 @@ bool parsePaxTime(std::string_view text, PaxTime& out) {
     if (at < text.size() && text[at] == '.') {
         ++at;
         long scale = kBillion / 10;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits, scale /= 10)
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
             fraction += (text[at] - '0') * scale;
     }
     if (digits == 0 || at != text.size()) return false;
