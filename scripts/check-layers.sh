@@ -11,7 +11,7 @@ import os, re, sys
 order = ["kit/tape", "kit/tar", "kit/tar/files", "kit/tar/records", "kit/tar/disk", "kit/tar/output",
          "kit/opener", "kit/remote", "kit/media", "kit/common"]
 # Beside each other, never into one another.
-beside = {("kit/tape", "kit/tar"), ("kit/tar/records", "kit/tar/disk")}
+beside = {("kit/tape", "kit/tar")}
 rank = {folder: i for i, folder in enumerate(order)}
 bad = []
 edges = set()

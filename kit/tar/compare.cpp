@@ -1,9 +1,12 @@
 // -d: each selected member against the disk: type, size, modification
-// time, contents, mode, owner, link target, device numbers, and with -p
-// the extended attributes.  A name held by several archives is judged by
-// its latest copy only, so a full backup followed by incremental ones
-// compares as the state it restores.  Absolute names are compared where
-// they are; others under the current directory.
+// time (to the precision the archive holds), contents, mode, owner, link
+// target, device numbers, and with -p the extended attributes and ACLs.
+// A name held by several archives is judged by its latest copy only, so a
+// full backup followed by incremental ones compares as the state it
+// restores.  Absolute names are compared where they are; others where
+// they came from: under the root of the drive their file operand names,
+// else under the root the archive recorded, else under the current
+// directory.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
+#include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/disk/member_place.h"
 #include "kit/tar/operations.h"
@@ -60,6 +64,8 @@ class Comparer : public MemberHandler {
 public:
     explicit Comparer(TarRun& run) : run_(run), buffer_(1 << 17) {}
 
+    void headerFacts(const HeaderFacts& facts) override { facts_ = facts; }
+
     void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) override {
         SplitName where;
         if (placeMember(name, true, run_.report, where) != Placing::Ok) return;
@@ -67,7 +73,8 @@ public:
         bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         sayProcessed(run_, place, shown, isDir);
         Differences found;
-        ReachablePath path(joinName(where));
+        base_ = baseOf(name, isDir);
+        ReachablePath path(onDisk(where));
         compare(a, entry, path.name(), found);
         run_.report.progress().file();
         ++compared_;
@@ -88,11 +95,30 @@ public:
     }
 
 private:
+    // The directory a relative member is compared under; "" for the
+    // current one.
+    std::string baseOf(const SplitName& name, bool isDir) const {
+        if (name.absolute) return "";
+        const FileSpec* spec = run_.selection.takerOf(name, isDir);
+        if (spec && spec->namesDrive) return spec->root;
+        if (facts_.origin.ours) return facts_.origin.root;
+        return "";
+    }
+    std::string onDisk(const SplitName& where) const {
+        std::string path = joinName(where);
+        if (where.absolute || base_.empty()) return path;
+        return base_ == "/" ? "/" + path : base_ + "/" + path;
+    }
     void compare(archive* a, archive_entry* entry, const std::string& path, Differences& found);
+    void compareAcls(const Acls& stored, const std::string& path, bool isDir, Differences& found);
     bool sameContents(archive* a, archive_entry* entry, const std::string& path, std::string& trouble);
     bool diskMatches(int fd, off_t offset, const void* data, size_t size);
+    // Whether the disk holds zeros there, its holes passed over unread.
+    bool diskZeros(int fd, off_t offset, off_t size);
 
     TarRun& run_;
+    HeaderFacts facts_;
+    std::string base_;  // of the member being compared
     Owners owners_;
     kit::PageBuffer buffer_;
     std::map<std::string, std::pair<long, Differences>> pending_;
@@ -119,6 +145,21 @@ bool Comparer::diskMatches(int fd, off_t offset, const void* data, size_t size) 
     return true;
 }
 
+bool Comparer::diskZeros(int fd, off_t offset, off_t size) {
+    off_t end = offset + size;
+    while (offset < end) {
+        off_t data = lseek(fd, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) return true;  // a hole to the end
+        if (data < 0) return diskMatches(fd, offset, nullptr, static_cast<size_t>(end - offset));
+        if (data >= end) return true;
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        if (!diskMatches(fd, data, nullptr, static_cast<size_t>(hole - data))) return false;
+        offset = hole;
+    }
+    return true;
+}
+
 bool Comparer::sameContents(archive* a, archive_entry* entry, const std::string& path, std::string& trouble) {
     int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (run_.options.keepTimes ? O_NOATIME : 0);
     Fd fd(open(path.c_str(), flags));
@@ -135,12 +176,12 @@ bool Comparer::sameContents(archive* a, archive_entry* entry, const std::string&
         int rc = archive_read_data_block(a, &block, &size, &offset);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_OK) return true;  // the scan reports what the archive says
-        if (offset > at && !diskMatches(fd.get(), at, nullptr, static_cast<size_t>(offset - at))) return false;
+        if (offset > at && !diskZeros(fd.get(), at, offset - at)) return false;
         if (!diskMatches(fd.get(), offset, block, size)) return false;
         at = offset + static_cast<off_t>(size);
     }
     off_t size = archive_entry_size(entry);
-    return at >= size || diskMatches(fd.get(), at, nullptr, static_cast<size_t>(size - at));
+    return at >= size || diskZeros(fd.get(), at, size - at);
 }
 
 void Comparer::compare(archive* a, archive_entry* entry, const std::string& path, Differences& found) {
@@ -153,7 +194,7 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
         SplitName where;
         struct stat other;
         if (placeMember(splitName(target), true, run_.report, where) == Placing::Ok &&
-            lstat(ReachablePath(joinName(where)).name().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+            lstat(ReachablePath(onDisk(where)).name().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
             other.st_ino == st.st_ino)
             return;
         found.push_back("not linked to " + printable(target));
@@ -164,8 +205,10 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
         found.push_back("file type differs");
         return;
     }
+    Acls stored = aclsOf(entry, owners_);
     if (type != AE_IFLNK) {
-        if ((st.st_mode & 07777) != (archive_entry_perm(entry) & 07777)) found.push_back("mode differs");
+        if ((st.st_mode & 07777) != (modeWithAcls(archive_entry_perm(entry), stored) & 07777))
+            found.push_back("mode differs");
         if (st.st_uid != static_cast<uid_t>(archive_entry_uid(entry)) ||
             st.st_gid != static_cast<gid_t>(archive_entry_gid(entry)))
             found.push_back("owner differs");
@@ -173,8 +216,9 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
     if (type == AE_IFREG) {
         bool sameSize = st.st_size == archive_entry_size(entry);
         if (!sameSize) found.push_back("size differs");
-        long nsec = archive_entry_mtime_nsec(entry);
-        if (st.st_mtim.tv_sec != archive_entry_mtime(entry) || (nsec != 0 && st.st_mtim.tv_nsec != nsec))
+        // To the second where the archive holds no more.
+        if (st.st_mtim.tv_sec != archive_entry_mtime(entry) ||
+            (facts_.exactTimes && st.st_mtim.tv_nsec != archive_entry_mtime_nsec(entry)))
             found.push_back("modification time differs");
         std::string trouble;
         if (sameSize && !sameContents(a, entry, path, trouble)) found.push_back("contents differ");
@@ -189,17 +233,34 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
         if (st.st_rdev != archive_entry_rdev(entry)) found.push_back("device numbers differ");
     }
     if (run_.options.keepHidden) {
-        Xattrs disk, stored;
+        Xattrs disk, kept;
         readXattrs(-1, path, disk);
         archive_entry_xattr_reset(entry);
         const char* key;
         const void* value;
         size_t size;
         while (archive_entry_xattr_next(entry, &key, &value, &size) == ARCHIVE_OK)
-            stored.emplace_back(key, std::string(static_cast<const char*>(value), size));
-        std::sort(stored.begin(), stored.end());
-        if (disk != stored) found.push_back("extended attributes differ");
+            kept.emplace_back(key, std::string(static_cast<const char*>(value), size));
+        std::sort(kept.begin(), kept.end());
+        // The kernel's form of an ACL is an attribute only where the
+        // member has it so (TAR.EXE 1.0 kept ACLs that way).
+        std::erase_if(disk, [&](const auto& x) {
+            return isAclXattr(x.first) &&
+                   std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == x.first; });
+        });
+        if (disk != kept) found.push_back("extended attributes differ");
+        bool keptAsXattr = std::any_of(kept.begin(), kept.end(), [](const auto& k) { return isAclXattr(k.first); });
+        if (type != AE_IFLNK && !keptAsXattr) compareAcls(stored, path, type == AE_IFDIR, found);
     }
+}
+
+void Comparer::compareAcls(const Acls& stored, const std::string& path, bool isDir, Differences& found) {
+    Acls disk;
+    if (int rc = readAcls(-1, path, isDir, disk); rc != 0) {
+        found.push_back(std::string("cannot read its ACLs: ") + std::strerror(rc));
+        return;
+    }
+    if (disk != stored) found.push_back("ACLs differ");
 }
 
 }  // namespace

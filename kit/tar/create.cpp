@@ -18,11 +18,13 @@
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
 #include "kit/opener/tape_open.h"
+#include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/files/backup_filter.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/records/archive_stream.h"
+#include "kit/tar/records/pax_xattrs.h"
 #include "kit/tar/tape_scan.h"
 
 namespace kit::tar {
@@ -89,6 +91,7 @@ private:
     ArchiveWriter& writer_;
     RecordWriter& records_;
     EntryPtr entry_;
+    PaxRecords extra_;  // the entry's records libarchive is not given
     Owners owners_;
     std::map<std::pair<dev_t, ino_t>, std::string> links_;
     kit::PageBuffer buffer_;
@@ -201,14 +204,23 @@ bool Creator::fillEntry(int dirFd, const char* leaf, int fd, const struct stat& 
         if (static_cast<off_t>(st.st_blocks) * 512 < st.st_size) regions = dataRegions(fd, st.st_size);
         for (const auto& [offset, length] : regions) archive_entry_sparse_add_entry(e, offset, length);
     }
+    extra_.clear();
     if (keepHidden_) {
         Xattrs xattrs;
         int rc = readXattrs(fd, fd >= 0 ? std::string() : proxyPath(dirFd, leaf), xattrs);
         if (rc != 0)
             run_.report.skipped(printable(name),
                                 std::string("cannot read its extended attributes: ") + std::strerror(rc));
-        for (const auto& [key, value] : xattrs)
-            archive_entry_xattr_add_entry(e, key.c_str(), value.data(), value.size());
+        // ACLs are stored as ACLs, the way other tars read them.
+        std::erase_if(xattrs, [](const auto& x) { return isAclXattr(x.first); });
+        extra_ = xattrRecords(xattrs);
+        Acls acls;
+        int aclRc = S_ISLNK(st.st_mode)
+                        ? 0
+                        : readAcls(fd, fd >= 0 ? std::string() : proxyPath(dirFd, leaf), S_ISDIR(st.st_mode), acls);
+        if (aclRc != 0)
+            run_.report.skipped(printable(name), std::string("cannot read its ACLs: ") + std::strerror(aclRc));
+        putAcls(e, acls, owners_);
     }
     return true;
 }
@@ -283,7 +295,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         std::vector<std::pair<off_t, off_t>> regions;
         if (!fillEntry(dirFd, leaf, fd.get(), st, name, regions)) return;
         TapePlace place = writer_.nextPlace();
-        int rc = archive_write_header(writer_.get(), entry_.get());
+        int rc = writer_.writeHeader(entry_.get(), extra_);
         if (rc == ARCHIVE_FATAL) return mediumFailed();
         if (rc == ARCHIVE_FAILED) {
             const char* why = archive_error_string(writer_.get());
@@ -431,6 +443,7 @@ void Creator::archiveSpec(const FileSpec& spec) {
     specWord_ = spec.word;
     stored_ = run_.options.absolutePaths ? spec.absolute : spec.underRoot;
     name_ = joinName(stored_);
+    writer_.setRoot(run_.options.absolutePaths ? std::string() : spec.root);
     if (!spec.wild) {
         hostRoot_ = spec.host;
         rootParts_ = stored_.parts.size();
@@ -532,9 +545,42 @@ private:
     bool fresh_ = false;
 };
 
+// Why the operand selects nothing to archive; empty when it selects something.
+std::string nothingIn(const FileSpec& spec, bool keepHidden) {
+    struct stat st;
+    if (!spec.wild)
+        return lstat(spec.host.c_str(), &st) == 0 ? "" : std::string("cannot stat: ") + std::strerror(errno);
+    size_t slash = spec.host.rfind('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : spec.host.substr(0, slash);
+    DIR* dir = opendir(parent.c_str());
+    if (!dir) return "cannot open " + parent + ": " + std::strerror(errno);
+    bool matched = false;
+    while (dirent* d = readdir(dir))
+        if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..") &&
+            wildMatch(spec.absolute.parts.back(), d->d_name, keepHidden))
+            matched = true;
+    closedir(dir);
+    return matched ? "" : "nothing matches it";
+}
+
+// False, each operand named and the run ended, when no file operand
+// selects anything: then nothing is appended.
+bool selectsAnything(TarRun& run) {
+    std::vector<std::pair<std::string, std::string>> nothing;
+    for (const FileSpec& spec : run.selection.specs()) {
+        std::string why = nothingIn(spec, run.options.keepHidden);
+        if (why.empty()) return true;
+        nothing.emplace_back(spec.word, why);
+    }
+    for (const auto& [word, why] : nothing) run.report.skipped(printable(word), why);
+    run.report.fatal("no file operand selects anything to archive: nothing is appended to the tape");
+    return false;
+}
+
 }  // namespace
 
 void createArchive(TarRun& run) {
+    if (!selectsAnything(run)) return;
     KeptDirectory kept(run);
     if (kept.wanted() && !kept.load()) return;
     const media::TapeEnvironment& env = run.env;
@@ -546,7 +592,6 @@ void createArchive(TarRun& run) {
     WriteFormat format;
     format.recordSize = run.options.recordSize();
     format.compress = run.options.compress;
-    format.accessTimes = run.options.keepTimes;
     std::string why;
     if (media::TapeResult r = writer.open(format, why); !r.ok()) {
         run.report.fatal(r.detail + (r.condition == media::TapeCondition::Damaged

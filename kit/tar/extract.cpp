@@ -1,6 +1,6 @@
 // -x: each selected member restored under the current directory (or at its
 // absolute path with -P) with its mode, owner (as root), times and, with
-// -p, extended attributes.  Whatever a member overwrites is replaced whole:
+// -p, extended attributes and ACLs.  Whatever a member overwrites is replaced whole:
 // it is written beside under a temporary name and renamed over, so a name
 // holds the old or the new copy, never half of one, and a symbolic link
 // in the way is replaced, never followed.  A name not yet taken is written
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kit/common/page_buffer.h"
+#include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/destination_tree.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/disk/member_place.h"
@@ -36,6 +37,7 @@ struct Metadata {
     mode_t mode = 0;
     timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     Xattrs xattrs;
+    Acls acls;  // with -p
 };
 
 struct PendingDirectory {
@@ -58,6 +60,9 @@ public:
 
 private:
     Metadata metadataOf(archive_entry* entry);
+    // The extended attributes and ACLs of a symbolic link, FIFO or device
+    // made under name in dir.
+    bool applyAt(int dir, const std::string& name, const Metadata& meta, const std::string& shown);
     std::string tempName(const std::string& leaf);
     bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
     // modeSet: the file was made with its mode already.
@@ -90,8 +95,13 @@ private:
 
 Metadata Extractor::metadataOf(archive_entry* entry) {
     Metadata meta;
-    mode_t perm = archive_entry_perm(entry) & 07777;
+    Acls acls = aclsOf(entry, owners_);
+    // Without its ACL a file gets no more than the ACL gave.
+    mode_t perm = (run_.options.keepHidden ? modeWithAcls(archive_entry_perm(entry), acls)
+                                           : modeWithoutAcls(archive_entry_perm(entry), acls)) &
+                  07777;
     meta.mode = root_ ? perm : perm & 0777 & ~umask_;
+    if (run_.options.keepHidden) meta.acls = std::move(acls);
     meta.uid = owners_.userId(archive_entry_uname(entry), static_cast<uid_t>(archive_entry_uid(entry)));
     meta.gid = owners_.groupId(archive_entry_gname(entry), static_cast<gid_t>(archive_entry_gid(entry)));
     if (run_.options.keepTimes && archive_entry_atime_is_set(entry))
@@ -136,6 +146,12 @@ bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, 
         fail(shown, "cannot set the owner");
         ok = false;
     }
+    if (run_.options.keepHidden) {
+        // What the file took from its directory's default ACL and the
+        // member does not have goes.
+        if (meta.acls.access.empty() && fremovexattr(fd, "system.posix_acl_access") == 0) modeSet = false;
+        if (meta.acls.defaults.empty()) fremovexattr(fd, "system.posix_acl_default");
+    }
     if (!modeSet && fchmod(fd, meta.mode) != 0) {
         fail(shown, "cannot set the mode");
         ok = false;
@@ -146,8 +162,28 @@ bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, 
             ok = false;
         }
     }
+    if (!meta.acls.empty() && (errno = setAcls(fd, "/proc/self/fd/" + std::to_string(fd), meta.acls)) != 0) {
+        fail(shown, "cannot restore its ACLs");
+        ok = false;
+    }
     if (futimens(fd, meta.times) != 0) {
         fail(shown, "cannot set the times");
+        ok = false;
+    }
+    return ok;
+}
+
+bool Extractor::applyAt(int dir, const std::string& name, const Metadata& meta, const std::string& shown) {
+    std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+    bool ok = true;
+    for (const auto& [key, value] : meta.xattrs) {
+        if (lsetxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) != 0) {
+            fail(shown, "cannot restore the attribute " + key);
+            ok = false;
+        }
+    }
+    if (!meta.acls.empty() && (errno = setAcls(-1, path, meta.acls)) != 0) {
+        fail(shown, "cannot restore its ACLs");
         ok = false;
     }
     return ok;
@@ -270,6 +306,8 @@ void Extractor::extractSymlink(archive_entry* entry, int dir, const std::string&
     Metadata meta = metadataOf(entry);
     if (root_ && fchownat(dir, temp.c_str(), meta.uid, meta.gid, AT_SYMLINK_NOFOLLOW) != 0)
         fail(shown, "cannot set the owner");
+    meta.acls = Acls{};  // a link has none of its own
+    applyAt(dir, temp, meta, shown);
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
     install(dir, temp, leaf, shown);
 }
@@ -301,6 +339,7 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
     if (root_ && fchownat(dir, temp.c_str(), meta.uid, meta.gid, AT_SYMLINK_NOFOLLOW) != 0)
         fail(shown, "cannot set the owner");
     if (fchmodat(dir, temp.c_str(), meta.mode, 0) != 0) fail(shown, "cannot set the mode");
+    applyAt(dir, temp, meta, shown);
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
     install(dir, temp, leaf, shown);
 }

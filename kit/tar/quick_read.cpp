@@ -111,6 +111,7 @@ bool QuickRead::readWhole(const DirectoryFile& file, const std::set<std::string,
             if (!q.begun_) q.handler_.beginArchive(volume, file);
             q.begun_ = true;
         }
+        void headerFacts(const HeaderFacts& facts) override { q.handler_.headerFacts(facts); }
         void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) override {
             q.handled_.insert(place);
             q.handler_.member(a, entry, name, place);
@@ -138,7 +139,7 @@ bool QuickRead::readMember(const DirectoryFile& file, const DirectoryMember& m, 
     }
     for (;;) {
         archive_entry* entry = nullptr;
-        int rc = archive_read_next_header(reader_->get(), &entry);
+        int rc = reader_->nextHeader(&entry);
         if (rc < ARCHIVE_WARN || rc == ARCHIVE_EOF) {
             mismatch = !reader_->mediumFailure().ok() ? reader_->mediumFailure().detail
                        : rc == ARCHIVE_EOF            ? "the archive ends before it"
@@ -161,6 +162,7 @@ bool QuickRead::readMember(const DirectoryFile& file, const DirectoryMember& m, 
             begun_ = true;
         }
         splitName(memberName(entry), name_);
+        handler_.headerFacts(reader_->facts());
         handler_.member(reader_->get(), entry, name_, place);
         handled_.insert(place);
         if (records_.streamBytes() > counted_)

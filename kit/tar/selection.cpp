@@ -39,6 +39,8 @@ bool Selection::addSpec(const std::string& word, Report& report) {
     spec.host = place.host;
     spec.underRoot = splitName(place.underRoot);
     spec.absolute = splitName(place.host);
+    spec.root = place.root;
+    spec.namesDrive = place.namesDrive;
     spec.wild = !spec.absolute.parts.empty() && hasWildcards(spec.absolute.parts.back());
     specs_.push_back(spec);
     return true;
@@ -166,6 +168,12 @@ bool Selection::selects(const SplitName& name, bool isDirectory) const {
         if (matches(specs_[i], name, isDirectory)) found_[i] = taken = true;
     }
     return taken;
+}
+
+const FileSpec* Selection::takerOf(const SplitName& name, bool isDirectory) const {
+    for (const FileSpec& spec : specs_)
+        if (matches(spec, name, isDirectory)) return &spec;
+    return nullptr;
 }
 
 std::vector<std::string> Selection::notFound() const {

@@ -17,11 +17,13 @@ namespace kit::tar {
 // A file operand, relative to its drive's root and as a host path;
 // a stored or member name is matched against the form it has itself.
 struct FileSpec {
-    std::string word;     // as given
-    std::string host;     // the host path to walk from
-    SplitName underRoot;  // work/a
-    SplitName absolute;   // /home/me/work/a
-    bool wild = false;    // the last part has * or ?
+    std::string word;         // as given
+    std::string host;         // the host path to walk from
+    SplitName underRoot;      // work/a
+    SplitName absolute;       // /home/me/work/a
+    std::string root;         // the host directory underRoot is relative to: its drive's root
+    bool namesDrive = false;  // by a drive letter or as a host path
+    bool wild = false;        // the last part has * or ?
 
     const SplitName& formFor(bool absoluteName) const { return absoluteName ? absolute : underRoot; }
 };
@@ -38,6 +40,9 @@ public:
     // Whether a member of an archive is taken; each file operand that
     // takes it is noted as found.
     bool selects(const SplitName& name, bool isDirectory) const;
+    // The first file operand that takes the name, or nullptr; nothing is
+    // noted as found.
+    const FileSpec* takerOf(const SplitName& name, bool isDirectory) const;
     // The file operands, as given, that took no member read so far.
     std::vector<std::string> notFound() const;
     // False when the stored name cannot be taken, told from its text

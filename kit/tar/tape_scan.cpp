@@ -65,7 +65,7 @@ bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, Sca
             return false;
         }
         archive_entry* entry = nullptr;
-        int rc = archive_read_next_header(reader.get(), &entry);
+        int rc = reader.nextHeader(&entry);
         reportBadRecords(reader, run.report);
         if (records.streamBytes() > counted) progress.bytes(static_cast<uint64_t>(records.streamBytes() - counted));
         counted = records.streamBytes();
@@ -93,6 +93,7 @@ bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, Sca
         splitName(stored, name);
         if (!run.selection.selects(name, isDirectory(entry))) continue;
         if (passOver && passOver(place, stored)) continue;
+        handler.headerFacts(reader.facts());
         handler.member(reader.get(), entry, name, place);
         if (!reader.mediumFailure().ok()) {
             run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " +

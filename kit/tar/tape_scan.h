@@ -11,6 +11,7 @@
 
 #include "kit/tar/disk/names.h"
 #include "kit/tar/operations.h"
+#include "kit/tar/records/archive_stream.h"
 #include "kit/tar/records/record_reader.h"
 
 namespace kit::tar {
@@ -19,6 +20,8 @@ class MemberHandler {
 public:
     virtual ~MemberHandler() = default;
     virtual void beginArchive(int /*volume*/, long /*tapeFile*/) {}
+    // What the headers of the member handed next say beyond its entry.
+    virtual void headerFacts(const HeaderFacts& /*facts*/) {}
     // A selected member; its data can be read from a until the next one.
     virtual void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) = 0;
 };

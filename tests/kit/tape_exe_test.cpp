@@ -476,27 +476,48 @@ TEST_F(TapeExe, ANewHardLinkIsNeverGivenAnOlderPosition) {
     EXPECT_EQ(after.err, "");
 }
 
+// Whether user may execute the file at path, every directory on the way
+// included.
+bool executableBy(uid_t user, const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0) _exit(2);
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     std::string shelf = dir / "shelf";
     ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
     image = shelf + "/tape.tap";
     writeFile(image, smallImage());
     Limits limits;
+    std::string program = TAPE_EXE;
     if (geteuid() == 0) {
         // Permissions do not stop root: run as nobody, with a place of its
-        // own for the state.
+        // own for the state, and a copy of the program there (the build
+        // tree may lie where nobody cannot go).
         limits.asUser = 65534;
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        program = dir / "TAPE.EXE";
+        std::string copy = readFile(TAPE_EXE);
+        writeFile(program, Bytes(copy.begin(), copy.end()));
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        if (!executableBy(65534, program)) GTEST_SKIP() << "user nobody cannot reach " << dir.path;
     }
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
-    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", dir / "state"}};
-    ProgramRun inq = run("INQ", env, limits);
+    std::map<std::string, std::string> env = {{"TAPE", image}, {"XDG_STATE_HOME", dir / "state"}};
+    auto run = [&](const std::string& args) { return runProgram(program, args, env, dir.path, limits); };
+    ProgramRun inq = run("INQ");
     EXPECT_EQ(inq.rc, 0) << inq.err;
     EXPECT_NE(inq.out.find("\n3 tape files, 568 bytes used, write-protected.\n"), std::string::npos) << inq.out;
-    EXPECT_EQ(run("FILE 1", env, limits).rc, 0);
-    EXPECT_EQ(run("TELL", env, limits).out, "At tape file 1, block 0.\n");
-    ProgramRun mark = run("MARK", env, limits);
+    EXPECT_EQ(run("FILE 1").rc, 0);
+    EXPECT_EQ(run("TELL").out, "At tape file 1, block 0.\n");
+    ProgramRun mark = run("MARK");
     EXPECT_EQ(mark.rc, 1);
     EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
     Bytes small = smallImage();

@@ -12,7 +12,9 @@ TEST_F(Appending, ThreeCreatesGiveThreeTapeFilesAndTheLatestCopyWins) {
     for (int generation = 1; generation <= 3; ++generation) {
         writeFile(home + "/tree/a.txt", "generation " + std::to_string(generation) + "\n");
         writeFile(home + "/tree/only" + std::to_string(generation), "x");
-        Outcome created = tar("-c C:\\tree");
+        // Records of 20 KiB: each archive, its members' time records and
+        // all, one record.
+        Outcome created = tar("-c -b 40 C:\\tree");
         ASSERT_EQ(created.rc, 0) << created.err;
         EXPECT_NE(created.out.find("as tape file " + std::to_string(generation - 1) + "."), std::string::npos)
             << created.out;
@@ -36,7 +38,7 @@ TEST_F(Appending, ThreeCreatesGiveThreeTapeFilesAndTheLatestCopyWins) {
     ASSERT_EQ(extracted.rc, 0) << extracted.err;
     EXPECT_EQ(readFile(data + "/tree/a.txt"), "generation 3\n");
     // Each archive is one record, read to find its tape file: it counts.
-    EXPECT_NE(extracted.out.find("from 3 archives: 30.0 KiB of tape read"), std::string::npos) << extracted.out;
+    EXPECT_NE(extracted.out.find("from 3 archives: 60.0 KiB of tape read"), std::string::npos) << extracted.out;
     for (const char* only : {"/tree/only1", "/tree/only2", "/tree/only3"}) EXPECT_EQ(readFile(data + only), "x");
 }
 

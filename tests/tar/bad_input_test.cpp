@@ -137,6 +137,27 @@ TEST_F(BadInput, AMissingFileIsNamedAndTheRestArchived) {
     EXPECT_NE(tar("-t").out.find("t/a.txt"), std::string::npos);
 }
 
+// "C:\work\My Documents" from the menus is two words: neither selects
+// anything, and nothing is appended, not even an empty archive; a ? in
+// the blank's place selects the name.
+TEST_F(BadInput, ACreateThatSelectsNothingAppendsNothing) {
+    makeDirs(home + "/work/My Documents");
+    writeFile(home + "/work/My Documents/letter.txt", "dear\n");
+    ASSERT_EQ(tar("-c C:\\t").rc, 0);
+    expectRefused("-c C:\\work\\My Documents", "nothing is appended");
+    Outcome r = tar("-c C:\\work\\My Documents C:\\work\\*.none");
+    EXPECT_NE(r.err.find("TAR.EXE: C:\\work\\My: cannot stat: No such file or directory\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("TAR.EXE: Documents: cannot stat: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("TAR.EXE: C:\\work\\*.none: nothing matches it\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tapeFiles(tape).size(), 1u);
+
+    Outcome wild = tar("-c C:\\work\\My?Documents");
+    EXPECT_EQ(wild.rc, 0) << wild.err;
+    EXPECT_NE(tar("-t").out.find("work/My Documents/letter.txt"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tartest
 

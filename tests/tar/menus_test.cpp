@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/drive_model.h"
 #include "shell/text.h"
 #include "tests/shell/scenario.h"
 #include "tests/tar/tar_fixture.h"
@@ -101,6 +102,45 @@ TEST_F(Menus, BackupListCompareAndRestoreFromTheMenus) {
     EXPECT_EQ(tartest::readFile(notes), "notes\n");
     EXPECT_EQ(all[5].argv.back(), "C:\\docs");
     EXPECT_EQ(tartest::readFile(data + "/restore" + home + "/docs/report.txt"), "quarterly report\n");
+}
+
+// Names stored relative to their drive's root, and the shell started on
+// another drive: the compare looks under C:'s root all the same.
+TEST_F(Menus, ACompareFromTheMenusWorksFromAnyDirectory) {
+    writeConfig("KOVRANEX.CFG", [](Settings& s) {
+        copyText(s.fileSpec, sizeof s.fileSpec, "C:\\docs");
+        copyText(s.absolutePathsOption, sizeof s.absolutePathsOption, "");
+    });
+    std::string elsewhere = data + "/elsewhere";
+    tartest::makeDirs(elsewhere);
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+    platform::drives() = platform::DriveModel::fromEnvironment(kit);
+    std::string notes = home + "/docs/notes.txt";
+    int tarStarts = 0;
+    std::vector<std::string> compareDirectories;
+    term.onStart = [&](const platform::ChildRequest& r) {
+        if (r.argv.size() < 2 || r.argv[1] != "-d") return;
+        compareDirectories.push_back(r.cwd);
+        // Changed after the first compare.
+        if (++tarStarts == 2) tartest::writeFile(notes, "NOTES\n");
+    };
+    ASSERT_EQ(run(" "     // start-up pause
+                  "38n "  // create, do not erase, pause
+                  "57 "   // compare
+                  "57 "   // and again, after the change
+                  "0n",
+                  "C:\\KOVRANEX.CFG"),
+              0)
+        << dump(term.screen);
+    EXPECT_EQ(compareDirectories, (std::vector<std::string>{elsewhere, elsewhere}));
+    std::vector<KitRun> all = runs();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(std::count(all[1].argv.begin(), all[1].argv.end(), "-P"), 0);
+    EXPECT_NE(all[2].output.find("Compared 3 members: no differences."), std::string::npos) << all[2].output;
+    EXPECT_EQ(all[2].rc, 0);
+    EXPECT_NE(all[3].output.find("docs/notes.txt: contents differ\n"), std::string::npos) << all[3].output;
+    EXPECT_EQ(all[3].output.find("missing on disk"), std::string::npos) << all[3].output;
+    EXPECT_EQ(all[3].rc, 1);
 }
 
 TEST_F(Menus, EveryProcedureBothGenerationsAndARandomExtractThroughTheDirectory) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "odd_tree.h"
 #include "tar_fixture.h"
@@ -63,10 +62,8 @@ TEST_F(RoundTrip, OneChangedFileGivesExactlyItsDifference) {
     struct stat st;
     ASSERT_EQ(stat(changed.c_str(), &st), 0);
     writeFile(changed, "BLANK-NAMED\n");  // same size
-    struct utimbuf times {
-        st.st_atime, st.st_mtime
-    };
-    utime(changed.c_str(), &times);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
 
     Outcome compared = tar("-d -p");
     EXPECT_EQ(compared.rc, 1);
@@ -74,6 +71,37 @@ TEST_F(RoundTrip, OneChangedFileGivesExactlyItsDifference) {
     ASSERT_EQ(out.size(), 2u) << compared.out;
     EXPECT_EQ(out[0], "tree/with blanks/a file.txt: contents differ");
     EXPECT_NE(out[1].find(": 1 differ."), std::string::npos) << out[1];
+}
+
+// A compare says whether the files the backup came from still match it,
+// from whatever directory it is run: a relative member is looked for
+// under the root of the drive its file operand names, else under the
+// root the archive recorded; an extract still restores under the current
+// directory.
+TEST_F(RoundTrip, ACompareLooksWhereTheFilesCameFromWhereverItIsRun) {
+    ASSERT_EQ(tar("-c -p C:/tree").rc, 0);
+    std::string elsewhere = data + "/elsewhere";
+    makeDirs(elsewhere);
+    for (const char* words : {"-d -p", "-d -p C:/tree", "-d -p C:/tree/*.txt"}) {
+        Outcome compared = tar(words, elsewhere);
+        EXPECT_EQ(compared.rc, 0) << words << ": " << compared.out << compared.err;
+        EXPECT_NE(compared.out.find("no differences"), std::string::npos) << words << ": " << compared.out;
+    }
+    writeFile(tree + "/exec.sh", "#!/bin/sh\nexit 0\n", 0755);
+    Outcome changed = tar("-d C:/tree/exec.sh", elsewhere);
+    EXPECT_EQ(changed.rc, 1);
+    EXPECT_NE(changed.out.find("tree/exec.sh: size differs\n"), std::string::npos) << changed.out;
+    EXPECT_EQ(tar("-x C:/tree/exec.sh", elsewhere).rc, 0);
+    EXPECT_EQ(readFile(elsewhere + "/tree/exec.sh"), "#!/bin/sh\n");
+
+    // A host path is stored below / and compared there.
+    writeRecords(tape, {});
+    ASSERT_EQ(tar("-c " + tree + "/exec.sh").rc, 0);
+    for (const std::string& words : {std::string("-d"), "-d " + tree}) {
+        Outcome host = tar(words, elsewhere);
+        EXPECT_EQ(host.rc, 0) << words << ": " << host.out << host.err;
+        EXPECT_NE(host.out.find("Compared 1 member: no differences."), std::string::npos) << host.out;
+    }
 }
 
 TEST_F(RoundTrip, GnuTarAndBsdtarReadOurTapeFileWithoutAWord) {

@@ -121,6 +121,7 @@ std::vector<std::pair<off_t, off_t>> dataRegions(int fd, off_t size) {
     }
     lseek(fd, 0, SEEK_SET);
     if (!hole && at >= size) return {};
+    if (regions.empty()) regions.emplace_back(size, 0);
     return regions;
 }
 

@@ -39,8 +39,9 @@ using Xattrs = std::vector<std::pair<std::string, std::string>>;
 // gives none.
 int readXattrs(int fd, const std::string& path, Xattrs& out);
 
-// The data regions (offset, length) of a file with holes; empty when the
-// file has none or the file system cannot say.
+// The data regions (offset, length) of a file with holes, (size, 0) alone
+// for a file that is all hole; empty when the file has none or the file
+// system cannot say.
 std::vector<std::pair<off_t, off_t>> dataRegions(int fd, off_t size);
 
 // Whether a file found with size, mtime and ctime is so still as st finds

@@ -51,10 +51,13 @@ bool resolveOperand(const std::string& word, Operand& out, std::string& why) {
         return false;
     }
     std::string root = "/";
+    bool letter = word.size() >= 2 && word[1] == ':';
     if (word.empty() || word[0] != '/') {
-        int drive = word.size() >= 2 && word[1] == ':' ? (word[0] | 0x20) - 'a' + 1 : model.defaultDrive();
+        int drive = letter ? (word[0] | 0x20) - 'a' + 1 : model.defaultDrive();
         root = model.root(drive);
     }
+    out.root = root;
+    out.namesDrive = letter || (!word.empty() && word[0] == '/');
     std::string rest = out.host;
     if (root != "/" && rest.compare(0, root.size(), root) == 0) rest = rest.substr(root.size());
     while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);

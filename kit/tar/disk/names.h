@@ -28,6 +28,8 @@ std::string joinName(const SplitName& name);
 struct Operand {
     std::string host;
     std::string underRoot;
+    std::string root;         // the host directory underRoot is relative to
+    bool namesDrive = false;  // a drive letter or a host path says which root that is
 };
 
 // False with a reason when the operand names no drive.

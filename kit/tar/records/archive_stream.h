@@ -1,5 +1,9 @@
 // libarchive over the tape records: a pax archive written record by record
-// into a new tape file, and the archive of one tape file read back.
+// into a new tape file, and the archive of one tape file read back.  Each
+// goes through two layers: the tar format on one side, the records (and
+// any compression) on the other, so that the headers between them can be
+// seen as they are: the records libarchive writes or reads wrongly, or
+// not at all, are written and read here.
 #pragma once
 
 #include <archive.h>
@@ -9,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/tar/records/archive_origin.h"
+#include "kit/tar/records/header_tap.h"
+#include "kit/tar/records/pax_records.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
 
@@ -24,8 +31,7 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 struct WriteFormat {
     size_t recordSize = 10240;
-    bool compress = false;     // gzip
-    bool accessTimes = false;  // atime in every header (full pax)
+    bool compress = false;  // gzip
 };
 
 class ArchiveWriter {
@@ -33,7 +39,17 @@ public:
     explicit ArchiveWriter(RecordWriter& records) : records_(records) {}
     // Starts the archive; the records begin at the end of data.
     media::TapeResult open(const WriteFormat& format, std::string& error);
-    archive* get() const { return a_.get(); }
+    // Where a member's data and its end go (archive_write_data,
+    // archive_write_finish_entry).
+    archive* get() const { return tar_.get(); }
+    // The host directory the relative names of the members that follow
+    // lie below, "" for absolute names: recorded before the next member
+    // when it is not the one recorded last.
+    void setRoot(const std::string& root);
+    // The member's headers as libarchive makes them, its time records
+    // written right, with the records given added (over any of the same
+    // key).  archive_write_header's result.
+    int writeHeader(archive_entry* entry, const PaxRecords& extra);
     // Where the headers of the next member begin: call after the previous
     // member's archive_write_finish_entry().
     TapePlace nextPlace();
@@ -45,12 +61,29 @@ public:
 
 private:
     static la_ssize_t writeRecord(archive*, void* self, const void* data, size_t size);
+    static la_ssize_t takeTar(archive*, void* self, const void* data, size_t size);
+    bool emit(const void* data, size_t size);
+    std::string corrected(archive_entry* entry, const PaxRecords& extra) const;
+
     RecordWriter& records_;
-    std::unique_ptr<archive, ArchiveFree> a_;
+    std::unique_ptr<archive, ArchiveFree> out_;  // the records, compressed or not
+    std::unique_ptr<archive, ArchiveFree> tar_;  // the tar format, into out_
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
     bool compressed_ = false;
     media::TapeResult failure_;
+    bool capturing_ = false;
+    std::string captured_;  // a member's headers as libarchive made them
+    int64_t emitted_ = 0;   // bytes of the tar stream
+    std::string root_;
+    bool rootRecorded_ = false;
+    std::string recordedRoot_;
+};
+
+// What a member's headers say beyond what libarchive puts in its entry.
+struct HeaderFacts {
+    ArchiveOrigin origin;     // from the archive's last global header of ours
+    bool exactTimes = false;  // its modification time is held to the nanosecond
 };
 
 class ArchiveReader {
@@ -60,7 +93,13 @@ public:
     // place within a tape file, where no compression can be, only the tar
     // format is looked for (nothing reads ahead to guess a filter).
     bool open(std::string& error, bool fromPlace = false);
-    archive* get() const { return a_.get(); }
+    // Where a member's data is read (archive_read_data_block, ...).
+    archive* get() const { return tar_.get(); }
+    // archive_read_next_header, with the times and the extended
+    // attributes taken from the member's records themselves.
+    int nextHeader(archive_entry** entry);
+    // Of the member nextHeader() gave last.
+    const HeaderFacts& facts() const { return facts_; }
     // Where the headers of the member just read begin.  A compressed
     // archive has no place within its tape file: record is -1.
     TapePlace headerPlace();
@@ -73,8 +112,16 @@ public:
 private:
     static la_ssize_t readRecord(archive*, void* self, const void** data);
     static la_int64_t skipRecords(archive*, void* self, la_int64_t request);
+    static la_ssize_t readStream(archive*, void* self, const void** data);
+    static la_int64_t skipStream(archive*, void* self, la_int64_t request);
+    la_int64_t skipOnTape(archive* a, la_int64_t request);
+    void correct(archive_entry* entry);
+
     RecordReader& records_;
-    std::unique_ptr<archive, ArchiveFree> a_;
+    std::unique_ptr<archive, ArchiveFree> outer_;  // the records, decompressed; none when read from a place
+    std::unique_ptr<archive, ArchiveFree> tar_;    // the tar format, from outer_ or the records
+    HeaderTap tap_;
+    HeaderFacts facts_;
     media::TapeResult failure_;
     std::vector<std::string> badRecords_;
 };

@@ -1,0 +1,33 @@
+// The bytes of a tar stream as they are handed to libarchive, kept from
+// where the next member's headers may begin, so that the records of
+// those headers can be read as they are written where libarchive does
+// not pass them on (a global header's) or reads them wrongly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kit/tar/records/pax_records.h"
+
+namespace kit::tar {
+
+class HeaderTap {
+public:
+    // Bytes handed on, and bytes passed over without being read.
+    void received(const void* data, size_t size);
+    void skipped(int64_t size);
+    // The chain of headers that begins at offset in the stream; false
+    // when the bytes there are no longer (or not yet) kept, or hold none.
+    // Nothing before the end of its data is kept after.
+    bool chainAt(int64_t offset, HeaderChain& out);
+
+private:
+    void dropBefore(int64_t offset);
+
+    std::string kept_;
+    int64_t start_ = 0;   // the offset of kept_[0]
+    int64_t end_ = 0;     // the offset of the next byte handed on
+    int64_t wanted_ = 0;  // nothing before it is needed
+};
+
+}  // namespace kit::tar
