@@ -224,8 +224,8 @@ const Row kRows[] = {
      [](const std::string& dir, bool) {
          at(dir + "/plain", "plain\n");
          std::string target = std::string(150, 't') + "/" + std::string(150, 'u');
-         symlink(target.c_str(), (dir + "/long target").c_str());
-         symlink("plain", (dir + "/tagged").c_str());
+         if (symlink(target.c_str(), (dir + "/long target").c_str()) != 0) ADD_FAILURE() << "cannot symlink";
+         if (symlink("plain", (dir + "/tagged").c_str()) != 0) ADD_FAILURE() << "cannot symlink";
          lsetxattr((dir + "/tagged").c_str(), "trusted.kind", "link", 4, 0);
          lsetxattr((dir + "/long target").c_str(), "trusted.long", "yes", 3, 0);
          setTime(dir + "/tagged", 1500000000, 5);
@@ -275,11 +275,11 @@ const Row kRows[] = {
     {"hard links", kPax | kGnuFormat | kUstar,
      [](const std::string& dir, bool) {
          at(dir + "/one", "three names\n");
-         link((dir + "/one").c_str(), (dir + "/two").c_str());
+         if (link((dir + "/one").c_str(), (dir + "/two").c_str()) != 0) ADD_FAILURE() << "cannot link";
          makeDirs(dir + "/sub");
-         link((dir + "/one").c_str(), (dir + "/sub/three").c_str());
+         if (link((dir + "/one").c_str(), (dir + "/sub/three").c_str()) != 0) ADD_FAILURE() << "cannot link";
          at(dir + "/sub/a", "two names\n");
-         link((dir + "/sub/a").c_str(), (dir + "/b").c_str());
+         if (link((dir + "/sub/a").c_str(), (dir + "/b").c_str()) != 0) ADD_FAILURE() << "cannot link";
      }},
 };
 

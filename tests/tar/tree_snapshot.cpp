@@ -166,7 +166,10 @@ Snapshot snapshotTree(const std::string& root) {
     for (auto& [inode, names] : inodes) {
         std::sort(names.begin(), names.end());
         std::string group;
-        for (const std::string& name : names) group += (group.empty() ? "" : " ") + escaped(name);
+        for (const std::string& name : names) {
+            if (!group.empty()) group += ' ';
+            group += escaped(name);
+        }
         for (const std::string& name : names) out[name]["links"] = group;
     }
     return out;

@@ -13,7 +13,7 @@ std::string fractionText(long nanoseconds) {
     std::string digits = std::to_string(nanoseconds);
     digits.insert(0, 9 - digits.size(), '0');
     while (digits.back() == '0') digits.pop_back();
-    return "." + digits;
+    return std::string(".").append(digits);
 }
 
 }  // namespace
@@ -22,7 +22,9 @@ std::string paxTimeText(const PaxTime& t) {
     if (t.nanoseconds == 0) return std::to_string(t.seconds);
     if (t.seconds >= 0) return std::to_string(t.seconds) + fractionText(t.nanoseconds);
     // -1 s + 0.25 s is -0.75 s: the whole seconds and the fraction towards zero.
-    return "-" + std::to_string(-(t.seconds + 1)) + fractionText(kBillion - t.nanoseconds);
+    // (Appended, not joined with "-" + ...: GCC 12 warns of an overlap in
+    // that operator's inlined copy that cannot happen.)
+    return std::string("-").append(std::to_string(-(t.seconds + 1))).append(fractionText(kBillion - t.nanoseconds));
 }
 
 bool parsePaxTime(std::string_view text, PaxTime& out) {
