@@ -113,6 +113,29 @@ TEST_F(BadInput, MissingListsAndBadWords) {
     expectRefused("-t Q:\\x", "drive Q: is not mapped");
 }
 
+// A list is read within bounds: a device that never ends, a line longer
+// than a path, a list of more names or bytes than any real one.
+TEST_F(BadInput, AListBeyondItsBoundsIsFatalAndSaysWhere) {
+    writeFile(home + "/long.lst", "C:/t\n" + std::string(5000, 'x') + "\n");
+    writeFile(home + "/nul.lst", std::string("C:/t\0x\n", 7));
+    std::string many;
+    for (int i = 0; i <= 250000; ++i) many += "a\n";
+    writeFile(home + "/many.lst", many);
+    writeFile(home + "/blank.lst", std::string((16 << 20) + 1, '\n'));
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-c -T /dev/zero", "cannot read the list /dev/zero: line 1 is longer than a path can be (4095 bytes)"},
+        {"-x -X /dev/zero", "cannot read the exclude list /dev/zero: line 1 is longer than a path can be"},
+        {"-t -T C:/long.lst", "cannot read the list C:/long.lst: line 2 is longer than a path can be"},
+        {"-c -T C:/nul.lst", "cannot read the list C:/nul.lst: line 1 holds a NUL byte"},
+        {"-t -T C:/many.lst", "cannot read the list C:/many.lst: more than 250000 names"},
+        {"-t -X C:/blank.lst", "cannot read the exclude list C:/blank.lst: longer than 16 MiB"},
+    };
+    for (const auto& c : cases) expectRefused(c.args, c.message);
+}
+
 TEST_F(BadInput, EndOfMediumCutsTheArchiveAndLeavesTheTapeReadable) {
     ASSERT_EQ(tar("-c C:/t").rc, 0);
     makeDirs(home + "/big");
