@@ -113,6 +113,35 @@ TEST_F(BadInput, MissingListsAndBadWords) {
     expectRefused("-t Q:\\x", "drive Q: is not mapped");
 }
 
+// A TAPE that names a drive but no image on it, an unmapped drive, or
+// begins like an option or a bare colon makes no blank image of that name.
+TEST_F(BadInput, ATapeNameThatCanOnlyBeASlipIsRefusedAndMakesNoImage) {
+    const struct {
+        const char* tape;
+        const char* message;
+    } cases[] = {
+        {"h:", "TAPE=h: names the drive H: but no tape image on it"},
+        {"C:", "TAPE=C: names the drive C: but no tape image on it"},
+        {"C:\\", "TAPE=C:\\ names the drive C: but no tape image on it"},
+        {"h:-rf", "TAPE=h:-rf names the drive H:, which the drive map does not hold"},
+        {":x", "TAPE=:x is no tape: a tape name may not begin with ':'"},
+        {"-rf", "TAPE=-rf is no tape: a tape name may not begin with '-'"},
+    };
+    const std::string before = describeTree(home, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tape);
+        std::map<std::string, std::string> named = env();
+        named["TAPE"] = c.tape;
+        Outcome listed = tar("-t", home, {{"TAPE", c.tape}});
+        EXPECT_EQ(listed.rc, 2);
+        EXPECT_NE(listed.err.find(c.message), std::string::npos) << listed.err;
+        Outcome inq = runIn(home, TAPE_EXE, {"INQ"}, named);
+        EXPECT_EQ(inq.rc, 1);
+        EXPECT_NE(inq.err.find(c.message), std::string::npos) << inq.err;
+    }
+    EXPECT_EQ(describeTree(home, false), before);
+}
+
 // A list is read within bounds: a device that never ends, a line longer
 // than a path, a list of more names or bytes than any real one.
 TEST_F(BadInput, AListBeyondItsBoundsIsFatalAndSaysWhere) {
