@@ -26,7 +26,19 @@ media::TapeResult failure(RmtClient& session, const std::string& what, int e) {
     return media::TapeResult::fail(media::TapeCondition::IoError, what + ": " + std::strerror(e));
 }
 
-bool isDevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+// Below /dev, however the path spells it ("//dev/x", "/./dev/x"); a ".."
+// never comes here (checkRemoteName).
+bool isDevicePath(const std::string& path) {
+    std::string plain;
+    for (size_t at = 0; at < path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".") plain += "/" + part;
+        at = slash + 1;
+    }
+    return !path.empty() && path[0] == '/' && plain.rfind("/dev/", 0) == 0;
+}
 
 // st's rewinding devices (st0, st0l, ...) rewind at every close, undoing
 // every move between two runs; their nst twins do not.

@@ -330,6 +330,22 @@ TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
     EXPECT_TRUE(rig.openRemote(refused).ok());
 }
 
+// No image is made among the host's devices, however the path spells /dev.
+TEST(RemoteImage, NoImageIsMadeBelowDev) {
+    ImageRig rig;
+    const std::string file = "kx-" + std::to_string(getpid()) + ".tap";
+    for (const std::string& path : {"/dev/" + file, "//dev/" + file, "/./dev//" + file, "/tmp/../dev/" + file}) {
+        SCOPED_TRACE(path);
+        kit::media::OpenedTape tape;
+        kit::media::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
+                                                               rig.stateHome, kit::media::TapeAccess::ReadWrite, tape);
+        EXPECT_FALSE(r.ok());
+        bool made = access(("/dev/" + file).c_str(), F_OK) == 0;
+        EXPECT_FALSE(made);
+        if (made) unlink(("/dev/" + file).c_str());
+    }
+}
+
 // The image through the server double, which serves real files.
 struct DoubleRig {
     kittest::TempDir dir;
