@@ -88,7 +88,10 @@ int main(int argc, char** argv) {
     if (!writing && !report.failed())
         for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
     if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
-    if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok())
+        report.fatal(r.detail);
+    else if (!r.note.empty())
+        report.note("note: " + r.note);
     progress.clear();
     std::fflush(stdout);
     return report.exitStatus();

@@ -498,6 +498,54 @@ TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     chmod(shelf.c_str(), 0755);
 }
 
+// An image nobody here can write, whose state has nowhere to go: a read
+// or a move is done and says once that the state is not kept; a write is
+// still refused.
+TEST_F(TapeExe, AReadOnlyImageNeedsNoKeptStateToBeRead) {
+    std::string shelf = dir / "shelf";
+    ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
+    image = shelf + "/tape.tap";
+    std::string notDirectory = dir / "state-is-a-file";
+    writeFile(notDirectory, {});
+    writeFile(dir / "a.txt", Bytes(3000, 'a'));
+    const std::map<std::string, std::string> env = {
+        {"XDG_STATE_HOME", notDirectory}, {"HOME", dir.path}, {"XDG_CONFIG_HOME", dir / "config"}};
+    std::map<std::string, std::string> writing = env;
+    writing["XDG_STATE_HOME"] = dir / "state";
+    writing["TAPE"] = image;
+    ASSERT_EQ(runProgram(TAR_EXE, "-c " + dir / "a.txt", writing, dir.path).rc, 0);
+    Limits limits;
+    if (geteuid() == 0) {
+        limits.asUser = 65534;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
+    const std::string said = "note: the drive state cannot be kept (cannot create " + notDirectory +
+                             "/kovranex/tapes: Not a directory)";
+    auto saidOnce = [&](const ProgramRun& r) {
+        size_t at = r.err.find(said);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said once: " << r.err;
+    };
+    for (const char* word : {"REW", "FILE 1", "INQ"}) {
+        SCOPED_TRACE(word);
+        ProgramRun r = run(word, env, limits);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        saidOnce(r);
+    }
+    std::map<std::string, std::string> reading = env;
+    reading["TAPE"] = image;
+    ProgramRun listed = runProgram(TAR_EXE, "-t", reading, dir.path, limits);
+    EXPECT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+    saidOnce(listed);
+    ProgramRun mark = run("MARK", env, limits);
+    EXPECT_EQ(mark.rc, 1);
+    EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
+    chmod(shelf.c_str(), 0755);
+}
+
 TEST_F(TapeExe, AWriteThatDoesNotFitLeavesTheImageAsItWas) {
     Bytes before = smallImage();
     writeFile(image, before);
