@@ -1,12 +1,10 @@
 // -x: each selected member restored under the current directory (or at its
 // absolute path with -P) with its mode, owner (as root), times and, with
-// -p, extended attributes.  Whatever a member overwrites is replaced whole:
-// it is written beside under a temporary name and renamed over, so a name
-// holds the old or the new copy, never half of one, and a symbolic link
-// in the way is replaced, never followed.  A name not yet taken is written
-// in place, and removed again if its member cannot be restored.
-// Directories get their modes and times last, deepest first, once nothing
-// more is written into them.
+// -p, extended attributes.  Each is written beside its name under a
+// temporary one and renamed to it once whole, so a name holds the old copy
+// or the new one (or nothing), never half of one, and a symbolic link in
+// the way is replaced, never followed.  Directories get their modes and
+// times last, deepest first, once nothing more is written into them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -215,35 +213,29 @@ bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const st
 
 void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
                             const std::string& shown) {
-    // A name not taken yet is written in place; over one that is, the new
-    // copy is written beside it and renamed over it once complete.
-    // It is made with its own mode where the umask leaves that whole and
-    // no set-id bit is in it (an owner set after would clear those): never
-    // more open than it ends.
+    // Written beside under a temporary name and renamed to its own once
+    // complete, so that the name never holds part of a file, whatever
+    // stops the run.  It is made with its own mode where the umask leaves
+    // that whole and no set-id bit is in it (an owner set after would
+    // clear those): never more open than it ends.
     Metadata meta = metadataOf(entry);
     mode_t made = meta.mode & 0777;
     bool modeSet = (made & ~umask_) == meta.mode;
-    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    std::string temp;
-    Fd fd(openat(dir, leaf.c_str(), flags, made));
-    if (!fd.ok() && errno == EEXIST) {
-        temp = tempName(leaf);
-        fd.reset(openat(dir, temp.c_str(), flags, made));
-    }
+    std::string temp = tempName(leaf);
+    Fd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made));
     if (!fd.ok()) return fail(shown, "cannot create it");
-    const std::string& written = temp.empty() ? leaf : temp;
     auto abandon = [&] {
         fd.reset();
-        unlinkat(dir, written.c_str(), 0);
+        unlinkat(dir, temp.c_str(), 0);
     };
     if (!writeContents(a, entry, fd.get(), shown)) return abandon();
     if (!applyTo(fd.get(), meta, shown, modeSet)) return abandon();
     if (::close(fd.release()) != 0) {
         fail(shown, "cannot write it");
-        unlinkat(dir, written.c_str(), 0);
+        unlinkat(dir, temp.c_str(), 0);
         return;
     }
-    if (!temp.empty()) install(dir, temp, leaf, shown);
+    install(dir, temp, leaf, shown);
 }
 
 void Extractor::extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown) {
