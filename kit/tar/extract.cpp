@@ -77,6 +77,9 @@ private:
     DestinationTree tree_;
     Owners owners_;
     std::map<std::string, PendingDirectory> directories_;
+    // The device nodes made, named in the summary: an archive restored by
+    // root can make any device, with any mode, inside the destination.
+    std::vector<std::string> devices_;
     long serial_ = 0;
     long archives_ = 0;
     long selected_ = 0;
@@ -294,7 +297,7 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
         fail(shown, "cannot set the owner");
     if (fchmodat(dir, temp.c_str(), meta.mode, 0) != 0) fail(shown, "cannot set the mode");
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
-    install(dir, temp, leaf, shown);
+    if (install(dir, temp, leaf, shown) && type != AE_IFIFO) devices_.push_back(shown);
 }
 
 void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
@@ -360,9 +363,14 @@ void Extractor::finish() {
     long restored = static_cast<long>(progress.files());
     std::string count = restored == selected_ ? std::to_string(restored)
                                               : std::to_string(restored) + " of " + std::to_string(selected_);
+    std::string devices;
+    for (const std::string& name : devices_) devices += (devices.empty() ? "" : ", ") + name;
+    if (!devices.empty())
+        devices = "; " + std::to_string(devices_.size()) +
+                  (devices_.size() == 1 ? " device node among them: " : " device nodes among them: ") + devices;
     run_.report.line("Restored " + count + (selected_ == 1 ? " file" : " files") + " from " +
                      std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives") + ": " +
-                     progress.summary(false) + ".");
+                     progress.summary(false) + devices + ".");
 }
 
 }  // namespace
