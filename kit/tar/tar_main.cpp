@@ -11,6 +11,7 @@
 #include "kit/opener/kit_start.h"
 #include "kit/opener/tape_open.h"
 #include "kit/tar/command_line.h"
+#include "kit/tar/disk/names.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     kit::tar::TarOptions options;
     std::string why;
     if (!kit::tar::parseTarCommand(words, options, why)) {
-        std::fprintf(stderr, "TAR.EXE: %s\n", why.c_str());
+        std::fprintf(stderr, "TAR.EXE: %s\n", kit::tar::printable(why).c_str());
         return kit::tar::kExitFatal;
     }
     if (options.operation == kit::tar::Operation::Help) {

@@ -142,6 +142,38 @@ TEST_F(BadInput, ATapeNameThatCanOnlyBeASlipIsRefusedAndMakesNoImage) {
     EXPECT_EQ(describeTree(home, false), before);
 }
 
+// Whatever TAR.EXE prints of a name that holds terminal controls, its own
+// line or a library's message quoting it, shows them escaped.
+TEST_F(BadInput, ANameThatWouldSteerTheTerminalIsShownEscapedEverywhere) {
+    const std::string steering = "\xff\x1b[31mRED\x1b]0;TITLE\x07", c1 = "c1\xc2\x9b" "31m";
+    makeDirs(home + "/esc");
+    writeFile(home + "/esc/" + steering, "x");
+    writeFile(home + "/esc/" + c1, "y");
+    auto expectSafe = [](const std::string& what, const Outcome& r) {
+        std::string all = r.out + r.err;
+        for (size_t i = 0; i < all.size(); ++i) {
+            unsigned char u = static_cast<unsigned char>(all[i]);
+            bool c1Control = u == 0xc2 && i + 1 < all.size() && (static_cast<unsigned char>(all[i + 1]) & 0xe0) == 0x80;
+            EXPECT_FALSE((u < 0x20 && u != '\n') || u == 0x7f || c1Control)
+                << what << ": byte " << int(u) << " at " << i << " of\n" << all;
+        }
+        EXPECT_NE(all.find("esc/\xff\\033[31mRED\\033]0;TITLE\\007"), std::string::npos) << what << "\n" << all;
+    };
+    Outcome created = tar("-c -v C:/esc");
+    EXPECT_EQ(created.rc, 0) << created.err;
+    EXPECT_NE(created.err.find("Can't translate pathname"), std::string::npos) << "libarchive's own words";
+    expectSafe("-c", created);
+    EXPECT_NE(created.out.find("esc/c1\\302\\233" "31m"), std::string::npos) << created.out;
+    expectSafe("-t", tar("-t -v"));
+    writeFile(home + "/esc/" + steering, "changed");
+    Outcome compared = tar("-d");
+    EXPECT_EQ(compared.rc, 1);
+    expectSafe("-d", compared);
+    makeDirs(data + "/out");
+    expectSafe("-x", tar("-x -v", data + "/out"));
+    expectSafe("an operand not found", tar("-t C:/esc/" + steering + "x"));
+}
+
 // A list is read within bounds: a device that never ends, a line longer
 // than a path, a list of more names or bytes than any real one.
 TEST_F(BadInput, AListBeyondItsBoundsIsFatalAndSaysWhere) {

@@ -88,20 +88,28 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo) {
 }
 
 void appendPrintable(std::string& out, std::string_view name) {
-    auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
+    // Below 0x20, DEL, and the C1 controls U+0080 to U+009F in their UTF-8
+    // form (C2 80 to C2 9F), which a terminal takes as escapes too.
+    auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '\xc2'; };
     if (std::all_of(name.begin(), name.end(), plain)) {
         out.append(name);
         return;
     }
-    for (char c : name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
         unsigned char u = static_cast<unsigned char>(c);
+        bool c1 = u == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0 &&
+                  static_cast<unsigned char>(name[i + 1]) >= 0x80;
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\%03o", u);
+        } else if (u < 0x20 || u == 0x7f || c1) {
+            char code[16];
+            if (c1)
+                std::snprintf(code, sizeof code, "\\%03o\\%03o", u, static_cast<unsigned char>(name[++i]));
+            else
+                std::snprintf(code, sizeof code, "\\%03o", u);
             out += code;
         } else {
             out += c;
