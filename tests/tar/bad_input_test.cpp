@@ -145,7 +145,8 @@ TEST_F(BadInput, ATapeNameThatCanOnlyBeASlipIsRefusedAndMakesNoImage) {
 // Whatever TAR.EXE prints of a name that holds terminal controls, its own
 // line or a library's message quoting it, shows them escaped.
 TEST_F(BadInput, ANameThatWouldSteerTheTerminalIsShownEscapedEverywhere) {
-    const std::string steering = "\xff\x1b[31mRED\x1b]0;TITLE\x07", c1 = "c1\xc2\x9b" "31m";
+    const std::string steering = "\xff\x1b[31mRED\x1b]0;TITLE\x07", c1 = "c1\xc2\x9b"
+                                                                         "31m";
     makeDirs(home + "/esc");
     writeFile(home + "/esc/" + steering, "x");
     writeFile(home + "/esc/" + c1, "y");
@@ -155,7 +156,8 @@ TEST_F(BadInput, ANameThatWouldSteerTheTerminalIsShownEscapedEverywhere) {
             unsigned char u = static_cast<unsigned char>(all[i]);
             bool c1Control = u == 0xc2 && i + 1 < all.size() && (static_cast<unsigned char>(all[i + 1]) & 0xe0) == 0x80;
             EXPECT_FALSE((u < 0x20 && u != '\n') || u == 0x7f || c1Control)
-                << what << ": byte " << int(u) << " at " << i << " of\n" << all;
+                << what << ": byte " << int(u) << " at " << i << " of\n"
+                << all;
         }
         EXPECT_NE(all.find("esc/\xff\\033[31mRED\\033]0;TITLE\\007"), std::string::npos) << what << "\n" << all;
     };
@@ -163,7 +165,10 @@ TEST_F(BadInput, ANameThatWouldSteerTheTerminalIsShownEscapedEverywhere) {
     EXPECT_EQ(created.rc, 0) << created.err;
     EXPECT_NE(created.err.find("Can't translate pathname"), std::string::npos) << "libarchive's own words";
     expectSafe("-c", created);
-    EXPECT_NE(created.out.find("esc/c1\\302\\233" "31m"), std::string::npos) << created.out;
+    EXPECT_NE(created.out.find("esc/c1\\302\\233"
+                               "31m"),
+              std::string::npos)
+        << created.out;
     expectSafe("-t", tar("-t -v"));
     writeFile(home + "/esc/" + steering, "changed");
     Outcome compared = tar("-d");

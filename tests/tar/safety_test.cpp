@@ -63,7 +63,9 @@ std::string devicesArchive() {
         const char* name;
         mode_t type;
         dev_t rdev;
-    } nodes[] = {{"d/", AE_IFDIR, 0}, {"d/mem", AE_IFCHR, makedev(1, 1)}, {"d/loop", AE_IFBLK, makedev(7, 0)},
+    } nodes[] = {{"d/", AE_IFDIR, 0},
+                 {"d/mem", AE_IFCHR, makedev(1, 1)},
+                 {"d/loop", AE_IFBLK, makedev(7, 0)},
                  {"d/fifo", AE_IFIFO, 0}};
     for (const auto& n : nodes) {
         archive_entry* e = archive_entry_new();
