@@ -120,7 +120,7 @@ TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, Ta
         return TapeResult::fail(TapeCondition::Invalid, notImage);
     else if (e != 0)
         return ioFail("cannot open the tape image " + path, e);
-    if (TapeResult r = lockImage(*store, env.waitMs); !r.ok()) return r;
+    if (TapeResult r = lockImageFile(*store, path, env.waitMs, out.notices); !r.ok()) return r;
     ImageIdentity opened;
     if (int e = store->refresh(); e != 0 || (e = store->identify(opened)) != 0)
         return ioFail("cannot examine the tape image " + path, e);

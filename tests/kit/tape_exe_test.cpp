@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "kit/media/tape_state.h"
@@ -248,12 +250,21 @@ TEST_F(TapeExe, PositionOfOneRunIsThePositionOfTheNext) {
     ASSERT_EQ(run("FILE 1").rc, 0);
     ASSERT_EQ(run("BLOCK 1").rc, 0);
     EXPECT_EQ(run("TELL").out, "At tape file 1, block 1.\n");
-    // Written through temporary files renamed into place: nothing else stays.
-    EXPECT_EQ(
-        system(("cd '" + dir.path + "' && test \"$(ls -A | tr '\\n' ' ')\" = 'tape.tap tape.tap.index tape.tap.state '")
-                   .c_str()),
-        0)
-        << system(("ls -A '" + dir.path + "'").c_str());
+    // Written through temporary files renamed into place: nothing else
+    // stays but the holder lock, empty once released.
+    std::set<std::string> names;
+    std::string lock;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename();
+        if (name.rfind(".kovranex-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".lock") {
+            EXPECT_TRUE(lock.empty()) << "a second lock " << name;
+            lock = name;
+            continue;
+        }
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"tape.tap", "tape.tap.index", "tape.tap.state"}));
+    EXPECT_EQ(readFile(dir / lock), "") << lock;
 }
 
 struct Tampering {
@@ -521,8 +532,8 @@ TEST_F(TapeExe, AReadOnlyImageNeedsNoKeptStateToBeRead) {
     }
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
-    const std::string said = "note: the drive state cannot be kept (cannot create " + notDirectory +
-                             "/kovranex/tapes: Not a directory)";
+    const std::string said =
+        "note: the drive state cannot be kept (cannot create " + notDirectory + "/kovranex/tapes: Not a directory)";
     auto saidOnce = [&](const ProgramRun& r) {
         size_t at = r.err.find(said);
         EXPECT_NE(at, std::string::npos) << r.err;

@@ -36,6 +36,9 @@ public:
     // Misbehave at the occurrence-th request (1 = the first; 0 = every
     // one) whose letter is command.
     void failAt(char command, int occurrence, Fault fault, int refusal = EIO);
+    // Refuse with refusal every open that would create a file whose path
+    // ends in pathEnd, as a directory that cannot be written does.
+    void refuseCreating(const std::string& pathEnd, int refusal);
     // A new session; returns our end of it, for an RmtChannel.
     int connect();
     // Requests seen, in order: "O/dev/nst0 2050 O_RDWR|O_NONBLOCK", "I6 1",
@@ -62,6 +65,8 @@ private:
     int faultOccurrence_ = 0;
     Fault fault_ = Fault::None;
     int refusal_ = EIO;
+    std::string uncreatable_;
+    int createRefusal_ = 0;
     std::vector<std::thread> sessions_;
     std::vector<int> serverEnds_;
     std::atomic<bool> stopping_{false};
