@@ -212,8 +212,8 @@ TapeResult HolderLock::acquire(HostFiles& files, const std::string& lockPath, co
         if (std::chrono::steady_clock::now() >= deadline) {
             refusal = LockRefusal::Busy;
             std::string holder = live ? " by " + describe(*live) : "";
-            return TapeResult::fail(TapeCondition::Busy, "drive busy: " + shownName + " is in use" + holder +
-                                                             " (lock " + shownLock + ")");
+            return TapeResult::fail(TapeCondition::Busy,
+                                    "drive busy: " + shownName + " is in use" + holder + " (lock " + shownLock + ")");
         }
         // Emptied by a holder's release before ours was read: a place again.
         if (!mine) appended = false;
@@ -237,7 +237,8 @@ TapeResult HolderLock::release(HostFiles& files) {
     bool ours = false;
     if (holdersIn(text, holders, bad))
         for (const LockHolder& h : holders) ours = ours || h.token == token;
-    if (!ours) return TapeResult::fail(TapeCondition::IoError, "the lock " + shownLock + " was taken over while in use");
+    if (!ours)
+        return TapeResult::fail(TapeCondition::IoError, "the lock " + shownLock + " was taken over while in use");
     if (int r = files.empty(path); r < 0) return failed("cannot release the lock " + shownLock, -r);
     return {};
 }

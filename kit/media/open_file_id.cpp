@@ -39,8 +39,7 @@ std::optional<std::string> mountDevice(HostFiles& files, const std::string& pid,
         std::istringstream fields(line);
         uint64_t id = 0, parent = 0;
         std::string device;
-        if (fields >> id >> parent >> device && id == mountId && device.find(':') != std::string::npos)
-            return device;
+        if (fields >> id >> parent >> device && id == mountId && device.find(':') != std::string::npos) return device;
     }
     return std::nullopt;
 }

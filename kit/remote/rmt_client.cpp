@@ -175,7 +175,8 @@ int64_t RmtClient::reply(Clock::time_point deadline, std::chrono::milliseconds t
     if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
         return garbled("sent an error message too long to be rmt's");
     if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
-    serverMessage_ = message;
+    // Shown to the user as it came: nothing in it may steer the terminal.
+    serverMessage_ = printable(message);
     if (value <= 0 || value > 4095) return -EIO;
     return -value;
 }
