@@ -149,17 +149,14 @@ media::TapeResult openCheckedImage(RmtClient& session, const std::string& path, 
 // /proc).  It is named for what the host says the image is (its device and
 // inode), so that every name of it in its directory, and a local program,
 // meet in it; where the host does not say, for the path.  The host is
-// asked through a second session, since the next open of this one would
-// close the image: the server's descriptor that stands at a mark set here
-// is the image's.
-media::TapeResult lockOpenImage(RmtClient& session, const RmtMtio::Connect& connect, const RemoteName& name,
+// asked through the second session asker, since the next open of this one
+// would close the image: the server's descriptor that stands at a mark set
+// here is the image's.  The asker is ended once the lock is taken.
+media::TapeResult lockOpenImage(RmtClient& session, std::unique_ptr<RmtClient> asker, const RemoteName& name,
                                 long server, uint64_t start, int waitMs, media::HolderLock& lock,
                                 std::vector<std::string>& notices, media::LockRefusal& refusal) {
     const std::string shown = describeHost(name) + ":" + name.path;
     refusal = media::LockRefusal::Failed;
-    std::unique_ptr<RmtClient> asker;
-    std::string why;
-    if (connect(asker, why) != 0) return media::TapeResult::fail(media::TapeCondition::IoError, why);
     RmtHostFiles files(*asker);
     std::string lockPath = name.path + ".lock";
     std::random_device random;
@@ -217,6 +214,10 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RmtM
         return media::TapeResult::fail(media::TapeCondition::Invalid,
                                        "KOVRANEX_TAPE_CAPACITY must be a positive number of bytes");
 
+    // The second session, started now so that its remote shell connects
+    // while this one opens the image.
+    std::unique_ptr<RmtClient> asker;
+    if (std::string why; connect(asker, why) != 0) return media::TapeResult::fail(media::TapeCondition::IoError, why);
     // The server process that will hold the image, told before the image
     // is opened (an open closes what the session had open).
     RmtHostFiles files(*session);
@@ -235,7 +236,7 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RmtM
     media::HolderLock lock;
     media::LockRefusal refusal = media::LockRefusal::None;
     media::TapeResult locked =
-        lockOpenImage(*session, connect, name, server, start, env.waitMs, lock, out.notices, refusal);
+        lockOpenImage(*session, std::move(asker), name, server, start, env.waitMs, lock, out.notices, refusal);
     if (refusal == media::LockRefusal::CannotCreate) {
         // Where no lock file can be made, nothing can be written either:
         // the image is only read.
@@ -330,13 +331,23 @@ media::TapeResult openRemoteTape(const media::TapeEnvironment& env, const Remote
     std::unique_ptr<RmtClient> session;
     if (RmtClient::connect(*name, settings, session, why) != 0)
         return media::TapeResult::fail(media::TapeCondition::IoError, why);
+    // An image's lock is asked for through a second session: outside /dev,
+    // where images are, it is started at once, so that both remote shells
+    // connect at the same time.
+    std::unique_ptr<RmtClient> early;
+    if (!isDevicePath(name->path) && RmtClient::connect(*name, settings, early, why) != 0) early.reset();
     Kind kind;
     if (media::TapeResult r = probe(*session, name->path, shown, kind); !r.ok()) return r;
     auto reconnect = [name = *name, settings](std::unique_ptr<RmtClient>& client, std::string& why) {
         return RmtClient::connect(name, settings, client, why);
     };
     if (kind == Kind::Drive) return openRemoteDrive(std::move(session), reconnect, shown, access, env.waitMs, out);
-    return openRemoteImage(std::move(session), reconnect, *name, env, stateHome, access, out);
+    auto asker = [&early, &reconnect](std::unique_ptr<RmtClient>& client, std::string& why) {
+        if (!early) return reconnect(client, why);
+        client = std::move(early);
+        return 0;
+    };
+    return openRemoteImage(std::move(session), asker, *name, env, stateHome, access, out);
 }
 
 }  // namespace kit::remote
