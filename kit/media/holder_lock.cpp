@@ -99,7 +99,7 @@ private:
 std::string describe(const LockHolder& h) { return "process " + std::to_string(h.clientPid) + " on " + h.clientHost; }
 
 // The holders the text lists, in order; false with the number of a line
-// that is none.  A last line without its line end is one being written.
+// that is none.  A last line without its line end is left out (see cut).
 bool holdersIn(const std::string& text, std::vector<LockHolder>& holders, size_t& bad) {
     size_t at = 0, number = 0;
     for (size_t newline; (newline = text.find('\n', at)) != std::string::npos; at = newline + 1) {
@@ -174,6 +174,13 @@ TapeResult HolderLock::acquire(HostFiles& files, const std::string& lockPath, co
         std::vector<LockHolder> holders;
         if (size_t bad = 0; !holdersIn(text, holders, bad))
             return leftAlone("holds a line that is no holder's (line " + std::to_string(bad) + ")");
+        // A last line without its line end: nothing is added after it (it
+        // would join the line) until it ends, as a line being added does.
+        if (!text.empty() && text.back() != '\n') {
+            if (std::chrono::steady_clock::now() >= deadline) return leftAlone("ends in a line cut short");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (!appended) {
             r = files.append(lockPath, me.line());
             if (r == -EACCES || r == -EROFS || r == -EPERM) {

@@ -59,8 +59,9 @@ class HolderLock {
 public:
     // Takes lockPath on the files' host as me, waiting up to waitMs while
     // a live holder has it.  A holder whose process has ended is passed
-    // over with a notice.  A lock file larger than kLockFileLimit, or
-    // holding a line that is no holder's, is reported and left as it is.
+    // over with a notice.  A lock file larger than kLockFileLimit, holding
+    // a line that is no holder's, or still ending in a line cut short when
+    // the wait is over, is reported and left as it is.
     static TapeResult acquire(HostFiles& files, const std::string& lockPath, const std::string& shownName,
                               const LockHolder& me, int waitMs, HolderLock& out, std::vector<std::string>& notices,
                               LockRefusal& refusal);

@@ -336,20 +336,24 @@ TEST(RemoteImage, ALockFileThatIsNoListOfHoldersIsLeftAsItIs) {
     const kit::media::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
     std::string many;
     while (many.size() <= kit::media::kLockFileLimit) many += live.line();
+    // Each at once, though the wait is long, but for a last line that may
+    // still be being written, which is waited for.
     const struct {
         const char* name;
         std::string text;
         const char* why;
+        int waitMs;
     } cases[] = {
-        {"larger than 1 MiB", many, "holds more than 1 MiB, more than any list of holders"},
-        {"a line of another's", live.line() + "notes of mine\n", "holds a line that is no holder's (line 2)"},
+        {"larger than 1 MiB", many, "holds more than 1 MiB, more than any list of holders", 60000},
+        {"a line of another's", live.line() + "notes of mine\n", "holds a line that is no holder's (line 2)", 60000},
+        {"a line cut short", live.line() + "kovranex-lock cut", "ends in a line cut short", 200},
     };
     for (const auto& c : cases) {
         for (const std::string& name : {rig.remotePath, rig.remoteName}) {
             SCOPED_TRACE(std::string(c.name) + " through " + name);
             writeText(lock, c.text);
             kit::media::TapeEnvironment env = rig.env(name);
-            env.waitMs = 60000;
+            env.waitMs = c.waitMs;
             kit::media::OpenedTape tape;
             kit::media::TapeResult r = name[0] == '/' ? kit::opener::openTape(env, kit::media::TapeAccess::Read, tape)
                                                       : kit::remote::openRemoteTape(env, quickSettings(), rig.stateHome,
