@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::media::HolderLock lock;
     std::vector<std::string> notices;
     kit::media::LockRefusal refusal = kit::media::LockRefusal::None;
-    kit::media::TapeResult r = kit::media::HolderLock::acquire(files, "/h/image.lock", "h:/image",
-                                                               kit::media::newHolder(pid, start), 0, lock, notices,
-                                                               refusal);
+    kit::media::TapeResult r = kit::media::HolderLock::acquire(
+        files, "/h/image.lock", "h:/image", kit::media::newHolder(pid, start), 0, lock, notices, refusal);
     if (r.condition == kit::media::TapeCondition::IoError) require(files.writes == 0 && files.lock == before);
     if (r.ok()) {
         require(lock.held());
