@@ -111,6 +111,13 @@ public:
         for (const auto& line : script) {
             if (mode_ == Mode::Run) echoLine(line);
             step(line);
+            if (misplaced_) {
+                // The dry run's description of the line said it already.
+                if (mode_ == Mode::Run)
+                    say("stopped at line " + std::to_string(line.number) +
+                        ": the lines after it would run in the wrong place, so none of them was run");
+                return;
+            }
             if (stopped_) {
                 say("stopped at line " + std::to_string(line.number) +
                     "; the lines after it were not run (-k keeps going)");
@@ -166,7 +173,11 @@ private:
     void driveChange(const ScriptLine& line) {
         int drive = line.drive - 'A' + 1;
         if (unmapped(line, drive)) return;
-        if (drives().setDefaultDrive(drive) != NO_ERROR) return fail(line, "drive cannot be used", kExitFailedLine);
+        if (drives().setDefaultDrive(drive) != NO_ERROR) {
+            if (mode_ == Mode::Describe)
+                describe(line, std::string("drive ") + line.drive + ": cannot be used, the run would stop here");
+            return failPlace(line, "drive cannot be used");
+        }
         if (mode_ == Mode::Describe)
             describe(line, std::string("drive ") + line.drive + ": in " + quoted(drives().hostCurrentDir()));
     }
@@ -184,7 +195,8 @@ private:
         APIRET rc = drives().setCurrentDir(dir);
         if (mode_ == Mode::Describe)
             describe(line, "chdir " + quoted(host) + (rc ? ": no such directory, the run would stop here" : ""));
-        if (mode_ == Mode::Run && rc) fail(line, "no such directory: " + quoted(host), kExitFailedLine);
+        if (rc && mode_ == Mode::Describe) misplaced_ = true;
+        if (rc && mode_ == Mode::Run) failPlace(line, "no such directory: " + quoted(host));
     }
 
     void erase(const ScriptLine& line) {
@@ -264,11 +276,20 @@ private:
         if (!keepGoing_) stopped_ = true;
     }
 
+    // A drive or directory that could not be changed ends the run even
+    // with -k: every line after it would work in the wrong place.
+    void failPlace(const ScriptLine& line, const std::string& message) {
+        if (mode_ == Mode::Check) return;
+        if (mode_ == Mode::Run) fail(line, message, kExitFailedLine);
+        misplaced_ = true;
+    }
+
     Mode mode_;
     bool keepGoing_;
     Reporter* reporter_;
     bool echo_ = true;
     bool stopped_ = false;
+    bool misplaced_ = false;
     int failures_ = 0;
     int firstFailure_ = 0;
     std::vector<LineError> errors_;

@@ -73,7 +73,12 @@ int FileImageStore::open(const std::string& path, bool readOnly, std::unique_ptr
     return 0;
 }
 
-FileImageStore::~FileImageStore() { ::close(fd_); }
+// The holder lock goes first, while the drive lock still keeps other
+// programs here out.
+FileImageStore::~FileImageStore() {
+    holders_.release(localFiles());
+    ::close(fd_);
+}
 
 ssize_t FileImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
     size_t got = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kit/common/page_buffer.h"
+#include "kit/media/holder_lock.h"
 
 namespace kit::media {
 
@@ -99,6 +100,8 @@ public:
     int tryLock() override;
     int refresh() override;
     int fd() const { return fd_; }
+    // Holds the holder lock beside the image as long as the store lives.
+    void keepHolders(HolderLock lock) { holders_ = std::move(lock); }
 
 private:
     FileImageStore(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable), sentTo_(size) {}
@@ -109,6 +112,7 @@ private:
     uint64_t size_;
     bool writable_;
     uint64_t sentTo_;  // the written bytes before this were handed to the disk
+    HolderLock holders_;
 };
 
 }  // namespace kit::media

@@ -40,12 +40,23 @@ std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, Im
     const StateFiles files = setup.files;
     const LoadedState loaded = setup.loaded;
     const ImageIdentity opened = setup.opened;
+    // Where the image cannot be written, a state that cannot be saved is
+    // said once, as a note of the close.
+    auto unsaved = std::make_shared<bool>(false);
+    auto keptOrSaid = [writable = setup.imageWritable, unsaved](TapeResult r) {
+        if (r.ok() || writable) return r;
+        TapeResult said;
+        if (!std::exchange(*unsaved, true))
+            said.note = "the drive state cannot be kept (" + r.detail +
+                        "): the next program finds the tape where the last state kept left it";
+        return said;
+    };
     // The tape's close keeps the index (when it changed), then the state,
     // with nothing written between: the image is identified once for both
     // (on a remote image, a round trip to the host), and the identity is
     // dropped with the state kept.
     auto identified = std::make_shared<std::optional<ImageIdentity>>();
-    auto persist = [files, image, loaded, opened, identified](const DriveState& state) {
+    auto persist = [files, image, loaded, opened, identified, keptOrSaid](const DriveState& state) {
         std::optional<ImageIdentity> known = std::exchange(*identified, std::nullopt);
         ImageIdentity now;
         if (known)
@@ -54,13 +65,13 @@ std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, Im
             return ioFail("cannot examine the tape image", e);
         // Nothing changed: the saved state still holds.
         if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
-        return saveBeside(files, files.state, formatState(state, now));
+        return keptOrSaid(saveBeside(files, files.state, formatState(state, now)));
     };
-    auto keepIndex = [files, image, identified](const TapeIndex& index) {
+    auto keepIndex = [files, image, identified, keptOrSaid](const TapeIndex& index) {
         ImageIdentity now;
         if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
         *identified = now;
-        return saveBeside(files, files.index, formatIndex(index, now));
+        return keptOrSaid(saveBeside(files, files.index, formatIndex(index, now)));
     };
     auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, setup.shown, setup.capacity, persist,
                                               std::move(setup.index), keepIndex);
@@ -109,7 +120,7 @@ TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, Ta
         return TapeResult::fail(TapeCondition::Invalid, notImage);
     else if (e != 0)
         return ioFail("cannot open the tape image " + path, e);
-    if (TapeResult r = lockImage(*store, env.waitMs); !r.ok()) return r;
+    if (TapeResult r = lockImageFile(*store, path, env.waitMs, out.notices); !r.ok()) return r;
     ImageIdentity opened;
     if (int e = store->refresh(); e != 0 || (e = store->identify(opened)) != 0)
         return ioFail("cannot examine the tape image " + path, e);
@@ -132,6 +143,9 @@ TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, Ta
     }
 
     ImageTapeSetup setup{path, files, loaded, opened, std::move(index), capacity, access};
+    // Opened for reading, the store does not say whether the image could
+    // have been written.
+    setup.imageWritable = store->writable() || (access == TapeAccess::Read && ::access(path.c_str(), W_OK) == 0);
     out.medium = makeImageTape(std::move(store), std::move(setup), out.notices);
     return {};
 }

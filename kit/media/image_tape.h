@@ -32,6 +32,10 @@ struct ImageTapeSetup {
     std::optional<TapeIndex> index;
     std::optional<uint64_t> capacity;
     TapeAccess access = TapeAccess::ReadWrite;
+    // False for an image this user cannot write at all: no later program
+    // of theirs can write where a lost position would put it, so a drive
+    // state that cannot be kept is a note, not a failure.
+    bool imageWritable = true;
 };
 
 // The virtual tape over store.  A loaded state whose position the image no

@@ -66,6 +66,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kit::media {
 
@@ -90,9 +91,15 @@ enum class TapeCondition {
 };
 
 struct TapeResult {
+    TapeResult(TapeCondition c = TapeCondition::None, std::string why = {}, long crossed = 0)
+        : condition(c), detail(std::move(why)), done(crossed) {}
+
     TapeCondition condition = TapeCondition::None;
     std::string detail;  // a reason a person understands; empty on success
     long done = 0;       // marks or records actually crossed, for spacing; -1: not known
+    // On success, what the user should know about what was done (that the
+    // drive state of a tape that cannot be written could not be kept, say).
+    std::string note;
 
     bool ok() const { return condition == TapeCondition::None; }
     static TapeResult fail(TapeCondition c, std::string why, long done = 0) {

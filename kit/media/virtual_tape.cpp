@@ -755,14 +755,17 @@ TapeResult VirtualTape::close() {
     TapeResult result;
     if (state_.loaded && state_.positionKnown) result = endWrittenFile();
     closed_ = true;
-    auto keep = [&result](TapeResult r) {
+    std::string note;
+    auto keep = [&result, &note](TapeResult r) {
         if (result.ok() && !r.ok()) result = std::move(r);
+        if (r.ok() && note.empty()) note = r.note;
     };
     keep(settle());
     if (wrote_)
         if (int e = store_->sync(); e != 0) keep(ioFail("cannot flush the tape image", e));
     if (keepIndex_ && index_ && indexChanged_) keep(keepIndex_(*index_));
     if (persist_) keep(persist_(state_));
+    if (result.ok()) result.note = note;
     return result;
 }
 

@@ -2,6 +2,8 @@
 // positioning by spacing, and the orderly end of an image's session.
 #include "kit/remote/remote_medium.h"
 
+#include "kit/remote/rmt_host_files.h"
+
 namespace kit::remote {
 
 media::TapeResult RemoteMedium::check(media::TapeResult r) const {
@@ -48,7 +50,8 @@ media::TapeResult RemoteImage::close() {
     if (closed_) return {};
     closed_ = true;
     media::TapeResult r = check(tape_->close());
-    media::TapeResult released = lock_.release();
+    RmtHostFiles files(*session_);
+    media::TapeResult released = lock_.release(files);
     if (r.ok() && !released.ok()) r = check(released);
     int ended = session_->close();
     if (r.ok() && ended < 0)

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "kit/media/holder_lock.h"
 #include "kit/media/st_drive.h"
 #include "kit/media/tape_medium.h"
 #include "kit/media/virtual_tape.h"
-#include "kit/remote/remote_lock.h"
 #include "kit/remote/rmt_client.h"
 #include "kit/remote/rmt_mtio.h"
 
@@ -65,10 +65,10 @@ private:
 };
 
 // An image: the virtual tape over the session's image store, kept for
-// itself by the remote lock.
+// itself by the lock beside it on the host.
 class RemoteImage : public RemoteMedium {
 public:
-    RemoteImage(std::unique_ptr<RmtClient> session, RemoteLock lock, std::unique_ptr<media::VirtualTape> tape)
+    RemoteImage(std::unique_ptr<RmtClient> session, media::HolderLock lock, std::unique_ptr<media::VirtualTape> tape)
         : session_(std::move(session)), lock_(std::move(lock)), tape_(std::move(tape)) {}
     ~RemoteImage() override { close(); }
     // The tape's state kept, the lock released, the session ended.
@@ -79,7 +79,7 @@ private:
     std::string failure() const override { return session_->failure(); }
 
     std::unique_ptr<RmtClient> session_;
-    RemoteLock lock_;
+    media::HolderLock lock_;
     std::unique_ptr<media::VirtualTape> tape_;
     bool closed_ = false;
 };

@@ -30,6 +30,17 @@ bool hasControl(const std::string& text) {
 
 bool hasBlank(const std::string& text) { return text.find(' ') != std::string::npos; }
 
+// Whether one part of the path, between slashes, is "..".
+bool climbs(const std::string& path) {
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (path.compare(at, slash - at, "..") == 0 && slash - at == 2) return true;
+        at = slash + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool checkRemoteName(const RemoteName& name, std::string& why) {
@@ -44,6 +55,10 @@ bool checkRemoteName(const RemoteName& name, std::string& why) {
         why = "a host or user name may not hold blanks or control characters: " + shown;
     } else if (hasControl(name.path)) {
         why = "a remote path may not hold control characters";
+    } else if (climbs(name.path)) {
+        // The host resolves ".." after the links on the way, which this
+        // end cannot see: where the path leads is not known here.
+        why = "a remote path may not hold \"..\": " + shown;
     } else if (name.host.find('@') != std::string::npos) {
         why = "no user before the '@' in " + shown;
     } else {

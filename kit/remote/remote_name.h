@@ -20,7 +20,8 @@ std::optional<RemoteName> parseRemoteName(const std::string& name);
 
 // False with the reason when a remote name cannot be used safely: an empty
 // host or path, a host or user that the remote shell would take for an
-// option, or characters that would break the protocol's lines.
+// option, characters that would break the protocol's lines, or a ".."
+// in the path (so that where it leads is told from the path alone).
 bool checkRemoteName(const RemoteName& name, std::string& why);
 
 // host, or user@host, for messages.

@@ -1,7 +1,7 @@
 // Opening a tape that TAPE names on another host, [user@]host:path: the
 // host's drive through the st drive, or an image on the host through the
-// virtual tape, with the image's lock on the host and its drive state kept
-// here.
+// virtual tape, with the image's lock on the host (the one a local program
+// there takes too) and its drive state kept here.
 #pragma once
 
 #include <string>
@@ -28,11 +28,12 @@ media::TapeResult openRemoteDrive(std::unique_ptr<RmtClient> session, RmtMtio::C
                                   const std::string& device, media::TapeAccess access, int waitMs,
                                   media::OpenedTape& out);
 
-// The image name.path on the session's host; env gives the wait for its
-// lock and the capacity.
-media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RemoteName& name,
-                                  const media::TapeEnvironment& env, const std::string& stateHome,
-                                  media::TapeAccess access, media::OpenedTape& out);
+// The image name.path on the session's host, with its lock (asked for
+// through a second session from connect); env gives the wait for the lock
+// and the capacity.
+media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RmtMtio::Connect& connect,
+                                  const RemoteName& name, const media::TapeEnvironment& env,
+                                  const std::string& stateHome, media::TapeAccess access, media::OpenedTape& out);
 
 // Where the drive state and the index of a remote image are kept: in
 // stateHome/kovranex/remote/, one pair for each host and path (and user,

@@ -2,6 +2,7 @@
 // reply is "A" or "E" and a decimal number on one line, data follows only
 // where the protocol puts it, and no more of it than was asked for.
 #include "kit/remote/rmt_client.h"
+#include "kit/common/printable.h"
 
 #include <fcntl.h>
 
@@ -28,20 +29,6 @@ const FlagName kFlagNames[] = {
     {O_CREAT, "O_CREAT"},   {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
     {O_APPEND, "O_APPEND"}, {O_NONBLOCK, "O_NONBLOCK"}, {O_DSYNC, "O_DSYNC"},
 };
-
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 std::string seconds(std::chrono::milliseconds span) {
     long long n = std::chrono::duration_cast<std::chrono::seconds>(span + std::chrono::milliseconds(999)).count();
@@ -179,7 +166,7 @@ int64_t RmtClient::reply(Clock::time_point deadline, std::chrono::milliseconds t
     std::string line;
     RmtChannel::Io io = channel_->receiveLine(line, kReplyLineLimit, deadline);
     if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
-        return garbled("sent a reply that is not rmt's: \"" + printable(line) + "...\"");
+        return garbled("sent a reply that is not rmt's: \"" + printableAscii(line) + "...\"");
     if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
     answered_ = true;
     // Blanks before the letter are taken, as rmt's own client takes them.
@@ -188,18 +175,19 @@ int64_t RmtClient::reply(Clock::time_point deadline, std::chrono::milliseconds t
     int64_t value = 0;
     if (line.size() - at < 2 || (letter != 'A' && letter != 'E' && letter != 'F') ||
         !parseNumber(line.substr(at + 1), value))
-        return garbled("sent a reply that is not rmt's: \"" + printable(line) + "\"");
+        return garbled("sent a reply that is not rmt's: \"" + printableAscii(line) + "\"");
     if (letter == 'A') return value;
     std::string message;
     io = channel_->receiveLine(message, kMessageLimit, deadline);
     if (io == RmtChannel::Io::Failed && channel_->error() == EPROTO)
         return garbled("sent an error message too long to be rmt's");
     if (io != RmtChannel::Io::Ok) return fail(io, timeout, "");
-    serverMessage_ = message;
+    // Shown to the user as it came: nothing in it may steer the terminal.
+    serverMessage_ = printableAscii(message);
     if (letter == 'F') {
         // A fatal error: the server gives the session up.
         channel_->finish(false);
-        failure_ = "the tape server on " + host_ + " ended the session: " + printable(message);
+        failure_ = "the tape server on " + host_ + " ended the session: " + serverMessage_;
     }
     if (value <= 0 || value > 4095) return -EIO;
     return -value;

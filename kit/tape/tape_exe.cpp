@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) {
         std::cerr << "TAPE.EXE: " << r.detail << "\n";
         rc = kit::tape::kExitTape;
+    } else if (!r.note.empty()) {
+        std::cerr << "TAPE.EXE: note: " << r.note << "\n";
     }
     return rc;
 }

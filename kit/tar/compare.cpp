@@ -20,6 +20,7 @@
 
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
+#include "kit/common/printable.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/disk/member_place.h"

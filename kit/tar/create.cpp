@@ -17,6 +17,7 @@
 
 #include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
+#include "kit/common/printable.h"
 #include "kit/opener/tape_open.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"

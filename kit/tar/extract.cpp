@@ -1,12 +1,10 @@
 // -x: each selected member restored under the current directory (or at its
 // absolute path with -P) with its mode, owner (as root), times and, with
-// -p, extended attributes and ACLs.  Whatever a member overwrites is replaced whole:
-// it is written beside under a temporary name and renamed over, so a name
-// holds the old or the new copy, never half of one, and a symbolic link
-// in the way is replaced, never followed.  A name not yet taken is written
-// in place, and removed again if its member cannot be restored.
-// Directories get their modes and times last, deepest first, once nothing
-// more is written into them.
+// -p, extended attributes and ACLs.  Each is written beside its name under
+// a temporary one and renamed to it once whole, so a name holds the old
+// copy or the new one (or nothing), never half of one, and a symbolic link
+// in the way is replaced, never followed.  Directories get their modes and
+// times last, deepest first, once nothing more is written into them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "kit/common/page_buffer.h"
+#include "kit/common/printable.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/destination_tree.h"
 #include "kit/tar/disk/disk_info.h"
@@ -84,6 +83,9 @@ private:
     DestinationTree tree_;
     Owners owners_;
     std::map<std::string, PendingDirectory> directories_;
+    // The device nodes made, named in the summary: an archive restored by
+    // root can make any device, with any mode, inside the destination.
+    std::vector<std::string> devices_;
     long serial_ = 0;
     long archives_ = 0;
     long selected_ = 0;
@@ -251,35 +253,29 @@ bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const st
 
 void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
                             const std::string& shown) {
-    // A name not taken yet is written in place; over one that is, the new
-    // copy is written beside it and renamed over it once complete.
-    // It is made with its own mode where the umask leaves that whole and
-    // no set-id bit is in it (an owner set after would clear those): never
-    // more open than it ends.
+    // Written beside under a temporary name and renamed to its own once
+    // complete, so that the name never holds part of a file, whatever
+    // stops the run.  It is made with its own mode where the umask leaves
+    // that whole and no set-id bit is in it (an owner set after would
+    // clear those): never more open than it ends.
     Metadata meta = metadataOf(entry);
     mode_t made = meta.mode & 0777;
     bool modeSet = (made & ~umask_) == meta.mode;
-    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    std::string temp;
-    Fd fd(openat(dir, leaf.c_str(), flags, made));
-    if (!fd.ok() && errno == EEXIST) {
-        temp = tempName(leaf);
-        fd.reset(openat(dir, temp.c_str(), flags, made));
-    }
+    std::string temp = tempName(leaf);
+    Fd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made));
     if (!fd.ok()) return fail(shown, "cannot create it");
-    const std::string& written = temp.empty() ? leaf : temp;
     auto abandon = [&] {
         fd.reset();
-        unlinkat(dir, written.c_str(), 0);
+        unlinkat(dir, temp.c_str(), 0);
     };
     if (!writeContents(a, entry, fd.get(), shown)) return abandon();
     if (!applyTo(fd.get(), meta, shown, modeSet)) return abandon();
     if (::close(fd.release()) != 0) {
         fail(shown, "cannot write it");
-        unlinkat(dir, written.c_str(), 0);
+        unlinkat(dir, temp.c_str(), 0);
         return;
     }
-    if (!temp.empty()) install(dir, temp, leaf, shown);
+    install(dir, temp, leaf, shown);
 }
 
 void Extractor::extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown) {
@@ -341,7 +337,7 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
     if (fchmodat(dir, temp.c_str(), meta.mode, 0) != 0) fail(shown, "cannot set the mode");
     applyAt(dir, temp, meta, shown);
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
-    install(dir, temp, leaf, shown);
+    if (install(dir, temp, leaf, shown) && type != AE_IFIFO) devices_.push_back(shown);
 }
 
 void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
@@ -407,9 +403,14 @@ void Extractor::finish() {
     long restored = static_cast<long>(progress.files());
     std::string count = restored == selected_ ? std::to_string(restored)
                                               : std::to_string(restored) + " of " + std::to_string(selected_);
+    std::string devices;
+    for (const std::string& name : devices_) devices += (devices.empty() ? "" : ", ") + name;
+    if (!devices.empty())
+        devices = "; " + std::to_string(devices_.size()) +
+                  (devices_.size() == 1 ? " device node among them: " : " device nodes among them: ") + devices;
     run_.report.line("Restored " + count + (selected_ == 1 ? " file" : " files") + " from " +
                      std::to_string(archives_) + (archives_ == 1 ? " archive" : " archives") + ": " +
-                     progress.summary(false) + ".");
+                     progress.summary(false) + devices + ".");
 }
 
 }  // namespace

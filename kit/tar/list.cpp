@@ -2,6 +2,7 @@
 // plain or the long (-v) layout, after its place on the tape with -R.
 #include <time.h>
 
+#include "kit/common/printable.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/tape_scan.h"

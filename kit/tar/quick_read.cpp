@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "kit/common/printable.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/records/archive_stream.h"
 

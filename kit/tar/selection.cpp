@@ -1,30 +1,94 @@
 // Loading the file operands and lists, and deciding on one name.
 #include "kit/tar/selection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <fstream>
 
 namespace kit::tar {
+
+namespace {
+
+// Reads the list's lines within the bounds, from a file, a FIFO or a device.
+class ListReader {
+public:
+    explicit ListReader(int fd) : fd_(fd) {}
+
+    bool lines(std::vector<std::string>& out, std::string& why) {
+        std::string line;
+        char buffer[64 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                return false;
+            }
+            if (n == 0) break;
+            read_ += static_cast<size_t>(n);
+            if (read_ > kListBytesLimit) {
+                why = "longer than " + std::to_string(kListBytesLimit >> 20) + " MiB, more than any list of names";
+                return false;
+            }
+            for (const char* c = buffer; c < buffer + n; ++c) {
+                if (*c != '\n') {
+                    line += *c;
+                    if (line.size() > PATH_MAX) return tooLong(why);
+                    continue;
+                }
+                if (!take(line, out, why)) return false;
+                line.clear();
+            }
+        }
+        return line.empty() || take(line, out, why);
+    }
+
+private:
+    // One line ended: CR LF taken, blank lines left out.
+    bool take(std::string& line, std::vector<std::string>& out, std::string& why) {
+        ++number_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= PATH_MAX) return tooLong(why);
+        if (line.find_first_not_of(" \t") == std::string::npos) return true;
+        if (line.find('\0') != std::string::npos) {
+            why = "line " + std::to_string(number_) + " holds a NUL byte, which no name can";
+            return false;
+        }
+        if (++names_ > kListNamesLimit) {
+            why = "more than " + std::to_string(kListNamesLimit) + " names";
+            return false;
+        }
+        out.push_back(line);
+        return true;
+    }
+    bool tooLong(std::string& why) const {
+        why = "line " + std::to_string(number_ + 1) + " is longer than a path can be (" + std::to_string(PATH_MAX - 1) +
+              " bytes)";
+        return false;
+    }
+
+    int fd_;
+    size_t read_ = 0;
+    size_t number_ = 0;
+    size_t names_ = 0;
+};
+
+}  // namespace
 
 bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why) {
     Operand place;
     if (!resolveOperand(word, place, why)) return false;
-    std::ifstream in(place.host, std::ios::binary);
-    if (!in) {
+    int fd = ::open(place.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        lines.push_back(line);
-    }
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
-    return true;
+    bool read = ListReader(fd).lines(lines, why);
+    ::close(fd);
+    return read;
 }
 
 bool Selection::addSpec(const std::string& word, Report& report) {

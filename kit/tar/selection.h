@@ -74,8 +74,16 @@ private:
     bool noSubdirectories_ = false;
 };
 
-// The lines of a list file: CR LF or LF, blank lines left out.  False
-// with errno's text in why when it cannot be read.
+// What a list file may hold: far more than any list of names a person or
+// a script makes, and little enough memory that a list that never ends
+// (a device, a FIFO fed forever) is found out early.
+constexpr size_t kListBytesLimit = size_t(16) << 20;
+constexpr size_t kListNamesLimit = 250000;
+
+// The lines of a list file: CR LF or LF, blank lines left out.  False with
+// the reason in why when it cannot be read, a line is longer than a path
+// can be or holds a NUL byte (the reason names the line), or the list is
+// beyond the limits above.
 bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why);
 
 }  // namespace kit::tar

@@ -1,6 +1,7 @@
 // The loop over tape files and members shared by -t, -d and -x.
 #include "kit/tar/tape_scan.h"
 
+#include "kit/common/printable.h"
 #include "kit/tar/records/archive_stream.h"
 
 namespace kit::tar {

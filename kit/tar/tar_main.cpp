@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/common/printable.h"
 #include "kit/opener/kit_start.h"
 #include "kit/opener/tape_open.h"
 #include "kit/tar/command_line.h"
+#include "kit/tar/disk/names.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
     kit::tar::TarOptions options;
     std::string why;
     if (!kit::tar::parseTarCommand(words, options, why)) {
-        std::fprintf(stderr, "TAR.EXE: %s\n", why.c_str());
+        std::fprintf(stderr, "TAR.EXE: %s\n", kit::printable(why).c_str());
         return kit::tar::kExitFatal;
     }
     if (options.operation == kit::tar::Operation::Help) {
@@ -88,7 +90,10 @@ int main(int argc, char** argv) {
     if (!writing && !report.failed())
         for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
     if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
-    if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok())
+        report.fatal(r.detail);
+    else if (!r.note.empty())
+        report.note("note: " + r.note);
     progress.clear();
     std::fflush(stdout);
     return report.exitStatus();

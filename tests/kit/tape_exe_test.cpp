@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "kit/media/tape_state.h"
@@ -250,12 +252,21 @@ TEST_F(TapeExe, PositionOfOneRunIsThePositionOfTheNext) {
     ASSERT_EQ(run("FILE 1").rc, 0);
     ASSERT_EQ(run("BLOCK 1").rc, 0);
     EXPECT_EQ(run("TELL").out, "At tape file 1, block 1.\n");
-    // Written through temporary files renamed into place: nothing else stays.
-    EXPECT_EQ(
-        system(("cd '" + dir.path + "' && test \"$(ls -A | tr '\\n' ' ')\" = 'tape.tap tape.tap.index tape.tap.state '")
-                   .c_str()),
-        0)
-        << system(("ls -A '" + dir.path + "'").c_str());
+    // Written through temporary files renamed into place: nothing else
+    // stays but the holder lock, empty once released.
+    std::set<std::string> names;
+    std::string lock;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename();
+        if (name.rfind(".kovranex-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".lock") {
+            EXPECT_TRUE(lock.empty()) << "a second lock " << name;
+            lock = name;
+            continue;
+        }
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"tape.tap", "tape.tap.index", "tape.tap.state"}));
+    EXPECT_EQ(readFile(dir / lock), "") << lock;
 }
 
 struct Tampering {
@@ -522,6 +533,54 @@ TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
     Bytes small = smallImage();
     EXPECT_EQ(readFile(image), std::string(small.begin(), small.end()));
+    chmod(shelf.c_str(), 0755);
+}
+
+// An image nobody here can write, whose state has nowhere to go: a read
+// or a move is done and says once that the state is not kept; a write is
+// still refused.
+TEST_F(TapeExe, AReadOnlyImageNeedsNoKeptStateToBeRead) {
+    std::string shelf = dir / "shelf";
+    ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
+    image = shelf + "/tape.tap";
+    std::string notDirectory = dir / "state-is-a-file";
+    writeFile(notDirectory, {});
+    writeFile(dir / "a.txt", Bytes(3000, 'a'));
+    const std::map<std::string, std::string> env = {
+        {"XDG_STATE_HOME", notDirectory}, {"HOME", dir.path}, {"XDG_CONFIG_HOME", dir / "config"}};
+    std::map<std::string, std::string> writing = env;
+    writing["XDG_STATE_HOME"] = dir / "state";
+    writing["TAPE"] = image;
+    ASSERT_EQ(runProgram(TAR_EXE, "-c " + dir / "a.txt", writing, dir.path).rc, 0);
+    Limits limits;
+    if (geteuid() == 0) {
+        limits.asUser = 65534;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
+    const std::string said =
+        "note: the drive state cannot be kept (cannot create " + notDirectory + "/kovranex/tapes: Not a directory)";
+    auto saidOnce = [&](const ProgramRun& r) {
+        size_t at = r.err.find(said);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said once: " << r.err;
+    };
+    for (const char* word : {"REW", "FILE 1", "INQ"}) {
+        SCOPED_TRACE(word);
+        ProgramRun r = run(word, env, limits);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        saidOnce(r);
+    }
+    std::map<std::string, std::string> reading = env;
+    reading["TAPE"] = image;
+    ProgramRun listed = runProgram(TAR_EXE, "-t", reading, dir.path, limits);
+    EXPECT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
+    saidOnce(listed);
+    ProgramRun mark = run("MARK", env, limits);
+    EXPECT_EQ(mark.rc, 1);
+    EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
     chmod(shelf.c_str(), 0755);
 }
 

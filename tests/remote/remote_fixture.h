@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+
+#include "kit/common/files.h"
+#include "kit/media/host_files.h"
+#include "kit/media/open_file_id.h"
 #include "kit/remote/remote_settings.h"
 #include "kit/remote/rmt_client.h"
 #include "kit_fixture.h"
@@ -36,6 +41,16 @@ inline std::unique_ptr<kit::remote::RmtClient> realSession(const std::string& us
     std::string why;
     EXPECT_EQ(kit::remote::RmtClient::connect({user, "backup", ""}, s, client, why), 0) << why;
     return client;
+}
+
+// The lock file of the image at path, as every program names it: beside
+// it, for what this host says the file is.
+inline std::string lockFileOf(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::optional<kit::media::OpenFileId> id = kit::media::openFileId(kit::media::localFiles(), "self", fd);
+    close(fd);
+    EXPECT_TRUE(id) << path;
+    return id ? kit::media::lockFileIn(kit::parentDirectory(path), *id) : path + ".lock";
 }
 
 inline long elapsedMs(std::chrono::steady_clock::time_point since) {

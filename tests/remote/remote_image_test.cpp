@@ -13,8 +13,8 @@
 #include <functional>
 #include <sstream>
 
+#include "kit/media/holder_lock.h"
 #include "kit/opener/tape_open.h"
-#include "kit/remote/remote_lock.h"
 #include "kit/remote/remote_tape.h"
 #include "kit/tape/tape_commands.h"
 #include "remote_fixture.h"
@@ -225,7 +225,7 @@ TEST(RemoteImage, OpenedForReadingIsMadeWhenMissingAndRefusesWrites) {
 
 // A directory or a FIFO is refused at once, for reading as for writing
 // (a FIFO opened for reading would hold the server until a writer came),
-// and its lock is left released.
+// before any lock is taken.
 TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
     ImageRig rig;
     std::string directory = rig.dir / "adir", fifo = rig.dir / "afifo";
@@ -238,8 +238,7 @@ TEST(RemoteImage, AFailedOpenLeavesNoLockBehind) {
                 kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(), rig.stateHome, mode, tape);
             EXPECT_EQ(r.condition, kit::media::TapeCondition::Invalid) << path;
             EXPECT_EQ(r.detail, "backup:" + path + " is neither a tape image file nor a tape device");
-            EXPECT_EQ(kittest::readFile(path + ".lock"), "") << path;
-            EXPECT_EQ(access((path + ".lock").c_str(), F_OK), 0) << path;
+            EXPECT_NE(access((path + ".lock").c_str(), F_OK), 0) << path;
         }
     }
 }
@@ -274,11 +273,98 @@ TEST(RemoteImage, ALockOnTheHostKeepsASecondProgramOut) {
     EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
+    const std::string lock = lockFileOf(rig.remotePath);
     EXPECT_EQ(r.detail, "drive busy: " + rig.remoteName + " is in use by process " + std::to_string(getpid()) + " on " +
-                            host + " (lock " + rig.remoteName + ".lock)");
+                            host + " (lock backup:" + lock + ")");
     ASSERT_TRUE(first.medium->close().ok());
-    EXPECT_EQ(kittest::readFile(rig.remotePath + ".lock"), "");  // released
+    EXPECT_EQ(kittest::readFile(lock), "");  // released
     EXPECT_TRUE(rig.openRemote(second).ok());
+}
+
+// One lock per image whatever the path and whichever side: a program here
+// and one through the tape server, each by any name of the image in its
+// directory, keep each other out, and the image stays as it was.
+TEST(RemoteImage, ProgramsHereAndThroughTheServerMeetInOneLockByAnyName) {
+    ImageRig rig;
+    const std::string image = rig.dir / "rr.tap", link = rig.dir / "link.tap", hard = rig.dir / "hard.tap";
+    kittest::writeFile(image, kittest::smallImage());
+    ASSERT_EQ(symlink("rr.tap", link.c_str()), 0);
+    ASSERT_EQ(::link(image.c_str(), hard.c_str()), 0);
+    const std::string before = kittest::readFile(image);
+    const std::vector<std::string> names = {image,
+                                            link,
+                                            hard,
+                                            "backup:" + image,
+                                            "backup:" + link,
+                                            "backup:" + hard,
+                                            "other@backup:/" + image,
+                                            "backup:" + rig.dir.path + "/./rr.tap"};
+    auto open = [&](const std::string& name, kit::media::OpenedTape& out) {
+        kit::media::TapeEnvironment env = rig.env(name);
+        if (name[0] == '/') return kit::opener::openTape(env, kit::media::TapeAccess::ReadWrite, out);
+        return kit::remote::openRemoteTape(env, quickSettings(), rig.stateHome, kit::media::TapeAccess::ReadWrite, out);
+    };
+    for (const std::string& first : names) {
+        kit::media::OpenedTape holder;
+        ASSERT_TRUE(open(first, holder).ok()) << first;
+        for (const std::string& second : names) {
+            SCOPED_TRACE(first + " held, then " + second);
+            kit::media::OpenedTape refused;
+            kit::media::TapeResult r = open(second, refused);
+            EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy) << r.detail;
+            EXPECT_NE(r.detail.find("drive busy"), std::string::npos) << r.detail;
+        }
+        ASSERT_TRUE(holder.medium->close().ok()) << first;
+        holder.medium.reset();
+        EXPECT_EQ(kittest::readFile(image), before);
+    }
+    // Released, each takes it.
+    for (const std::string& name : names) {
+        kit::media::OpenedTape tape;
+        kit::media::TapeResult r = open(name, tape);
+        EXPECT_TRUE(r.ok()) << name << ": " << r.detail;
+    }
+}
+
+// A lock file that is no list of holders, the one too large to read whole
+// among them, is said and left as it is, here and through the server,
+// within the wait.
+TEST(RemoteImage, ALockFileThatIsNoListOfHoldersIsLeftAsItIs) {
+    ImageRig rig;
+    kittest::writeFile(rig.remotePath, kittest::smallImage());
+    const std::string lock = lockFileOf(rig.remotePath);
+    const kit::media::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
+    std::string many;
+    while (many.size() <= kit::media::kLockFileLimit) many += live.line();
+    // Each at once, though the wait is long, but for a last line that may
+    // still be being written, which is waited for.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+        int waitMs;
+    } cases[] = {
+        {"larger than 1 MiB", many, "holds more than 1 MiB, more than any list of holders", 60000},
+        {"a line of another's", live.line() + "notes of mine\n", "holds a line that is no holder's (line 2)", 60000},
+        {"a line cut short", live.line() + "kovranex-lock cut", "ends in a line cut short", 200},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& name : {rig.remotePath, rig.remoteName}) {
+            SCOPED_TRACE(std::string(c.name) + " through " + name);
+            writeText(lock, c.text);
+            kit::media::TapeEnvironment env = rig.env(name);
+            env.waitMs = c.waitMs;
+            kit::media::OpenedTape tape;
+            kit::media::TapeResult r = name[0] == '/' ? kit::opener::openTape(env, kit::media::TapeAccess::Read, tape)
+                                                      : kit::remote::openRemoteTape(env, quickSettings(), rig.stateHome,
+                                                                                    kit::media::TapeAccess::Read, tape);
+            EXPECT_EQ(r.condition, kit::media::TapeCondition::IoError);
+            std::string shownLock = (name[0] == '/' ? "" : "backup:") + lock;
+            EXPECT_EQ(r.detail, "the lock " + shownLock + " " + c.why +
+                                    ": it is left as it is (remove it once no kit program uses " + name + ")");
+            EXPECT_EQ(kittest::readFile(lock), c.text);
+        }
+    }
 }
 
 TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
@@ -296,7 +382,7 @@ TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
     });
     // Released once the waiter has put its name down.
     auto lines = [&] {
-        std::string lock = kittest::readFile(rig.remotePath + ".lock");
+        std::string lock = kittest::readFile(lockFileOf(rig.remotePath));
         return std::count(lock.begin(), lock.end(), '\n');
     };
     for (int i = 0; i < 500 && lines() < 2; ++i) usleep(10000);
@@ -308,26 +394,44 @@ TEST(RemoteImage, AWaitingProgramGetsTheLockWhenItIsReleased) {
 TEST(RemoteImage, AStaleLockIsBrokenWithANoticeAndALiveOneIsNot) {
     ImageRig rig;
     kittest::writeFile(rig.remotePath, kittest::smallImage());
-    kit::remote::LockHolder gone{"gone", "elsewhere", 4242, endedProcess(), 12345};
-    writeText(rig.remotePath + ".lock", gone.line());
+    const std::string lock = lockFileOf(rig.remotePath);
+    kit::media::LockHolder gone{"gone", "elsewhere", 4242, endedProcess(), 12345};
+    writeText(lock, gone.line());
     kit::media::OpenedTape tape;
-    ASSERT_TRUE(rig.openRemote(tape).ok());
+    kit::media::TapeResult opened = rig.openRemote(tape);
+    ASSERT_TRUE(opened.ok()) << opened.detail;
     ASSERT_EQ(tape.notices.size(), 1u);
-    EXPECT_EQ(tape.notices[0], "broke the stale lock " + rig.remoteName +
-                                   ".lock of process 4242 on elsewhere: " + "its session has ended");
+    EXPECT_EQ(tape.notices[0],
+              "broke the stale lock backup:" + lock + " of process 4242 on elsewhere: " + "its process has ended");
     ASSERT_TRUE(tape.medium->close().ok());
 
     // A holder elsewhere whose server session still runs on the host.
-    kit::remote::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
-    writeText(rig.remotePath + ".lock", live.line());
+    kit::media::LockHolder live{"live", "elsewhere", 4243, getpid(), startTimeOf(getpid())};
+    writeText(lock, live.line());
     kit::media::OpenedTape refused;
     kit::media::TapeResult r = rig.openRemote(refused);
     EXPECT_EQ(r.condition, kit::media::TapeCondition::Busy);
     EXPECT_NE(r.detail.find("in use by process 4243 on elsewhere"), std::string::npos) << r.detail;
     // The same pid started anew is another process.
     live.serverStart += 1;
-    writeText(rig.remotePath + ".lock", live.line());
+    writeText(lock, live.line());
     EXPECT_TRUE(rig.openRemote(refused).ok());
+}
+
+// No image is made among the host's devices, however the path spells /dev.
+TEST(RemoteImage, NoImageIsMadeBelowDev) {
+    ImageRig rig;
+    const std::string file = "kx-" + std::to_string(getpid()) + ".tap";
+    for (const std::string& path : {"/dev/" + file, "//dev/" + file, "/./dev//" + file, "/tmp/../dev/" + file}) {
+        SCOPED_TRACE(path);
+        kit::media::OpenedTape tape;
+        kit::media::TapeResult r = kit::remote::openRemoteTape(rig.env("backup:" + path), quickSettings(),
+                                                               rig.stateHome, kit::media::TapeAccess::ReadWrite, tape);
+        EXPECT_FALSE(r.ok());
+        bool made = access(("/dev/" + file).c_str(), F_OK) == 0;
+        EXPECT_FALSE(made);
+        if (made) unlink(("/dev/" + file).c_str());
+    }
 }
 
 // The image through the server double, which serves real files.
@@ -342,7 +446,12 @@ struct DoubleRig {
         kit::media::TapeEnvironment env;
         env.tape = "backup:" + path;
         env.waitMs = 0;
-        return kit::remote::openRemoteImage(sessionWith(server), {"", "backup", path}, env, dir / "state", access, out);
+        auto connect = [this](std::unique_ptr<kit::remote::RmtClient>& client, std::string&) {
+            client = sessionWith(server);
+            return 0;
+        };
+        return kit::remote::openRemoteImage(sessionWith(server), connect, {"", "backup", path}, env, dir / "state",
+                                            access, out);
     }
     size_t count(char command) {
         size_t n = 0;
@@ -519,13 +628,12 @@ TEST(RemoteImage, ASessionLostInARecordIsAnErrorNamingTheHost) {
 TEST(RemoteImage, WhereNoLockCanBeMadeTheImageIsOnlyRead) {
     DoubleRig rig;
     kittest::writeFile(rig.path, kittest::smallImage());
-    // The server's own /proc entry, then the lock file.
-    rig.server.failAt('O', 2, Fault::Refuse, EACCES);
+    rig.server.refuseCreating(".lock", EACCES);
     kit::media::OpenedTape tape;
     kit::media::TapeResult r = rig.open(tape);
     ASSERT_TRUE(r.ok()) << r.detail;
     ASSERT_EQ(tape.notices.size(), 1u);
-    EXPECT_EQ(tape.notices[0], "cannot create the lock backup:" + rig.path + ".lock: Permission denied; " +
+    EXPECT_EQ(tape.notices[0], "cannot create the lock backup:" + lockFileOf(rig.path) + ": Permission denied; " +
                                    "the tape is used read-only");
     uint8_t data[10] = {};
     EXPECT_EQ(tape.medium->writeRecord(data, sizeof data).condition, kit::media::TapeCondition::WriteProtected);

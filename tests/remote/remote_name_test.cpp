@@ -52,6 +52,10 @@ TEST(RemoteName, RefusesNamesTheRemoteShellOrTheProtocolWouldMisread) {
         {"-l@backup:/t.tap", "may not begin with '-'"},
         {"back up:/t.tap", "blanks or control characters"},
         {"backup:/t.tap\nC", "control characters"},
+        {"backup:/srv/../dev/kx.tap", "may not hold \"..\""},
+        {"backup:../t.tap", "may not hold \"..\""},
+        {"backup:/srv/..", "may not hold \"..\""},
+        {"backup:/srv/..t/t..tap", ""},
     };
     for (const auto& c : cases) {
         std::optional<RemoteName> name = kit::remote::parseRemoteName(c.tape);

@@ -2,6 +2,8 @@
 // through the stand-in remote shell, run beside the same runs on a local
 // image: the same output and exit codes, the same bytes on the image, the
 // same files restored; and the remote name's errors.
+#include <unistd.h>
+
 #include <regex>
 
 #include "odd_tree.h"
@@ -75,6 +77,42 @@ TEST_F(RemotePrograms, TarRunsAsOnALocalImage) {
         EXPECT_EQ(readFile(remoteImage), readFile(tape)) << step.args;
     }
     EXPECT_EQ(describeTree(data), extractedHere);
+}
+
+// Two writers at once on one image, one here and one through the server,
+// or both through the server by two names: the second waits for the
+// first, and the image holds both archives whole.
+TEST_F(RemotePrograms, TwoWritersByTwoWaysAtOnceWriteOneAfterTheOther) {
+    makeDirs(home + "/big");
+    writeFile(home + "/big/f", std::string(32 << 20, 'b'));
+    makeDirs(home + "/small");
+    writeFile(home + "/small/s", "small\n");
+    ASSERT_EQ(symlink("remote.tap", (root + "/host/link.tap").c_str()), 0);
+    std::map<std::string, std::string> both = remoteEnv(remoteTape);
+    both["KOVRANEX_TAPE_WAIT_MS"] = "60000";
+    const char* script =
+        "TAPE=\"$1\" \"$0\" -c C:/big & big=$!; TAPE=\"$2\" \"$0\" -c C:/small; small=$?; "
+        "wait $big; echo \"rc $? $small\"";
+    const std::pair<std::string, std::string> ways[] = {
+        {remoteImage, remoteTape}, {remoteTape, remoteImage}, {remoteTape, "backup:" + root + "/host/link.tap"}};
+    for (const auto& [first, second] : ways) {
+        SCOPED_TRACE(first + " and " + second);
+        writeFile(remoteImage, "");
+        Outcome r = runIn(home, "/bin/sh", {"-c", script, TAR_EXE, first, second}, both);
+        EXPECT_NE(r.out.find("rc 0 0\n"), std::string::npos) << r.out << r.err;
+        std::vector<std::string> files = tapeFiles(remoteImage);
+        ASSERT_EQ(files.size(), 2u);
+        std::string members;
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string archive = root + "/file" + std::to_string(i) + ".tar";
+            writeFile(archive, files[i]);
+            Outcome listed = gnuTar({"-tf", archive}, root);
+            EXPECT_EQ(listed.rc, 0) << listed.err;
+            members += listed.out;
+        }
+        EXPECT_NE(members.find("big/f\n"), std::string::npos) << members;
+        EXPECT_NE(members.find("small/s\n"), std::string::npos) << members;
+    }
 }
 
 TEST_F(RemotePrograms, TapeWordsRunAsOnALocalImage) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,22 @@ TEST(RmtClient, TakesBlanksBeforeTheReplysLetter) {
     EXPECT_EQ(s->ioctl(MTFSF, 1), -EIO);  // the end of data, an E reply
     EXPECT_EQ(s->serverMessage(), "Input/output error");
     EXPECT_FALSE(s->failed());
+}
+
+// A server's words are shown to the user: a hostile one's cannot steer
+// the terminal.
+TEST(RmtClient, AServersErrorMessageIsKeptPrintable) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string reply =
+        "E5\n\x1b]0;TITLE\x07 \x9b"
+        "31mred\n";
+    ASSERT_EQ(write(ends[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    RmtClient s(std::make_unique<kit::remote::RmtChannel>(ends[0], -1), "backup", quickSettings());
+    EXPECT_EQ(s.open("/x", O_RDONLY), -EIO);
+    EXPECT_FALSE(s.failed());
+    EXPECT_EQ(s.serverMessage(), "\\x1B]0;TITLE\\x07 \\x9B31mred");
+    close(ends[1]);
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ std::vector<std::string> RmtServerDouble::requests() {
     return log_;
 }
 
+void RmtServerDouble::refuseCreating(const std::string& pathEnd, int refusal) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    uncreatable_ = pathEnd;
+    createRefusal_ = refusal;
+}
+
 Fault RmtServerDouble::faultFor(char command) {
     std::lock_guard<std::mutex> hold(mutex_);
     int seen = ++counts_[static_cast<unsigned char>(command) & 127];
@@ -250,6 +256,17 @@ bool RmtServerDouble::handle(int fd, Session& device, const std::string& line, c
             return true;
         }
         bool drive = first.rfind("/dev/", 0) == 0;
+        int refusal = 0;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (createRefusal_ && (flags & O_CREAT) && first.size() >= uncreatable_.size() &&
+                first.compare(first.size() - uncreatable_.size(), uncreatable_.size(), uncreatable_) == 0)
+                refusal = createRefusal_;
+        }
+        if (refusal) {
+            error(fd, refusal);
+            return true;
+        }
         int r = drive ? drives_.open(first, flags) : ::open(first.c_str(), flags | O_CLOEXEC, 0666);
         if (r < 0) {
             error(fd, drive ? -r : errno);

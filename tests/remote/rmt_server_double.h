@@ -44,6 +44,9 @@ public:
     // one) whose letter is command.
     void failAt(char command, int occurrence, Fault fault, int refusal = EIO);
     void sendStatusAs(StatusLayout layout) { layout_ = layout; }
+    // Refuse with refusal every open that would create a file whose path
+    // ends in pathEnd, as a directory that cannot be written does.
+    void refuseCreating(const std::string& pathEnd, int refusal);
     // A new session; returns our end of it, for an RmtChannel.
     int connect();
     // Requests seen, in order: "O/dev/nst0 2050 O_RDWR|O_NONBLOCK", "I6 1",
@@ -71,6 +74,8 @@ private:
     Fault fault_ = Fault::None;
     int refusal_ = EIO;
     std::atomic<StatusLayout> layout_{StatusLayout::Here};
+    std::string uncreatable_;
+    int createRefusal_ = 0;
     std::vector<std::thread> sessions_;
     std::vector<int> serverEnds_;
     std::atomic<bool> stopping_{false};

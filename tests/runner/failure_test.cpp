@@ -139,13 +139,6 @@ TEST_F(RunnerTest, AFailedLineStopsTheRunUnlessKeepGoing) {
          {},
          {"REW"},
          ":2: K:\\TAR.EXE -t: cannot start"},
-        {"CHDIR to a missing directory",
-         "CHDIR \\nowhere\r\nK:\\TAPE.EXE REW\r\n",
-         "",
-         1,
-         {},
-         {"REW"},
-         ":1: CHDIR \\nowhere: no such directory"},
     };
     for (const auto& c : cases) {
         for (bool keepGoing : {false, true}) {
@@ -162,11 +155,25 @@ TEST_F(RunnerTest, AFailedLineStopsTheRunUnlessKeepGoing) {
     }
 }
 
-TEST_F(RunnerTest, KeepsGoingAfterTheCurrentDirectoryCouldNotChange) {
-    RunResult r = run("D:\r\nCHDIR out\r\nCHDIR gone\r\nK:\\TAPE.EXE REW\r\n", {"--keep-going"});
-    EXPECT_EQ(r.code, 1);
-    ASSERT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0], call("d/out", {"TAPE.EXE", "REW"}));
+// A redirected extract whose destination is missing: had the run gone on,
+// the extract would have restored over the files of the drive's root.
+TEST_F(RunnerTest, AChdirThatFailsEndsTheRunEvenWithKeepGoing) {
+    const std::string script =
+        "C:\r\nCHDIR \\\r\nCHDIR scriptrestore\r\nK:\\TAR.EXE -x C:\\work\r\nK:\\TAPE.EXE REW\r\n";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-k"}, {"--keep-going"}}) {
+        SCOPED_TRACE(options.empty() ? "stopping" : options[0]);
+        fs::remove(root_ / "log");
+        RunResult r = run(script, options);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(contains(r.err, ":3: CHDIR scriptrestore: no such directory")) << r.err;
+        EXPECT_TRUE(contains(r.err, "stopped at line 3")) << r.err;
+    }
+    RunResult dry = run(script, {"-n", "-k"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_EQ(dry.out, expand("1: drive C: in \"@ROOT@/c/work\"\n"
+                              "2: chdir \"@ROOT@/c\"\n"
+                              "3: chdir \"@ROOT@/c/scriptrestore\": no such directory, the run would stop here\n"));
 }
 
 TEST_F(RunnerTest, ErasingAMissingFileIsReportedButNotAFailure) {
@@ -186,8 +193,8 @@ TEST_F(RunnerTest, ErasingADirectoryIsAFailureAndRemovesNothing) {
 TEST_F(RunnerTest, DryRunShowsEveryActionAndChangesNothing) {
     touch("c/work/TAR_TAPE.DIR");
     RunResult r =
-        run("ECHO OFF\r\nERASE TAR_TAPE.DIR\r\nD:\r\nCHDIR \\\r\nCHDIR out\r\nCHDIR gone\r\n"
-            "K:\\TAR.EXE -x  \"a b\"  \r\nK:\\TAPE.EXE FILE 2\r\n",
+        run("ECHO OFF\r\nERASE TAR_TAPE.DIR\r\nD:\r\nCHDIR \\\r\nCHDIR out\r\n"
+            "K:\\TAR.EXE -x  \"a b\"  \r\nK:\\TAPE.EXE FILE 2\r\nCHDIR gone\r\nK:\\TAPE.EXE REW\r\n",
             {"-n"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -196,9 +203,9 @@ TEST_F(RunnerTest, DryRunShowsEveryActionAndChangesNothing) {
                      "3: drive D: in \"@ROOT@/d\"\n"
                      "4: chdir \"@ROOT@/d\"\n"
                      "5: chdir \"@ROOT@/d/out\"\n"
-                     "6: chdir \"@ROOT@/d/out/gone\": no such directory, the run would stop here\n"
-                     "7: run \"@ROOT@/kit/TAR.EXE\" argv \"TAR.EXE\" \"-x\" \"\\\"a\" \"b\\\"\" in \"@ROOT@/d/out\"\n"
-                     "8: run \"@ROOT@/kit/TAPE.EXE\" argv \"K:\\\\TAPE.EXE\" \"FILE\" \"2\" in \"@ROOT@/d/out\"\n"));
+                     "6: run \"@ROOT@/kit/TAR.EXE\" argv \"TAR.EXE\" \"-x\" \"\\\"a\" \"b\\\"\" in \"@ROOT@/d/out\"\n"
+                     "7: run \"@ROOT@/kit/TAPE.EXE\" argv \"K:\\\\TAPE.EXE\" \"FILE\" \"2\" in \"@ROOT@/d/out\"\n"
+                     "8: chdir \"@ROOT@/d/out/gone\": no such directory, the run would stop here\n"));
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(exists("c/work/TAR_TAPE.DIR"));
 

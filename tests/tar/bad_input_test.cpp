@@ -113,6 +113,95 @@ TEST_F(BadInput, MissingListsAndBadWords) {
     expectRefused("-t Q:\\x", "drive Q: is not mapped");
 }
 
+// A TAPE that names a drive but no image on it, an unmapped drive, or
+// begins like an option or a bare colon makes no blank image of that name.
+TEST_F(BadInput, ATapeNameThatCanOnlyBeASlipIsRefusedAndMakesNoImage) {
+    const struct {
+        const char* tape;
+        const char* message;
+    } cases[] = {
+        {"h:", "TAPE=h: names the drive H: but no tape image on it"},
+        {"C:", "TAPE=C: names the drive C: but no tape image on it"},
+        {"C:\\", "TAPE=C:\\ names the drive C: but no tape image on it"},
+        {"h:-rf", "TAPE=h:-rf names the drive H:, which the drive map does not hold"},
+        {":x", "TAPE=:x is no tape: a tape name may not begin with ':'"},
+        {"-rf", "TAPE=-rf is no tape: a tape name may not begin with '-'"},
+    };
+    const std::string before = describeTree(home, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tape);
+        std::map<std::string, std::string> named = env();
+        named["TAPE"] = c.tape;
+        Outcome listed = tar("-t", home, {{"TAPE", c.tape}});
+        EXPECT_EQ(listed.rc, 2);
+        EXPECT_NE(listed.err.find(c.message), std::string::npos) << listed.err;
+        Outcome inq = runIn(home, TAPE_EXE, {"INQ"}, named);
+        EXPECT_EQ(inq.rc, 1);
+        EXPECT_NE(inq.err.find(c.message), std::string::npos) << inq.err;
+    }
+    EXPECT_EQ(describeTree(home, false), before);
+}
+
+// Whatever TAR.EXE prints of a name that holds terminal controls, its own
+// line or a library's message quoting it, shows them escaped.
+TEST_F(BadInput, ANameThatWouldSteerTheTerminalIsShownEscapedEverywhere) {
+    const std::string steering = "\xff\x1b[31mRED\x1b]0;TITLE\x07", c1 = "c1\xc2\x9b"
+                                                                         "31m";
+    makeDirs(home + "/esc");
+    writeFile(home + "/esc/" + steering, "x");
+    writeFile(home + "/esc/" + c1, "y");
+    auto expectSafe = [](const std::string& what, const Outcome& r) {
+        std::string all = r.out + r.err;
+        for (size_t i = 0; i < all.size(); ++i) {
+            unsigned char u = static_cast<unsigned char>(all[i]);
+            bool c1Control = u == 0xc2 && i + 1 < all.size() && (static_cast<unsigned char>(all[i + 1]) & 0xe0) == 0x80;
+            EXPECT_FALSE((u < 0x20 && u != '\n') || u == 0x7f || c1Control)
+                << what << ": byte " << int(u) << " at " << i << " of\n"
+                << all;
+        }
+        EXPECT_NE(all.find("esc/\xff\\033[31mRED\\033]0;TITLE\\007"), std::string::npos) << what << "\n" << all;
+    };
+    Outcome created = tar("-c -v C:/esc");
+    EXPECT_EQ(created.rc, 0) << created.err;
+    EXPECT_NE(created.err.find("Can't translate pathname"), std::string::npos) << "libarchive's own words";
+    expectSafe("-c", created);
+    EXPECT_NE(created.out.find("esc/c1\\302\\233"
+                               "31m"),
+              std::string::npos)
+        << created.out;
+    expectSafe("-t", tar("-t -v"));
+    writeFile(home + "/esc/" + steering, "changed");
+    Outcome compared = tar("-d");
+    EXPECT_EQ(compared.rc, 1);
+    expectSafe("-d", compared);
+    makeDirs(data + "/out");
+    expectSafe("-x", tar("-x -v", data + "/out"));
+    expectSafe("an operand not found", tar("-t C:/esc/" + steering + "x"));
+}
+
+// A list is read within bounds: a device that never ends, a line longer
+// than a path, a list of more names or bytes than any real one.
+TEST_F(BadInput, AListBeyondItsBoundsIsFatalAndSaysWhere) {
+    writeFile(home + "/long.lst", "C:/t\n" + std::string(5000, 'x') + "\n");
+    writeFile(home + "/nul.lst", std::string("C:/t\0x\n", 7));
+    std::string many;
+    for (int i = 0; i <= 250000; ++i) many += "a\n";
+    writeFile(home + "/many.lst", many);
+    writeFile(home + "/blank.lst", std::string((16 << 20) + 1, '\n'));
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-c -T /dev/zero", "cannot read the list /dev/zero: line 1 is longer than a path can be (4095 bytes)"},
+        {"-x -X /dev/zero", "cannot read the exclude list /dev/zero: line 1 is longer than a path can be"},
+        {"-t -T C:/long.lst", "cannot read the list C:/long.lst: line 2 is longer than a path can be"},
+        {"-c -T C:/nul.lst", "cannot read the list C:/nul.lst: line 1 holds a NUL byte"},
+        {"-t -T C:/many.lst", "cannot read the list C:/many.lst: more than 250000 names"},
+        {"-t -X C:/blank.lst", "cannot read the exclude list C:/blank.lst: longer than 16 MiB"},
+    };
+    for (const auto& c : cases) expectRefused(c.args, c.message);
+}
+
 TEST_F(BadInput, EndOfMediumCutsTheArchiveAndLeavesTheTapeReadable) {
     ASSERT_EQ(tar("-c C:/t").rc, 0);
     makeDirs(home + "/big");

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "tar_fixture.h"
@@ -51,7 +52,57 @@ std::string craft(const std::vector<Member>& members) {
 
 constexpr mode_t kHardLink = 1;
 
+// A pax archive of devices and a FIFO, each open to every user.
+std::string devicesArchive() {
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    std::vector<char> buffer(1 << 16);
+    size_t used = 0;
+    archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+    const struct {
+        const char* name;
+        mode_t type;
+        dev_t rdev;
+    } nodes[] = {{"d/", AE_IFDIR, 0},
+                 {"d/mem", AE_IFCHR, makedev(1, 1)},
+                 {"d/loop", AE_IFBLK, makedev(7, 0)},
+                 {"d/fifo", AE_IFIFO, 0}};
+    for (const auto& n : nodes) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, n.name);
+        archive_entry_set_filetype(e, n.type);
+        archive_entry_set_perm(e, n.type == AE_IFDIR ? 0755 : 0666);
+        archive_entry_set_rdev(e, n.rdev);
+        archive_entry_set_mtime(e, 1700000000, 0);
+        archive_write_header(a, e);
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return std::string(buffer.data(), used);
+}
+
 class Safety : public TarTest {};
+
+// Restored by root, an archive's devices are made as they are: each one is
+// named in the summary, so that it is seen.
+TEST_F(Safety, EachDeviceNodeMadeIsNamedInTheSummary) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+    std::string probe = data + "/probe";
+    if (mknod(probe.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes can be made here";
+    unlink(probe.c_str());
+    writeImage(tape, {devicesArchive()});
+    std::string dest = data + "/dest";
+    makeDirs(dest);
+    Outcome x = tar("-x", dest);
+    EXPECT_EQ(x.rc, 0) << x.err;
+    EXPECT_NE(x.out.find("Restored 4 files from 1 archive: "), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("; 2 device nodes among them: d/mem, d/loop.\n"), std::string::npos) << x.out;
+    struct stat st;
+    ASSERT_EQ(lstat((dest + "/d/mem").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
 
 TEST_F(Safety, NothingLandsOutsideTheDestination) {
     std::string dest = data + "/dest";

@@ -1,5 +1,6 @@
 // Placing members.
 #include "kit/tar/disk/member_place.h"
+#include "kit/common/printable.h"
 
 namespace kit::tar {
 

@@ -90,33 +90,4 @@ bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo) {
     return p == pattern.size();
 }
 
-void appendPrintable(std::string& out, std::string_view name) {
-    auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
-    if (std::all_of(name.begin(), name.end(), plain)) {
-        out.append(name);
-        return;
-    }
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\%03o", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-}
-
-std::string printable(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    appendPrintable(out, name);
-    return out;
-}
-
 }  // namespace kit::tar

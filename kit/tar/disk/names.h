@@ -44,10 +44,4 @@ bool hasWildcards(std::string_view text);
 // every name, as it does in the menus' own world.
 bool wildMatch(std::string_view pattern, std::string_view text, bool dotsToo);
 
-// The name as it can be shown on one line: control characters as
-// backslash escapes (\n, \t, \ooo).  A '\' stays as it is, for the drive
-// paths of the menus' world.
-std::string printable(std::string_view name);
-void appendPrintable(std::string& out, std::string_view name);
-
 }  // namespace kit::tar

@@ -1,18 +1,21 @@
-// Result lines, problems and notes.
+// Result lines, problems and notes, each rendered so that nothing in it
+// (a name, a library's message quoting one) can steer the terminal.
 #include "kit/tar/output/report.h"
+
+#include "kit/common/printable.h"
 
 namespace kit::tar {
 
 void Report::line(const std::string& text) {
     progress_.clear();
-    std::fputs(text.c_str(), out_);
+    std::fputs(printable(text).c_str(), out_);
     std::fputc('\n', out_);
 }
 
 void Report::toErr(const std::string& text) {
     progress_.clear();
     std::fflush(out_);
-    std::fprintf(err_, "TAR.EXE: %s\n", text.c_str());
+    std::fprintf(err_, "TAR.EXE: %s\n", printable(text).c_str());
 }
 
 void Report::skipped(const std::string& name, const std::string& why) {
