@@ -137,6 +137,7 @@ media::TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& er
 
 la_ssize_t ArchiveWriter::writeRecord(archive* a, void* self, const void* data, size_t size) {
     auto* w = static_cast<ArchiveWriter*>(self);
+    if (w->dropping_) return static_cast<la_ssize_t>(size);
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size < w->recordSize_) {
         w->padded_.assign(w->recordSize_, 0);
@@ -234,6 +235,12 @@ TapePlace ArchiveWriter::nextPlace() {
     return records_.placeOf(emitted_);
 }
 
+ArchiveWriter::~ArchiveWriter() {
+    dropping_ = !closed_;
+    tar_.reset();
+    out_.reset();
+}
+
 media::TapeResult ArchiveWriter::close(std::string& error) {
     archive* failed = tar_.get();
     bool closed = archive_write_close(tar_.get()) == ARCHIVE_OK;
@@ -247,6 +254,7 @@ media::TapeResult ArchiveWriter::close(std::string& error) {
         error = r.detail;
         return r;
     }
+    closed_ = true;
     return records_.endArchive();
 }
 

@@ -37,6 +37,12 @@ struct WriteFormat {
 class ArchiveWriter {
 public:
     explicit ArchiveWriter(RecordWriter& records) : records_(records) {}
+    // An archive that was not closed (a failure ended it) is dropped:
+    // what libarchive still hands on as it is freed goes nowhere, so that
+    // no end of archive follows the failure on the tape.
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
     // Starts the archive; the records begin at the end of data.
     media::TapeResult open(const WriteFormat& format, std::string& error);
     // Where a member's data and its end go (archive_write_data,
@@ -71,6 +77,8 @@ private:
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
     bool compressed_ = false;
+    bool closed_ = false;
+    bool dropping_ = false;  // being destroyed unclosed
     media::TapeResult failure_;
     bool capturing_ = false;
     std::string captured_;  // a member's headers as libarchive made them
