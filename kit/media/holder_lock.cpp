@@ -143,88 +143,140 @@ bool processStart(HostFiles& files, const std::string& pid, long& number, uint64
     return files.read("/proc/" + pid + "/stat", stat, 4096) == 0 && startTimeOf(stat, number, start);
 }
 
+namespace {
+
+// One taking of a lock file: each step of acquire() and the words of its
+// failures.
+class Taking {
+public:
+    Taking(HostFiles& files, const std::string& lockPath, const std::string& shownName, const LockHolder& me)
+        : files_(files),
+          path_(lockPath),
+          shownName_(shownName),
+          shownLock_(files.prefix() + lockPath),
+          me_(me),
+          judge_(files) {}
+
+    // The holders the file lists; cutShort when its last line has no line
+    // end yet (being added), when nothing may be added after it.
+    TapeResult readHolders(std::vector<LockHolder>& holders, bool& cutShort) {
+        // Read whole before anything is added: a file that is no list of
+        // holders is never written to.
+        std::string text;
+        int r = files_.read(path_, text, kLockFileLimit);
+        if (r == -EFBIG)
+            return leftAlone("holds more than " + std::to_string(kLockFileLimit >> 20) +
+                             " MiB, more than any list of holders");
+        if (r < 0 && r != -ENOENT) return failed("cannot read the lock " + shownLock_, -r);
+        if (size_t bad = 0; !holdersIn(text, holders, bad))
+            return leftAlone("holds a line that is no holder's (line " + std::to_string(bad) + ")");
+        cutShort = !text.empty() && text.back() != '\n';
+        return {};
+    }
+
+    TapeResult addMine(LockRefusal& refusal) {
+        int r = files_.append(path_, me_.line());
+        if (r == -EACCES || r == -EROFS || r == -EPERM) {
+            refusal = LockRefusal::CannotCreate;
+            return TapeResult::fail(TapeCondition::IoError,
+                                    "cannot create the lock " + shownLock_ + ": " + std::strerror(-r));
+        }
+        if (r < 0) return failed("cannot write the lock " + shownLock_, -r);
+        return {};
+    }
+
+    // Who holds the lock: the first line whose process still runs, or ours
+    // (mine) when every line before it is of an ended process.
+    struct Verdict {
+        bool mine = false;
+        const LockHolder* live = nullptr;
+        std::vector<const LockHolder*> ended;
+    };
+    Verdict judge(const std::vector<LockHolder>& holders) {
+        Verdict v;
+        for (const LockHolder& h : holders) {
+            if (h.token == me_.token) {
+                v.mine = true;
+                break;
+            }
+            if (judge_.alive(h)) {
+                v.live = &h;
+                break;
+            }
+            v.ended.push_back(&h);
+        }
+        return v;
+    }
+
+    void noteBroken(const Verdict& v, std::vector<std::string>& notices) const {
+        for (const LockHolder* h : v.ended)
+            notices.push_back("broke the stale lock " + shownLock_ + " of " + describe(*h) + ": its process has ended");
+    }
+    TapeResult busy(const Verdict& v) const {
+        std::string holder = v.live ? " by " + describe(*v.live) : "";
+        return TapeResult::fail(TapeCondition::Busy,
+                                "drive busy: " + shownName_ + " is in use" + holder + " (lock " + shownLock_ + ")");
+    }
+    TapeResult leftAlone(const std::string& why) const {
+        return TapeResult::fail(TapeCondition::IoError, "the lock " + shownLock_ + " " + why +
+                                                            ": it is left as it is (remove it once no kit program "
+                                                            "uses " +
+                                                            shownName_ + ")");
+    }
+    // The session's own failure, when it has one, says more than errno.
+    TapeResult failed(const std::string& what, int e) const {
+        if (!files_.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files_.failure());
+        return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+    }
+
+private:
+    HostFiles& files_;
+    const std::string& path_;
+    const std::string& shownName_;
+    const std::string shownLock_;
+    const LockHolder& me_;
+    Judge judge_;
+};
+
+}  // namespace
+
 TapeResult HolderLock::acquire(HostFiles& files, const std::string& lockPath, const std::string& shownName,
                                const LockHolder& me, int waitMs, HolderLock& out, std::vector<std::string>& notices,
                                LockRefusal& refusal) {
     refusal = LockRefusal::Failed;
-    const std::string shownLock = files.prefix() + lockPath;
-    auto failed = [&](const std::string& what, int e) {
-        if (!files.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files.failure());
-        return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-    };
-    auto leftAlone = [&](const std::string& why) {
-        return TapeResult::fail(TapeCondition::IoError, "the lock " + shownLock + " " + why +
-                                                            ": it is left as it is (remove it once no kit program "
-                                                            "uses " +
-                                                            shownName + ")");
-    };
-
-    Judge judge(files);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    bool appended = false;
-    for (;;) {
-        // Read whole before anything is added: a file that is no list of
-        // holders is never written to.
-        std::string text;
-        int r = files.read(lockPath, text, kLockFileLimit);
-        if (r == -EFBIG)
-            return leftAlone("holds more than " + std::to_string(kLockFileLimit >> 20) +
-                             " MiB, more than any list of holders");
-        if (r < 0 && r != -ENOENT) return failed("cannot read the lock " + shownLock, -r);
+    Taking taking(files, lockPath, shownName, me);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto over = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    for (bool added = false;;) {
         std::vector<LockHolder> holders;
-        if (size_t bad = 0; !holdersIn(text, holders, bad))
-            return leftAlone("holds a line that is no holder's (line " + std::to_string(bad) + ")");
-        // A last line without its line end: nothing is added after it (it
-        // would join the line) until it ends, as a line being added does.
-        if (!text.empty() && text.back() != '\n') {
-            if (std::chrono::steady_clock::now() >= deadline) return leftAlone("ends in a line cut short");
+        bool cutShort = false;
+        if (TapeResult r = taking.readHolders(holders, cutShort); !r.ok()) return r;
+        if (cutShort) {
+            if (over()) return taking.leftAlone("ends in a line cut short");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (!appended) {
-            r = files.append(lockPath, me.line());
-            if (r == -EACCES || r == -EROFS || r == -EPERM) {
-                refusal = LockRefusal::CannotCreate;
-                return TapeResult::fail(TapeCondition::IoError,
-                                        "cannot create the lock " + shownLock + ": " + std::strerror(-r));
-            }
-            if (r < 0) return failed("cannot write the lock " + shownLock, -r);
-            appended = true;
+        if (!added) {
+            if (TapeResult r = taking.addMine(refusal); !r.ok()) return r;
+            added = true;
             continue;
         }
-        const LockHolder* live = nullptr;
-        std::vector<const LockHolder*> ended;
-        bool mine = false;
-        for (const LockHolder& h : holders) {
-            if (h.token == me.token) {
-                mine = true;
-                break;
-            }
-            if (judge.alive(h)) {
-                live = &h;
-                break;
-            }
-            ended.push_back(&h);
-        }
+        const Taking::Verdict v = taking.judge(holders);
         if (!files.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files.failure());
-        if (mine && !live) {
-            for (const LockHolder* h : ended)
-                notices.push_back("broke the stale lock " + shownLock + " of " + describe(*h) +
-                                  ": its process has ended");
+        if (v.mine && !v.live) {
+            taking.noteBroken(v, notices);
             out.path_ = lockPath;
             out.token_ = me.token;
             refusal = LockRefusal::None;
             return {};
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (over()) {
             refusal = LockRefusal::Busy;
-            std::string holder = live ? " by " + describe(*live) : "";
-            return TapeResult::fail(TapeCondition::Busy,
-                                    "drive busy: " + shownName + " is in use" + holder + " (lock " + shownLock + ")");
+            return taking.busy(v);
         }
         // Emptied by a holder's release before ours was read: a place again.
-        if (!mine) appended = false;
-        if (live) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!v.mine) added = false;
+        if (v.live) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
