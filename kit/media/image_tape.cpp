@@ -34,66 +34,93 @@ TapeResult saveBeside(const StateFiles& files, const std::string& path, const st
 
 }  // namespace
 
-std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, ImageTapeSetup setup,
-                                           std::vector<std::string>& notices) {
-    ImageStore* image = store.get();
-    const StateFiles files = setup.files;
-    const LoadedState loaded = setup.loaded;
-    const ImageIdentity opened = setup.opened;
-    // Where the image cannot be written, a state that cannot be saved is
-    // said once, as a note of the close.
-    auto unsaved = std::make_shared<bool>(false);
-    auto keptOrSaid = [writable = setup.imageWritable, unsaved](TapeResult r) {
-        if (r.ok() || writable) return r;
-        TapeResult said;
-        if (!std::exchange(*unsaved, true))
-            said.note = "the drive state cannot be kept (" + r.detail +
-                        "): the next program finds the tape where the last state kept left it";
-        return said;
-    };
-    // The tape's close keeps the index (when it changed), then the state,
-    // with nothing written between: the image is identified once for both
-    // (on a remote image, a round trip to the host), and the identity is
-    // dropped with the state kept.
-    auto identified = std::make_shared<std::optional<ImageIdentity>>();
-    auto persist = [files, image, loaded, opened, identified, keptOrSaid](const DriveState& state) {
-        std::optional<ImageIdentity> known = std::exchange(*identified, std::nullopt);
+namespace {
+
+// What the tape's close keeps beside the image: the index (when it
+// changed), then the state, with nothing written between, so the image is
+// identified once for both (on a remote image, a round trip to the host).
+// Where the image cannot be written, a state that cannot be saved is said
+// once, as a note of the close.
+class StateKeeper {
+public:
+    StateKeeper(ImageStore& image, const ImageTapeSetup& setup)
+        : image_(image),
+          files_(setup.files),
+          loaded_(setup.loaded),
+          opened_(setup.opened),
+          writable_(setup.imageWritable) {}
+
+    TapeResult keepState(const DriveState& state) {
+        std::optional<ImageIdentity> known = std::exchange(identified_, std::nullopt);
         ImageIdentity now;
         if (known)
             now = *known;
-        else if (int e = image->identify(now); e != 0)
+        else if (int e = image_.identify(now); e != 0)
             return ioFail("cannot examine the tape image", e);
         // Nothing changed: the saved state still holds.
-        if (loaded.trusted && state == loaded.state && now == opened) return TapeResult{};
-        return keptOrSaid(saveBeside(files, files.state, formatState(state, now)));
-    };
-    auto keepIndex = [files, image, identified, keptOrSaid](const TapeIndex& index) {
+        if (loaded_.trusted && state == loaded_.state && now == opened_) return {};
+        return keptOrSaid(saveBeside(files_, files_.state, formatState(state, now)));
+    }
+
+    TapeResult keepIndex(const TapeIndex& index) {
         ImageIdentity now;
-        if (int e = image->identify(now); e != 0) return ioFail("cannot examine the tape image", e);
-        *identified = now;
-        return keptOrSaid(saveBeside(files, files.index, formatIndex(index, now)));
-    };
-    auto tape = std::make_unique<VirtualTape>(std::move(store), loaded.state, setup.shown, setup.capacity, persist,
-                                              std::move(setup.index), keepIndex);
-    if (setup.access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
+        if (int e = image_.identify(now); e != 0) return ioFail("cannot examine the tape image", e);
+        identified_ = now;
+        return keptOrSaid(saveBeside(files_, files_.index, formatIndex(index, now)));
+    }
+
+private:
+    TapeResult keptOrSaid(TapeResult r) {
+        if (r.ok() || writable_) return r;
+        TapeResult said;
+        if (!std::exchange(unsaved_, true))
+            said.note = "the drive state cannot be kept (" + r.detail +
+                        "): the next program finds the tape where the last state kept left it";
+        return said;
+    }
+
+    ImageStore& image_;
+    const StateFiles files_;
+    const LoadedState loaded_;
+    const ImageIdentity opened_;
+    const bool writable_;
+    std::optional<ImageIdentity> identified_;  // by keepIndex(), for the state that follows
+    bool unsaved_ = false;
+};
+
+// What the user should know of where the tape stands.
+void sayWhereItStands(VirtualTape& tape, const LoadedState& loaded, std::vector<std::string>& notices) {
     std::string why;
-    if (loaded.trusted && !tape->positionValid(why)) {
+    if (loaded.trusted && !tape.positionValid(why)) {
         // The state is this image's, yet its position is none of the image
         // as it now reads (beyond damage, say): the tape stands somewhere
         // nobody can name, and the beginning of tape would be a guess that
         // a write there turns into the loss of the whole tape.
-        tape->forgetPosition();
+        tape.forgetPosition();
         notices.push_back(why);
         notices.push_back("the position is not known: rewind first (REW), or go to the end of data (END)");
     } else if (!loaded.notice.empty()) {
         notices.push_back(loaded.notice);
         notices.push_back("assuming the tape is loaded at the beginning of tape");
     }
-    if (std::optional<uint64_t> at = tape->cutRecord())
+    if (std::optional<uint64_t> at = tape.cutRecord())
         notices.push_back(
             "a record cut short by the end of the tape image (a write that was stopped) was "
             "found at byte " +
             std::to_string(*at) + ": the data ends before it, and the next write overwrites it");
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualTape> makeImageTape(std::unique_ptr<ImageStore> store, ImageTapeSetup setup,
+                                           std::vector<std::string>& notices) {
+    auto keeper = std::make_shared<StateKeeper>(*store, setup);
+    auto tape = std::make_unique<VirtualTape>(
+        std::move(store), setup.loaded.state, setup.shown, setup.capacity,
+        [keeper](const DriveState& state) { return keeper->keepState(state); }, std::move(setup.index),
+        [keeper](const TapeIndex& index) { return keeper->keepIndex(index); });
+    if (setup.access == TapeAccess::Read) tape->refuseWrites("the tape was opened for reading only");
+    sayWhereItStands(*tape, setup.loaded, notices);
     return tape;
 }
 
