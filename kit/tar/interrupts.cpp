@@ -25,6 +25,8 @@ void onSignal(int sig) {
 
 bool interrupted() { return stopRequested != 0; }
 
+void stopRun() { stopRequested = 1; }
+
 void watchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -1,4 +1,5 @@
-// The four operations of TAR.EXE over one opened tape.
+// The operations of TAR.EXE: the four over one opened tape, the verify of
+// a tape against its tape directory, and the find that reads no tape.
 #pragma once
 
 #include "kit/media/tape_environment.h"
@@ -28,6 +29,8 @@ void createArchive(TarRun& run);
 void listArchives(TarRun& run);
 void compareArchives(TarRun& run);
 void extractArchives(TarRun& run);
+void verifyTape(TarRun& run);
+void findCopies(const TarOptions& options, const Selection& selection, Report& report);
 
 // With -v, or -E for a directory, the line naming a member or file
 // processed: where its headers lie first with -R, then its name as shown,
@@ -40,5 +43,7 @@ bool asksProcessedLine(const TarOptions& options, bool isDir);
 // and leaves the tape readable.
 bool interrupted();
 void watchInterrupts();
+// Stops the run as an interrupt does: the reader of its output is gone.
+void stopRun();
 
 }  // namespace kit::tar

@@ -38,6 +38,8 @@ public:
     // Whether a member of an archive is taken; each file operand that
     // takes it is noted as found.
     bool selects(const SplitName& name, bool isDirectory) const;
+    // The same, noting nothing: for a name the tape may not bear out.
+    bool takes(const SplitName& name, bool isDirectory) const;
     // The file operands, as given, that took no member read so far.
     std::vector<std::string> notFound() const;
     // False when the stored name cannot be taken, told from its text

@@ -5,6 +5,7 @@
 #include <archive.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kit/opener/tape_open.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/operations.h"
+#include "kit/tar/output/pager.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
 #include "kovranex_version.h"
@@ -59,10 +61,22 @@ int main(int argc, char** argv) {
     const kit::media::TapeEnvironment& env = start.env;
 
     kit::tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
-    kit::tar::Report report(stdout, stderr, progress);
+    // A listing on a terminal is paged when it is longer than the screen.
+    const bool listing =
+        options.operation == kit::tar::Operation::List || options.operation == kit::tar::Operation::Find;
+    std::optional<kit::tar::Pager> pager;
+    if (listing && isatty(STDOUT_FILENO)) pager.emplace(progress);
+    kit::tar::Report report(pager ? pager->output() : stdout, pager ? pager->errors() : stderr, progress);
     for (const std::string& bad : start.mapErrors) report.note(bad);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
+    if (options.operation == kit::tar::Operation::Find) {
+        // From the tape directories alone: no tape is opened.
+        kit::tar::findCopies(options, selection, report);
+        if (pager) pager->finish();
+        std::fflush(stdout);
+        return report.exitStatus();
+    }
 
     kit::media::OpenedTape tape;
     bool writing = options.operation == kit::tar::Operation::Create;
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
     case kit::tar::Operation::List: kit::tar::listArchives(run); break;
     case kit::tar::Operation::Compare: kit::tar::compareArchives(run); break;
     case kit::tar::Operation::Extract: kit::tar::extractArchives(run); break;
+    case kit::tar::Operation::Verify: kit::tar::verifyTape(run); break;
     default: break;
     }
     if (!writing && !report.failed())
@@ -90,6 +105,7 @@ int main(int argc, char** argv) {
     if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
     if (kit::media::TapeResult r = tape.medium->close(); !r.ok()) report.fatal(r.detail);
     progress.clear();
+    if (pager) pager->finish();
     std::fflush(stdout);
     return report.exitStatus();
 }
