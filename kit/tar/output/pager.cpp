@@ -42,6 +42,8 @@ Pager::Pager(Progress& progress) : progress_(progress) {
     }
     out_ = fopencookie(this, "w", cookie_io_functions_t{nullptr, writeOut, nullptr, nullptr});
     err_ = fopencookie(this, "w", cookie_io_functions_t{nullptr, writeErr, nullptr, nullptr});
+    // Line by line, so that a line is seen when it is made.
+    if (out_) setvbuf(out_, nullptr, _IOLBF, 0);
     if (err_) setvbuf(err_, nullptr, _IOLBF, 0);
 }
 
