@@ -1,6 +1,5 @@
 // -t: every selected member of every archive, with its tape file, in the
 // plain or the long (-v) layout, after its place on the tape with -R.
-#include <map>
 #include <set>
 
 #include "kit/tar/files/tape_directory.h"
@@ -107,6 +106,7 @@ private:
 
 // What the directory knew of a tape file the tape still holds as it was,
 // and of its members: when its archive was written and their digests.
+// Both hold their tape files and members in tape order.
 void keepWhatWasKnown(const DirectoryTape& known, DirectoryTape& fresh) {
     std::set<std::pair<int, long>> same;
     for (DirectoryFile& f : fresh.files) {
@@ -115,17 +115,18 @@ void keepWhatWasKnown(const DirectoryTape& known, DirectoryTape& fresh) {
         f.written = was->written;
         same.emplace(f.volume, f.file);
     }
-    std::map<std::pair<TapePlace, std::string_view>, const DirectoryMember*> members;
-    for (const DirectoryMember& m : known.members)
-        if (same.count({m.place.volume, m.place.file}))
-            members.emplace(std::make_pair(m.place, std::string_view(m.name)), &m);
+    auto old = known.members.begin();
     for (DirectoryMember& m : fresh.members) {
-        auto it = members.find(std::make_pair(m.place, std::string_view(m.name)));
-        if (it == members.end()) continue;
-        const DirectoryMember& old = *it->second;
-        if (old.type == m.type && old.size == m.size && old.mtime == m.mtime) {
-            m.hasDigest = old.hasDigest;
-            m.digest = old.digest;
+        while (old != known.members.end() && old->place < m.place) ++old;
+        // A compressed tape file's members share one place: by name there.
+        for (auto at = old; at != known.members.end() && at->place == m.place; ++at) {
+            if (at->name != m.name) continue;
+            if (same.count({m.place.volume, m.place.file}) && at->type == m.type && at->size == m.size &&
+                at->mtime == m.mtime) {
+                m.hasDigest = at->hasDigest;
+                m.digest = at->digest;
+            }
+            break;
         }
     }
 }

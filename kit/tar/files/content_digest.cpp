@@ -1,32 +1,7 @@
-// SHA-256 through OpenSSL, and its text.
+// The digest of bytes at once, and its text.
 #include "kit/tar/files/content_digest.h"
 
-#include <openssl/evp.h>
-
-#include <new>
-
 namespace kit::tar {
-
-ContentHasher::ContentHasher() : context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-    reset();
-}
-
-ContentHasher::~ContentHasher() { EVP_MD_CTX_free(context_); }
-
-void ContentHasher::reset() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-
-void ContentHasher::update(const void* data, size_t size) {
-    if (size > 0) EVP_DigestUpdate(context_, data, size);
-}
-
-ContentDigest ContentHasher::finish() {
-    ContentDigest out{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, out.data(), &length);
-    reset();
-    return out;
-}
 
 ContentDigest contentDigestOf(std::string_view bytes) {
     ContentHasher hasher;
@@ -36,31 +11,41 @@ ContentDigest contentDigestOf(std::string_view bytes) {
 
 void appendDigestText(std::string& out, const ContentDigest& digest) {
     static const char kHex[] = "0123456789abcdef";
-    for (uint8_t b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
+    char text[2 * digest.size()];
+    for (size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
     }
+    out.append(text, sizeof text);
 }
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Of each byte, its value as a hexadecimal digit, or 16.
+struct HexDigits {
+    uint8_t value[256];
+    constexpr HexDigits() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
+                                              : 16;
+    }
+};
+constexpr HexDigits kHexDigits;
 
 }  // namespace
 
 bool parseDigestText(std::string_view text, ContentDigest& out) {
     if (text.size() != 2 * out.size()) return false;
+    unsigned bad = 0;
     for (size_t i = 0; i < out.size(); ++i) {
-        int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<uint8_t>(high << 4 | low);
+        unsigned high = kHexDigits.value[static_cast<uint8_t>(text[2 * i])];
+        unsigned low = kHexDigits.value[static_cast<uint8_t>(text[2 * i + 1])];
+        bad |= (high | low) & 16;
+        out[i] = static_cast<uint8_t>(high << 4 | (low & 15));
     }
-    return true;
+    return bad == 0;
 }
 
 }  // namespace kit::tar

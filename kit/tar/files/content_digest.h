@@ -1,7 +1,9 @@
 // The SHA-256 digest of a member's data, as the tape directory keeps it
-// for a verify: made through OpenSSL's EVP interface, a piece at a time,
-// and written and read as 64 hexadecimal digits.
+// for a verify: made by Nettle (which libarchive loads anyway), a piece at
+// a time, and written and read as 64 hexadecimal digits.
 #pragma once
+
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstddef>
@@ -9,27 +11,26 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace kit::tar {
 
 using ContentDigest = std::array<uint8_t, 32>;
 
 class ContentHasher {
 public:
-    ContentHasher();
-    ~ContentHasher();
-    ContentHasher(const ContentHasher&) = delete;
-    ContentHasher& operator=(const ContentHasher&) = delete;
+    ContentHasher() { reset(); }
 
     // Starts a digest afresh.
-    void reset();
-    void update(const void* data, size_t size);
+    void reset() { sha256_init(&context_); }
+    void update(const void* data, size_t size) { sha256_update(&context_, size, static_cast<const uint8_t*>(data)); }
     // The digest of what was given since reset(); starts afresh.
-    ContentDigest finish();
+    ContentDigest finish() {
+        ContentDigest out;
+        sha256_digest(&context_, out.size(), out.data());
+        return out;
+    }
 
 private:
-    evp_md_ctx_st* context_;
+    sha256_ctx context_;
 };
 
 // The digest of the bytes at once.
