@@ -8,8 +8,11 @@
 // (which lists the tape and makes the directory again) against GNU tar's
 // "-t" of the same archives in one file: with the directory file up to
 // date, as a list through the menus finds it, and with none, so that it is
-// written anew.  Each figure is the median of several runs, the files warm
-// in the page cache.
+// written anew; and "--verify" (which reads the whole tape and checks every
+// member's data against its digest in the directory) against GNU tar's
+// "-t" reading the same archives through, from the file (--no-seek) and
+// through a pipe, as from a tape.  Each figure is the median of several
+// runs, the files warm in the page cache.
 //
 //   quick_restore_bench [WORKDIR] [RUNS]     default /tmp/kovranex-bench, 5 runs
 #include <sys/stat.h>
@@ -41,7 +44,8 @@ std::string part(int i) { return work + "/qfa/part" + std::to_string(i); }
 // The tape of five archives, its directory, and GNU tar's archives of the
 // same parts, made once.
 void makeTapes(const std::string& tarExe) {
-    std::string done = work + "/qfa.made";
+    // Made again when the tape directory's form changes.
+    std::string done = work + "/qfa-directory-2.made";
     if (access(done.c_str(), F_OK) == 0) return;
     shell("rm -f '" + tape() + "' '" + tape() + ".state' '" + tape() + ".index' '" + directory() + "' && touch '" +
           tape() + "'");
@@ -121,7 +125,10 @@ int main(int argc, char** argv) {
     std::string again = work + "/qfa-again.dir";
     const std::vector<std::string> listWords = {tarExe, "-t", "-b", "20", "-D", again};
     double anew = timed(listWords, work, "rm -f '" + again + "'", "TAR.EXE -t -D");
-    double list = timed(listWords, work, "", "TAR.EXE -t -D");
+    // Up to date, as the creates left it: nothing is written.
+    double list = timed(listWords, work, "cp '" + directory() + "' '" + again + "'", "TAR.EXE -t -D");
+    shell("cmp -s '" + again + "' '" + directory() +
+          "' || echo 'the list changed the directory the creates wrote' >&2");
     double plain = timed({tarExe, "-t", "-b", "20"}, work, "", "TAR.EXE -t");
     double gnuList = timed({"tar", "-b", "20", "-t", "-i", "-f", work + "/qfa-gnu.tar"}, work, "", "GNU tar -t");
     std::printf("list               TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (TAR.EXE -t %.4f s)\n",
@@ -129,8 +136,16 @@ int main(int argc, char** argv) {
     std::printf(
         "list, no directory TAR.EXE -t -D %8.4f s   GNU tar -t   %8.4f s   ratio %.2f   (the directory written anew)\n",
         anew, gnuList, anew / gnuList);
-    shell("cmp -s '" + again + "' '" + directory() +
-          "' || echo 'the directory made by -t -D differs from the one the creates wrote' >&2");
     shell("rm -rf '" + out + "'");
+
+    double verify = timed({tarExe, "--verify", "-b", "20", "-D", directory()}, work, "", "TAR.EXE --verify");
+    double throughFile = timed({"tar", "--no-seek", "-b", "20", "-t", "-i", "-f", work + "/qfa-gnu.tar"}, work, "",
+                               "GNU tar -t --no-seek");
+    double throughPipe = timed({"sh", "-c", "cat '" + work + "/qfa-gnu.tar' | tar -b 20 -t -i -f - > /dev/null"}, work,
+                               "", "GNU tar -t");
+    std::printf("verify             TAR.EXE --verify %7.4f s   GNU tar -t --no-seek %7.4f s   ratio %.2f\n", verify,
+                throughFile, verify / throughFile);
+    std::printf("                                              GNU tar -t from a pipe %7.4f s   ratio %.2f\n",
+                throughPipe, verify / throughPipe);
     return 0;
 }

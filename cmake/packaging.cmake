@@ -1,6 +1,7 @@
 # The Debian package, from the install rules: `cpack -G DEB` in the build
 # directory writes kovranex_VERSION_ARCH.deb.  Its Depends are computed by
-# dpkg-shlibdeps from the shared libraries the programs link.  Build it from
+# dpkg-shlibdeps from the shared libraries the programs link (libarchive,
+# Nettle for the tape directory's digests, tinfo, the C and C++ runtimes).  Build it from
 # a build without KOVRANEX_SANITIZE, or it depends on the sanitizer runtimes.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kovranex)

@@ -320,8 +320,14 @@ int runScript(const std::vector<ScriptLine>& lines, const RunOptions& options, R
 
 int runScriptFile(const std::string& file, const RunOptions& options, Reporter& reporter) {
     for (const auto& error : drives().mapErrors()) reporter.err << "kovranex-run: " << error << '\n';
+    // The script's own name may be a drive path, as the names in it are.
+    std::string host = file;
+    if (namedDrive(file) != 0 && drives().translate(file, host) != NO_ERROR) {
+        reporter.err << "kovranex-run: " << file << ": its drive is not in the drive map\n";
+        return kExitRejected;
+    }
     std::string text;
-    ScriptFile scriptFile(file);
+    ScriptFile scriptFile(host);
     if (std::string why = scriptFile.read(text); !why.empty()) {
         reporter.err << "kovranex-run: " << file << ": " << why << '\n';
         return kExitRejected;

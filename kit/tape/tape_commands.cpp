@@ -4,11 +4,14 @@
 #include "kit/tape/tape_words.h"
 
 #include <strings.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 
 #include "kit/common/size_text.h"
+#include "kit/tape/tape_copy.h"
 
 namespace kit::tape {
 
@@ -221,6 +224,19 @@ int doMark(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) 
     return kExitOk;
 }
 
+int doRead(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    if (isatty(STDOUT_FILENO)) {
+        err << "TAPE.EXE: READ writes the tape file to standard output, which is a terminal: send it to a file "
+               "(TAPE.EXE READ > file.tar) or a program\n";
+        return kExitUsage;
+    }
+    return copyTapeFileOut(tape, out, err);
+}
+
+int doAppend(media::TapeMedium& tape, long, std::ostream& out, std::ostream& err) {
+    return appendTapeFile(tape, std::cin, out, err);
+}
+
 bool parseNumber(const std::string& text, long& value) {
     size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     if (text.size() <= digits) return false;
@@ -253,6 +269,10 @@ const std::vector<TapeWord>& tapeWords() {
         {kTellWord, Operand::None, media::TapeAccess::Control, "TELL", "tell the tape file and block", doTell},
         {kMarkWord, Operand::None, media::TapeAccess::ReadWrite, "MARK",
          "write a tape mark here (what followed is lost)", doMark},
+        {kReadWord, Operand::None, media::TapeAccess::Read, "READ",
+         "copy this tape file, from here to its mark, to standard output", doRead},
+        {kAppendWord, Operand::None, media::TapeAccess::ReadWrite, "APPEND",
+         "append standard input after the last tape file, as a tape file of its own", doAppend},
     };
     return words;
 }

@@ -16,5 +16,7 @@ inline constexpr char kBlockWord[] = "BLOCK";
 inline constexpr char kEndWord[] = "END";
 inline constexpr char kTellWord[] = "TELL";
 inline constexpr char kMarkWord[] = "MARK";
+inline constexpr char kReadWord[] = "READ";
+inline constexpr char kAppendWord[] = "APPEND";
 
 }  // namespace kit::tape

@@ -11,7 +11,7 @@ namespace kit::tar {
 
 namespace {
 
-enum class Kind { Operation, Flag, Text, List, Blocking, Generation };
+enum class Kind { Operation, Flag, Text, List, Blocking, Generation, Directory };
 
 struct TarWord {
     const char* word;
@@ -29,6 +29,9 @@ const TarWord kWords[] = {
     {kListWord, Kind::Operation, nullptr, "list the members of every archive on the tape", Operation::List},
     {kCompareWord, Kind::Operation, nullptr, "compare the archives on the tape with the disk", Operation::Compare},
     {kExtractWord, Kind::Operation, nullptr, "extract the members of every archive on the tape", Operation::Extract},
+    {kFindWord, Kind::Operation, nullptr, "every copy of the names on the tapes the -D files know", Operation::Find},
+    {kVerifyWord, Kind::Operation, nullptr, "read the whole tape and check it against the -D file's digests",
+     Operation::Verify},
     {kVersionWord, Kind::Operation, nullptr, "print the version", Operation::Version},
     {kVerboseWord, Kind::Flag, nullptr, "report each file processed (-t: the long listing)", {}, &TarOptions::verbose},
     {kDirectoriesWord, Kind::Flag, nullptr, "report each directory processed", {}, &TarOptions::directories},
@@ -71,13 +74,7 @@ const TarWord kWords[] = {
      nullptr,
      &TarOptions::excludeLists},
     {kBlockingWord, Kind::Blocking, "N", "records of N x 512 bytes (default 20)"},
-    {kTapeDirectoryWord,
-     Kind::Text,
-     "FILE",
-     "tape directory: -c adds to it, -t makes it, -x and -d use it",
-     {},
-     nullptr,
-     &TarOptions::tapeDirectoryFile},
+    {kTapeDirectoryWord, Kind::Directory, "FILE", "tape directory: -c adds, -t makes it; -x, -d, --verify use it"},
     {kGenerationWord,
      Kind::Generation,
      "f|i|s",
@@ -119,10 +116,33 @@ bool parseBlocking(const std::string& text, int& out) {
 
 bool setOperation(TarOptions& out, Operation op, const std::string& word, std::string& why) {
     if (out.operation != Operation::None && out.operation != op) {
-        why = "only one of -c, -t, -d, -x and +version may be given (" + word + " is a second)";
+        why = "only one of -c, -t, -d, -x, --find, --verify and +version may be given (" + word + " is a second)";
         return false;
     }
     out.operation = op;
+    return true;
+}
+
+// What --find and --verify need, and -D given more than once.
+bool checkDirectoryWords(const TarOptions& out, std::string& why) {
+    bool narrowed = !out.fileSpecs.empty() || !out.includeLists.empty();
+    if (out.tapeDirectoryFiles.size() > 1 && out.operation != Operation::Find) {
+        why = "-D is given more than once: only --find reads several tape directories";
+        return false;
+    }
+    if ((out.operation == Operation::Find || out.operation == Operation::Verify) && out.tapeDirectoryFiles.empty()) {
+        why = std::string(out.operation == Operation::Find ? kFindWord : kVerifyWord) +
+              " needs -D FILE, a tape directory";
+        return false;
+    }
+    if (out.operation == Operation::Find && !narrowed) {
+        why = "--find needs a name or pattern to look for (or -T FILE)";
+        return false;
+    }
+    if (out.operation == Operation::Verify && (narrowed || !out.excludeLists.empty())) {
+        why = "--verify checks the whole tape: it takes no file operand, -T or -X";
+        return false;
+    }
     return true;
 }
 
@@ -168,6 +188,10 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         case Kind::Flag: out.*(entry->flag) = true; break;
         case Kind::Text: out.*(entry->text) = operand; break;
         case Kind::List: (out.*(entry->list)).push_back(operand); break;
+        case Kind::Directory:
+            out.tapeDirectoryFile = operand;
+            out.tapeDirectoryFiles.push_back(operand);
+            break;
         case Kind::Blocking:
             if (!parseBlocking(operand, out.blockingFactor)) {
                 why = "-b takes a blocking factor from 1 to " + std::to_string(kMaxBlockingFactor) + ", not " + operand;
@@ -183,9 +207,10 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         }
     }
     if (out.operation == Operation::None) {
-        why = "say what to do: -c, -t, -d or -x (TAR.EXE --help)";
+        why = "say what to do: -c, -t, -d, -x, --find or --verify (TAR.EXE --help)";
         return false;
     }
+    if (!checkDirectoryWords(out, why)) return false;
     if (out.compress && out.multiVolume) {
         why = "-z cannot be used with -M: a compressed archive cannot go on on another volume (turn one of them off)";
         return false;
@@ -209,7 +234,7 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
 
 std::string tarUsage() {
     std::string text =
-        "Usage: TAR.EXE -c|-t|-d|-x [OPTION]... [FILESPEC]...\n"
+        "Usage: TAR.EXE -c|-t|-d|-x|--find|--verify [OPTION]... [FILESPEC]...\n"
         "Writes, lists, compares and restores POSIX tar (pax) archives on the tape\n"
         "named by TAPE, else the virtual tape $XDG_DATA_HOME/kovranex/tape.tap.\n"
         "Each archive is one tape file; -c appends one, the others read them all.\n\n";

@@ -9,7 +9,7 @@
 
 namespace kit::tar {
 
-enum class Operation { None, Create, List, Compare, Extract, Version, Help };
+enum class Operation { None, Create, List, Compare, Extract, Find, Verify, Version, Help };
 
 struct TarOptions {
     Operation operation = Operation::None;
@@ -27,10 +27,11 @@ struct TarOptions {
     std::vector<std::string> excludeLists;  // -X
 
     // The tape directory, the generations, the archive bits and volumes.
-    bool multiVolume = false;       // -M
-    std::string tapeDirectoryFile;  // -D
-    BackupProcedure backup;         // -G f|i|s, --reset-archive, --archive, --archive-only
-    std::string dumpFile;           // -g
+    bool multiVolume = false;                     // -M
+    std::string tapeDirectoryFile;                // -D
+    std::vector<std::string> tapeDirectoryFiles;  // every -D: --find reads several
+    BackupProcedure backup;                       // -G f|i|s, --reset-archive, --archive, --archive-only
+    std::string dumpFile;                         // -g
 
     size_t recordSize() const { return static_cast<size_t>(blockingFactor) * 512; }
 };

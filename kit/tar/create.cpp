@@ -22,7 +22,9 @@
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/files/backup_filter.h"
+#include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/tape_directory.h"
+#include "kit/tar/kept_directory.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/records/archive_stream.h"
 #include "kit/tar/records/pax_xattrs.h"
@@ -64,6 +66,8 @@ public:
     bool stopped() const { return stop_; }
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
+    // A write failed: the archive is cut off.
+    bool cut() const { return cut_; }
     const std::string& lastName() const { return lastName_; }
 
 private:
@@ -99,12 +103,15 @@ private:
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
     bool endOfMedium_ = false;
+    bool cut_ = false;
     std::string lastName_;
     std::string specWord_;  // the file operand being walked, as given
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
     size_t rootParts_ = 0;
     BackupFilter* filter_ = nullptr;
     std::vector<DirectoryMember>* collected_ = nullptr;
+    ContentHasher hasher_;  // of the data of the member being written, for the tape directory
+    bool hashing_ = false;
     std::optional<std::pair<dev_t, ino_t>> tapeImage_;
     std::optional<std::pair<dev_t, ino_t>> imageDirectory_;
     std::string imageStem_, imageExtension_;  // "tape-", ".tap"
@@ -134,7 +141,7 @@ void Creator::mediumFailed() {
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
     run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)) +
                       refusalNote(records_));
-    stop_ = true;
+    stop_ = cut_ = true;
 }
 
 bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
@@ -231,6 +238,7 @@ bool Creator::put(const void* data, size_t n) {
         mediumFailed();
         return false;
     }
+    if (hashing_) hasher_.update(data, n);
     run_.report.progress().bytes(n);
     return true;
 }
@@ -243,6 +251,7 @@ bool Creator::putZeros(uint64_t n) {
             mediumFailed();
             return false;
         }
+        if (hashing_) hasher_.update(zeros.data(), chunk);
         n -= chunk;
     }
     return true;
@@ -311,6 +320,8 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         run_.report.progress().file();
         if (asksProcessedLine(run_.options, isDir)) sayProcessed(run_, place, printable(name), isDir);
         bool stable = true;
+        // A regular file's data has its digest in the tape directory.
+        hashing_ = collected_ && S_ISREG(st.st_mode) && !archive_entry_hardlink(entry_.get());
         if (S_ISREG(st.st_mode) && archive_entry_size(entry_.get()) > 0)
             stable = writeData(fd.get(), st, name, regions);
         if (stop_) return;
@@ -319,6 +330,11 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             collected_->push_back(directoryMember(entry_.get(), place));
             // Read back, a directory's name ends in '/'.
             if (isDir && collected_->back().name.back() != '/') collected_->back().name += '/';
+            if (hashing_) {
+                collected_->back().hasDigest = true;
+                collected_->back().digest = hasher_.finish();
+            }
+            hashing_ = false;
         }
         if (filter_) filter_->archived(st, filter_->needsPaths() ? hostPath() : std::string(), stable);
         if (records_.nearEnd()) {
@@ -483,69 +499,6 @@ void Creator::archiveSpec(const FileSpec& spec) {
     if (matched == 0) run_.report.skipped(printable(spec.word), "nothing matches it");
 }
 
-// The tape directory the create keeps: loaded before the archive is
-// written, told what the archive holds after.
-class KeptDirectory {
-public:
-    explicit KeptDirectory(TarRun& run) : run_(run), word_(run.options.tapeDirectoryFile) {}
-
-    bool wanted() const { return !word_.empty(); }
-    // False after a fatal error reported.
-    bool load() {
-        std::string why;
-        Operand path;
-        if (!resolveOperand(word_, path, why)) {
-            run_.report.fatal(word_ + ": " + why);
-            return false;
-        }
-        host_ = path.host;
-        bool exists = false;
-        if (!loadDirectory(host_, directory_, exists, why)) {
-            if (exists)
-                run_.report.note("the tape directory " + word_ + " cannot be used (" + why +
-                                 "): it is made anew (-t with -D makes it from the whole tape)");
-            directory_ = TapeDirectory{};
-            fresh_ = true;
-        }
-        return true;
-    }
-    // The archive begins at (volume, file): what the directory knew from
-    // there on is gone from the tape.
-    void begins(int volume, long file) {
-        if (directory_.dropFrom(volume, file))
-            run_.report.note("the tape directory " + word_ + " knew tape files from " + tapeFileText(volume, file) +
-                             " on, which the tape no longer holds: they are left out of it");
-        if (volume == 1 && file == 0) {
-            directory_.identity = RecordDigest{};
-        } else if (directory_.files.empty() && !fresh_) {
-            run_.report.note("the tape directory " + word_ + " begins with this archive: the archives before it " +
-                             "on the tape are not in it (-t with -D puts them in)");
-        } else if (directory_.files.empty()) {
-            run_.report.note("the tape directory " + word_ + " begins with this archive (-t with -D puts the " +
-                             "archives before it in)");
-        }
-    }
-    std::vector<DirectoryMember>& members() { return members_; }
-    void save(const RecordWriter& records, bool compressed) {
-        for (const TapeFileSeen& part : records.written()) {
-            directory_.files.push_back(DirectoryFile{part.volume, part.file, part.records, part.locator, compressed});
-            if (part.volume == 1 && part.file == 0) directory_.identity = part.first;
-        }
-        for (DirectoryMember& m : members_) directory_.members.push_back(std::move(m));
-        std::string why;
-        if (!saveDirectory(host_, directory_, why))
-            run_.report.skipped(word_, "cannot write the tape directory: " + why);
-    }
-
-private:
-    TarRun& run_;
-    const std::string& word_;
-    std::string host_;
-    TapeDirectory directory_;
-    std::vector<DirectoryMember> members_;
-    bool fresh_ = false;
-};
-
 // Why the operand selects nothing to archive; empty when it selects something.
 std::string nothingIn(const FileSpec& spec, bool keepHidden) {
     struct stat st;
@@ -587,6 +540,7 @@ void createArchive(TarRun& run) {
     const media::TapeEnvironment& env = run.env;
     BackupFilter filter;
     if (!filter.load(run.options.backup, run.options.dumpFile, env.stateDirectory(), run.report)) return;
+    if (kept.wanted()) kept.identify();
     RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
     records.writeAcrossVolumes(run.options.multiVolume);
     ArchiveWriter writer(records);
@@ -620,14 +574,16 @@ void createArchive(TarRun& run) {
     media::TapeResult closed = writer.close(why);
     std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
     if (!closed.ok()) {
-        // End the tape file all the same, so what precedes stays readable.
+        // End the tape file all the same, so what precedes stays readable;
+        // the tape directory is not told of an archive cut off.
         records.endArchive();
-        if (kept.wanted()) kept.save(records, run.options.compress);
         if (!run.report.failed() || creator.endOfMedium())
             run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
         return;
     }
-    if (kept.wanted()) kept.save(records, run.options.compress);
+    // Only now, with the archive and its mark on the tape, is it added to
+    // the tape directory.
+    if (kept.wanted() && !creator.cut()) kept.save(records, run.options.compress);
     if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
                          refusalNote(records));

@@ -1,10 +1,11 @@
 // -t: every selected member of every archive, with its tape file, in the
 // plain or the long (-v) layout, after its place on the tape with -R.
-#include <time.h>
+#include <set>
 
 #include "kit/common/printable.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
+#include "kit/tar/output/date_text.h"
 #include "kit/tar/tape_scan.h"
 
 namespace kit::tar {
@@ -26,13 +27,6 @@ std::string sizeColumn(archive_entry* entry) {
         return std::to_string(archive_entry_rdevmajor(entry)) + "," + std::to_string(archive_entry_rdevminor(entry));
     if (archive_entry_hardlink(entry)) return "0";
     return std::to_string(archive_entry_size(entry));
-}
-
-std::string timeText(time_t when) {
-    struct tm parts;
-    char text[32] = "?";
-    if (localtime_r(&when, &parts)) strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
-    return text;
 }
 
 class Lister : public MemberHandler {
@@ -77,7 +71,7 @@ private:
         size_t used = owner.size() + 1 + size.size();
         if (used > width_) width_ = used;
         return mode + " " + owner + std::string(width_ - used + 1, ' ') + size + " " +
-               timeText(archive_entry_mtime(entry)) + " ";
+               dateText(archive_entry_mtime(entry)) + " ";
     }
 
     TarRun& run_;
@@ -87,17 +81,56 @@ private:
     long archives_ = 0;
 };
 
-// What the full read saw, as the tape directory's text.
+// What the full read saw, as the tape directory knows a tape.
 class Rebuild : public ScanObserver {
 public:
-    DirectoryText text;
+    DirectoryTape tape;
 
-    void member(archive_entry* entry, const TapePlace& place) override { text.member(entry, place); }
-    void tapeFile(const TapeFileSeen& file, bool compressed) override {
-        text.file(DirectoryFile{file.volume, file.file, file.records, file.locator, compressed});
-        if (file.volume == 1 && file.file == 0) text.identity = file.first;
+    void member(archive_entry* entry, const TapePlace& place) override {
+        tape.members.push_back(directoryMember(entry, place));
+        lastWasFile_ = false;
     }
+    void tapeFile(const TapeFileSeen& file, bool compressed) override {
+        // The parts of an archive that went on on further volumes are told
+        // one after another at its end.
+        if (lastWasFile_ && !tape.files.empty() && tape.files.back().volume + 1 == file.volume)
+            tape.files.back().continues = true;
+        tape.files.push_back(
+            DirectoryFile{file.volume, file.file, file.records, file.locator, compressed, false, file.first, -1});
+        if (file.volume == 1 && file.file == 0) tape.identity = file.first;
+        lastWasFile_ = true;
+    }
+
+private:
+    bool lastWasFile_ = false;
 };
+
+// What the directory knew of a tape file the tape still holds as it was,
+// and of its members: when its archive was written and their digests.
+// Both hold their tape files and members in tape order.
+void keepWhatWasKnown(const DirectoryTape& known, DirectoryTape& fresh) {
+    std::set<std::pair<int, long>> same;
+    for (DirectoryFile& f : fresh.files) {
+        const DirectoryFile* was = known.fileAt(f.volume, f.file);
+        if (!was || was->records != f.records || (was->first.length > 0 && was->first != f.first)) continue;
+        f.written = was->written;
+        same.emplace(f.volume, f.file);
+    }
+    auto old = known.members.begin();
+    for (DirectoryMember& m : fresh.members) {
+        while (old != known.members.end() && old->place < m.place) ++old;
+        // A compressed tape file's members share one place: by name there.
+        for (auto at = old; at != known.members.end() && at->place == m.place; ++at) {
+            if (at->name != m.name) continue;
+            if (same.count({m.place.volume, m.place.file}) && at->type == m.type && at->size == m.size &&
+                at->mtime == m.mtime) {
+                m.hasDigest = at->hasDigest;
+                m.digest = at->digest;
+            }
+            break;
+        }
+    }
+}
 
 }  // namespace
 
@@ -122,8 +155,27 @@ void listArchives(TarRun& run) {
         return;
     }
     lister.finish();
-    const size_t members = rebuild.text.members(), files = rebuild.text.files();
-    if (!saveDirectoryText(path.host, rebuild.text.finish(), why)) {
+    // The other tapes it knows are kept; this one's lines are made anew.
+    TapeDirectory directory;
+    bool exists = false;
+    if (!loadDirectory(path.host, directory, exists, why)) {
+        if (exists)
+            run.report.note("the tape directory " + word + " cannot be read (" + why +
+                            "): it is made anew, with this tape alone");
+        directory = TapeDirectory{};
+    }
+    DirectoryTape& fresh = rebuild.tape;
+    fresh.name = run.env.devicePath();
+    DirectoryTape* known = directory.tapeFor(fresh.identity);
+    if (known) {
+        keepWhatWasKnown(*known, fresh);
+        *known = std::move(fresh);
+    } else {
+        directory.tapes.push_back(std::move(fresh));
+    }
+    const DirectoryTape& made = known ? *known : directory.tapes.back();
+    const size_t members = made.members.size(), files = made.files.size();
+    if (!saveDirectory(path.host, directory, why)) {
         run.report.fatal("cannot write the tape directory " + word + ": " + why);
         return;
     }

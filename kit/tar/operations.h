@@ -1,9 +1,11 @@
-// The four operations of TAR.EXE over one opened tape.
+// The operations of TAR.EXE: the four over one opened tape, the verify of
+// a tape against its tape directory, and the find that reads no tape.
 #pragma once
 
 #include "kit/media/tape_environment.h"
 #include "kit/media/tape_medium.h"
 #include "kit/tar/command_line.h"
+#include "kit/tar/output/interrupts.h"
 #include "kit/tar/output/report.h"
 #include "kit/tar/selection.h"
 
@@ -28,6 +30,8 @@ void createArchive(TarRun& run);
 void listArchives(TarRun& run);
 void compareArchives(TarRun& run);
 void extractArchives(TarRun& run);
+void verifyTape(TarRun& run);
+void findCopies(const TarOptions& options, const Selection& selection, Report& report);
 
 // With -v, or -E for a directory, the line naming a member or file
 // processed: where its headers lie first with -R, then its name as shown,
@@ -35,10 +39,5 @@ void extractArchives(TarRun& run);
 void sayProcessed(TarRun& run, const TapePlace& place, const std::string& shown, bool isDir);
 // Whether the options ask for that line, before its name is made.
 bool asksProcessedLine(const TarOptions& options, bool isDir);
-
-// Set by SIGINT, SIGTERM or SIGHUP: the operation stops at the next member
-// and leaves the tape readable.
-bool interrupted();
-void watchInterrupts();
 
 }  // namespace kit::tar

@@ -240,6 +240,14 @@ const FileSpec* Selection::takerOf(const SplitName& name, bool isDirectory) cons
     return nullptr;
 }
 
+bool Selection::takes(const SplitName& name, bool isDirectory) const {
+    if (excluded(name)) return false;
+    if (specs_.empty()) return selects(name, isDirectory);
+    for (const FileSpec& spec : specs_)
+        if (matches(spec, name, isDirectory)) return true;
+    return false;
+}
+
 std::vector<std::string> Selection::notFound() const {
     std::vector<std::string> words;
     for (size_t i = 0; i < specs_.size(); ++i)

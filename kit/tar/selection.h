@@ -43,6 +43,8 @@ public:
     // The first file operand that takes the name, or nullptr; nothing is
     // noted as found.
     const FileSpec* takerOf(const SplitName& name, bool isDirectory) const;
+    // The same, noting nothing: for a name the tape may not bear out.
+    bool takes(const SplitName& name, bool isDirectory) const;
     // The file operands, as given, that took no member read so far.
     std::vector<std::string> notFound() const;
     // False when the stored name cannot be taken, told from its text

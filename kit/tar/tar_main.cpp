@@ -5,6 +5,7 @@
 #include <archive.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kit/tar/command_line.h"
 #include "kit/tar/disk/names.h"
 #include "kit/tar/operations.h"
+#include "kit/tar/output/pager.h"
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/utf8_names.h"
 #include "kovranex_version.h"
@@ -61,10 +63,22 @@ int main(int argc, char** argv) {
     const kit::media::TapeEnvironment& env = start.env;
 
     kit::tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
-    kit::tar::Report report(stdout, stderr, progress);
+    // A listing on a terminal is paged when it is longer than the screen.
+    const bool listing =
+        options.operation == kit::tar::Operation::List || options.operation == kit::tar::Operation::Find;
+    std::optional<kit::tar::Pager> pager;
+    if (listing && isatty(STDOUT_FILENO)) pager.emplace(progress);
+    kit::tar::Report report(pager ? pager->output() : stdout, pager ? pager->errors() : stderr, progress);
     for (const std::string& bad : start.mapErrors) report.note(bad);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
+    if (options.operation == kit::tar::Operation::Find) {
+        // From the tape directories alone: no tape is opened.
+        kit::tar::findCopies(options, selection, report);
+        if (pager) pager->finish();
+        std::fflush(stdout);
+        return report.exitStatus();
+    }
 
     kit::media::OpenedTape tape;
     bool writing = options.operation == kit::tar::Operation::Create;
@@ -85,6 +99,7 @@ int main(int argc, char** argv) {
     case kit::tar::Operation::List: kit::tar::listArchives(run); break;
     case kit::tar::Operation::Compare: kit::tar::compareArchives(run); break;
     case kit::tar::Operation::Extract: kit::tar::extractArchives(run); break;
+    case kit::tar::Operation::Verify: kit::tar::verifyTape(run); break;
     default: break;
     }
     if (!writing && !report.failed())
@@ -95,6 +110,7 @@ int main(int argc, char** argv) {
     else if (!r.note.empty())
         report.note("note: " + r.note);
     progress.clear();
+    if (pager) pager->finish();
     std::fflush(stdout);
     return report.exitStatus();
 }

@@ -1,9 +1,12 @@
-// Fuzz target for the kit's own text files read back: the tape directory,
-// and with the same bytes the dump file and the archive-bit record.  Any
-// bytes are refused or read; what is read is written again and must read
-// back the same, a directory read must hold its members in tape order and
-// in tape files it lists, and the directory read from a file in pieces
-// must be the one read from the bytes at once.
+// Fuzz target for the kit's own text files read back: the tape directory
+// (of either version), and with the same bytes the dump file and the
+// archive-bit record.  Any bytes are refused or read; what is read is
+// written again and must read back the same, a directory read must hold
+// each tape's members in tape order and in tape files it lists, every
+// archive continued on the next volume, and the directory read from a
+// file in pieces must be the one read from the bytes at once.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,13 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::tar::TapeDirectory directory, again;
     const bool read = kit::tar::parseDirectory(text, directory, why);
     if (read) {
-        for (size_t i = 0; i < directory.members.size(); ++i) {
-            const kit::tar::DirectoryMember& m = directory.members[i];
-            if (i > 0 && m.place < directory.members[i - 1].place) std::abort();
-            if (!directory.fileAt(m.place.volume, m.place.file)) std::abort();
+        for (const kit::tar::DirectoryTape& tape : directory.tapes) {
+            if (tape.files.empty() || tape.files.back().continues) std::abort();
+            for (size_t i = 0; i < tape.members.size(); ++i) {
+                const kit::tar::DirectoryMember& m = tape.members[i];
+                if (i > 0 && m.place < tape.members[i - 1].place) std::abort();
+                if (!tape.fileAt(m.place.volume, m.place.file)) std::abort();
+            }
+            for (size_t i = 0; i + 1 < tape.files.size(); ++i)
+                if (tape.files[i].continues && tape.files[i + 1].volume != tape.files[i].volume + 1) std::abort();
         }
-        if (!kit::tar::parseDirectory(kit::tar::formatDirectory(directory), again, why) || !(again == directory))
-            std::abort();
+        // Written again (always as version 2) it reads back the same, and
+        // is written the same once more.
+        const std::string written = kit::tar::formatDirectory(directory);
+        if (!kit::tar::parseDirectory(written, again, why) || !again.notes.empty()) std::abort();
+        if (kit::tar::formatDirectory(again) != written) std::abort();
+        for (size_t t = 0; t < again.tapes.size(); ++t)
+            if (again.tapes[t].files != directory.tapes[t].files ||
+                again.tapes[t].members != directory.tapes[t].members)
+                std::abort();
     }
     kit::tar::TapeDirectory loaded;
     bool exists = false;

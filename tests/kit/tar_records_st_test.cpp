@@ -222,14 +222,15 @@ TEST(TarRecordsOnSt, TheQuickRestoreLocatesAndReadsOnlyItsRecords) {
                                [](const std::string& c) { return c.rfind("MTSEEK", 0) == 0; });
     long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
                                [](const std::string& c) { return c.rfind("read ", 0) == 0; });
-    EXPECT_EQ(seeks, 2) << "the first archive's identity, and the member's tape file";
+    EXPECT_EQ(seeks, 2) << "the tape's identity, and the member's tape file";
     // The rest of the member's tape file, and the last one, checked on
     // from where the tape stands: nothing spaced backward.
     EXPECT_EQ(count(drive, "MTREW 1"), 0);
     for (const std::string& c : drive.calls) EXPECT_TRUE(c.rfind("MTBS", 0) != 0) << c;
-    // The identity record, the mark after the tape file checked, and the
-    // member's records: far from the tape's 3 x 8 members.
-    EXPECT_LE(reads, 8);
+    // The identity record, the first record and the mark of the tape files
+    // checked (the member's and the last), and the member's records: far
+    // from the tape's 3 x 8 members.
+    EXPECT_LE(reads, 10);
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
@@ -245,10 +246,12 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     auto tape = openDrive(drive);
     for (const char* part : {"/a", "/b", "/c"})
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + part}, dir), 0);
-    kit::tar::TapeDirectory known;
+    kit::tar::TapeDirectory loaded;
     bool exists = false;
     std::string why;
-    ASSERT_TRUE(kit::tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_TRUE(kit::tar::loadDirectory(directory, loaded, exists, why)) << why;
+    ASSERT_EQ(loaded.tapes.size(), 1u);
+    const kit::tar::DirectoryTape& known = loaded.tapes[0];
     ASSERT_EQ(known.files.size(), 3u);
     for (const kit::tar::DirectoryFile& f : known.files) ASSERT_EQ(f.locator, -1);
     auto recordOf = [&](const std::string& original) {
@@ -267,19 +270,21 @@ TEST(TarRecordsOnSt, WithoutBlockAddressesTheQuickRestoreSpacesForwardFromWhereT
     std::vector<std::string> motion;
     for (const std::string& c : drive.calls)
         if (c.rfind("MT", 0) == 0 && c.rfind("MTIOC", 0) != 0 && c.rfind("MTSETBLK", 0) != 0) motion.push_back(c);
-    // Rewound once, for the first archive's identity (the tape stood at
-    // its end); then on in the first tape file to a/f3, to the end of it,
-    // on from there to b/f5, to the end of that, and through the last tape
-    // file to check its length: no tape file spaced over, nothing backward.
+    // Rewound once, for the tape's identity (the tape stood at its end);
+    // then on in the first tape file to a/f3, to the end of it, on from
+    // there past the first record of the second (checked) to b/f5, to the
+    // end of that, and through the last tape file, past its first record,
+    // to check its length: no tape file spaced over, nothing backward.
     EXPECT_EQ(count(drive, "MTREW 1"), 1);
     for (const std::string& c : motion) EXPECT_TRUE(c.rfind("MTFSR ", 0) == 0 || c == "MTREW 1") << c;
     ASSERT_EQ(motion.size(), 6u) << ::testing::PrintToString(motion);
     EXPECT_EQ(motion[1], "MTFSR " + std::to_string(inFirst - 1));
-    EXPECT_EQ(motion[3], "MTFSR " + std::to_string(inSecond));
-    EXPECT_EQ(motion[5], "MTFSR " + std::to_string(known.files[2].records));
+    EXPECT_EQ(motion[3], "MTFSR " + std::to_string(inSecond - 1));
+    EXPECT_EQ(motion[5], "MTFSR " + std::to_string(known.files[2].records - 1));
     long reads = std::count_if(drive.calls.begin(), drive.calls.end(),
                                [](const std::string& c) { return c.rfind("read ", 0) == 0; });
-    EXPECT_LE(reads, 14) << "the identity, the two members' records, two marks and the end of data";
+    EXPECT_LE(reads, 16) << "the first record and the mark of each tape file, the two members' records and the end "
+                            "of data";
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }

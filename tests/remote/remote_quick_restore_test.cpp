@@ -112,7 +112,7 @@ Motion motionOf(const std::vector<std::string>& sent) {
 }
 
 // A place of the directory by the member's original path.
-const kit::tar::DirectoryMember& memberAt(const kit::tar::TapeDirectory& known, const std::string& original) {
+const kit::tar::DirectoryMember& memberAt(const kit::tar::DirectoryTape& known, const std::string& original) {
     auto found = std::find_if(known.members.begin(), known.members.end(),
                               [&](const kit::tar::DirectoryMember& m) { return "/" + m.name == original; });
     EXPECT_NE(found, known.members.end()) << original;
@@ -121,20 +121,21 @@ const kit::tar::DirectoryMember& memberAt(const kit::tar::TapeDirectory& known, 
 
 // What a quick restore of these members must ask of a drive that cannot
 // give block addresses, the tape standing at the end of data: one rewind
-// (for the first archive's identity, whose first record it reads), then
-// forward only: to each member's tape file and record in tape order, on
-// to the end of that tape file to check its length, and, when the
-// directory's last tape file held none of them, through that one to the
-// end of data.  The spacing to the end of a member's tape file depends on
-// how far the archive was read, so only the spacing that can be named is
-// listed.
+// (for the tape's identity, its first record), then forward only: to each
+// member's tape file, whose first record it reads to check it, and to the
+// member's record, in tape order, on to the end of that tape file to
+// check its length, and, when the directory's last tape file held none of
+// them, through that one to the end of data.  The spacing to the end of a
+// member's tape file depends on how far the archive was read, so only the
+// spacing that can be named is listed.
 struct Expected {
     std::vector<std::string> files;    // every MTFSF, in order
     std::vector<std::string> records;  // the MTFSR that can be named, in order
     long ownRecords = 0;               // the records the members occupy
+    long filesChecked = 0;             // whose first record and mark are read
 };
 
-Expected expectedFor(const kit::tar::TapeDirectory& known, std::vector<const kit::tar::DirectoryMember*> members) {
+Expected expectedFor(const kit::tar::DirectoryTape& known, std::vector<const kit::tar::DirectoryMember*> members) {
     std::sort(
         members.begin(), members.end(),
         [](const kit::tar::DirectoryMember* a, const kit::tar::DirectoryMember* b) { return a->place < b->place; });
@@ -145,6 +146,8 @@ Expected expectedFor(const kit::tar::TapeDirectory& known, std::vector<const kit
             e.files.push_back("MTFSF " + std::to_string(toFile - file));
             block = 0;
         }
+        if (block == 0) block = 1;  // its first record, read
+        ++e.filesChecked;
         if (toRecord != block) e.records.push_back("MTFSR " + std::to_string(toRecord - block));
         file = toFile + 1;  // past its mark, once checked
         block = 0;
@@ -170,10 +173,12 @@ TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecord
     for (const char* part : {"a", "b", "c"}) ASSERT_EQ(rig.tar({"-c", "-D", directory, dir / part}, dir.path), 0);
     const long onTape = records(rig.drive.shape());
 
-    kit::tar::TapeDirectory known;
+    kit::tar::TapeDirectory loaded;
     bool exists = false;
     std::string why;
-    ASSERT_TRUE(kit::tar::loadDirectory(directory, known, exists, why)) << why;
+    ASSERT_TRUE(kit::tar::loadDirectory(directory, loaded, exists, why)) << why;
+    ASSERT_EQ(loaded.tapes.size(), 1u);
+    const kit::tar::DirectoryTape& known = loaded.tapes[0];
     ASSERT_EQ(known.files.size(), 3u);
     for (const kit::tar::DirectoryFile& f : known.files) EXPECT_EQ(f.locator, -1) << "no block address comes over rmt";
 
@@ -207,10 +212,11 @@ TEST(RemoteDriveQuickRestore, GoesForwardOnlyToTheMembersAndReadsOnlyTheirRecord
         EXPECT_EQ(motion.named("MTFSF"), expected.files);
         EXPECT_TRUE(motion.holdsInOrder(expected.records)) << ::testing::PrintToString(motion.ops);
         // Reading: the members' records (their headers take at most a few
-        // blocks), the first record of the tape (the directory's
-        // identity), the mark after each tape file whose length is
-        // checked, and the end of data after the last one.
-        EXPECT_LE(motion.reads, expected.ownRecords + 4) << "of " << onTape << " records on the tape";
+        // blocks), the first record of each tape file checked (of the
+        // first, the tape's identity) and the mark after it, and the end
+        // of data after the last one.
+        EXPECT_LE(motion.reads, expected.ownRecords + 2 * expected.filesChecked + 2)
+            << "of " << onTape << " records on the tape";
         EXPECT_LT(motion.reads, onTape / 3);
     }
 }

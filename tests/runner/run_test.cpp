@@ -70,6 +70,21 @@ TEST_F(RunnerTest, CarriesOutEachLineForm) {
     }
 }
 
+TEST_F(RunnerTest, TheScriptMayBeNamedByItsDrivePath) {
+    std::ofstream(root_ / "d" / "nightly.cmd", std::ios::binary) << "K:\\TAPE.EXE REW\r\n";
+    for (const char* name : {"D:\\nightly.cmd", "d:/nightly.cmd"}) {
+        SCOPED_TRACE(name);
+        fs::remove(root_ / "log");
+        RunResult r = runFile(name);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(calls(), std::vector<Invocation>{call("c/work", {"TAPE.EXE", "REW"})});
+    }
+    RunResult unmapped = runFile("Q:\\nightly.cmd");
+    EXPECT_EQ(unmapped.code, 2);
+    EXPECT_NE(unmapped.err.find("Q:\\nightly.cmd: its drive is not in the drive map"), std::string::npos)
+        << unmapped.err;
+}
+
 TEST_F(RunnerTest, EchoesEachLineUntilEchoOff) {
     RunResult r =
         run("K:\\TAPE.EXE LOAD\r\n@REM quiet\r\nREM loud\r\n\r\nECHO OFF\r\nK:\\TAPE.EXE REW\r\nECHO done\r\n");

@@ -103,6 +103,10 @@ TEST(TarCommandLine, OperandsLandWhereTheyBelong) {
     EXPECT_EQ(o.backup.archiveBit, ArchiveBitProcedure::ArchiveOnly);
     ASSERT_TRUE(parseTarCommand(words("+version"), o, why));
     EXPECT_EQ(o.operation, Operation::Version);
+    ASSERT_TRUE(parseTarCommand(words("--find -D A.DIR C:/a -D B.DIR"), o, why)) << why;
+    EXPECT_EQ(o.operation, Operation::Find);
+    EXPECT_EQ(o.tapeDirectoryFiles, (std::vector<std::string>{"A.DIR", "B.DIR"}));
+    EXPECT_EQ(o.fileSpecs, std::vector<std::string>{"C:/a"});
 }
 
 TEST(TarCommandLine, RefusesWhatItCannotDoInOneLine) {
@@ -124,6 +128,12 @@ TEST(TarCommandLine, RefusesWhatItCannotDoInOneLine) {
         {"-c -z -M C:/", "-z cannot be used with -M"},
         {"-c -G i C:/", "-G i needs -g FILE"},
         {"-c -G f -g D --archive C:/", "two backup procedures"},
+        {"-x -D A.DIR -D B.DIR C:/", "only --find reads several tape directories"},
+        {"--find C:/a", "--find needs -D FILE"},
+        {"--find -D A.DIR", "--find needs a name or pattern"},
+        {"--verify", "--verify needs -D FILE"},
+        {"--verify -D A.DIR C:/a", "--verify checks the whole tape"},
+        {"--verify -t -D A.DIR", "only one of"},
     };
     for (const auto& b : bad) {
         TarOptions o;

@@ -3,9 +3,11 @@
 // tar header taken for one), the dump file and the archive-bit record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kit/tar/files/archive_bits.h"
+#include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/quoted_text.h"
 #include "kit/tar/files/tape_directory.h"
@@ -44,16 +46,32 @@ TEST(QuotedText, EveryNameComesBackAndBadQuotingIsRefused) {
     }
 }
 
+// Two tapes: the first with a compressed tape file and an archive that
+// goes on on volume 2, the second with an identity its first record gave.
 TapeDirectory sample() {
     TapeDirectory d;
-    d.identity = RecordDigest{0x0123456789abcdefull, 10240};
-    d.files = {{1, 0, 12, 0, false}, {1, 1, 3, 123456, true}, {2, 1, 40, -1, false}};
+    d.tapes.resize(2);
+    DirectoryTape& one = d.tapes[0];
+    one.identity = RecordDigest{0x0123456789abcdefull, 10240};
+    one.name = "/home/me/tape \"one\".tap";
+    one.files = {{1, 0, 12, 0, false, false, one.identity, 1700000000},
+                 {1, 1, 3, 123456, true, false, RecordDigest{7, 3000}, -1},
+                 {1, 2, 40, 200000, false, true, RecordDigest{8, 10240}, 1700000100},
+                 {2, 1, 40, -1, false, false, RecordDigest{9, 512}, 1700000100}};
     int64_t mtime = -5;
-    for (const char* name : kNames)
-        d.members.push_back(
-            DirectoryMember{TapePlace{1, 0, static_cast<long>(d.members.size()), 512}, 'f', 100, mtime++, name});
-    d.members.push_back(DirectoryMember{TapePlace{1, 1, -1, -1}, 'd', 0, 7, "compressed/"});
-    d.members.push_back(DirectoryMember{TapePlace{2, 1, 3, 0}, 'h', 0, 8, "on volume 2"});
+    for (const char* name : kNames) {
+        DirectoryMember m{TapePlace{1, 0, static_cast<long>(one.members.size()), 512}, 'f', 100, mtime++, name};
+        m.hasDigest = one.members.size() % 2 == 0;
+        if (m.hasDigest) m.digest = contentDigestOf(name);
+        one.members.push_back(m);
+    }
+    one.members.push_back(DirectoryMember{TapePlace{1, 1, -1, -1}, 'd', 0, 7, "compressed/"});
+    one.members.push_back(DirectoryMember{TapePlace{1, 2, 0, 0}, 'f', 900000, 8, "spans"});
+    one.members.push_back(DirectoryMember{TapePlace{2, 1, 3, 0}, 'h', 0, 8, "on volume 2"});
+    DirectoryTape& two = d.tapes[1];
+    two.identity = RecordDigest{0xfedcba9876543210ull, 512};
+    two.files = {{1, 0, 1, -1, false, false, two.identity, 1800000000}};
+    two.members.push_back(DirectoryMember{TapePlace{1, 0, 0, 0}, 'l', 0, 9, "kit_files/a link"});
     return d;
 }
 
@@ -64,28 +82,103 @@ TEST(TapeDirectoryText, WrittenAndReadBackAndNoCutOfItTaken) {
     std::string why;
     ASSERT_TRUE(parseDirectory(text, back, why)) << why;
     EXPECT_EQ(back, d);
+    EXPECT_TRUE(back.notes.empty());
+    EXPECT_EQ(back.tapeFor(d.tapes[1].identity), &back.tapes[1]);
+    EXPECT_EQ(back.tapeFor(RecordDigest{1, 1}), nullptr);
     for (size_t cut = 0; cut < text.size(); ++cut)
         EXPECT_FALSE(parseDirectory(std::string_view(text).substr(0, cut), back, why)) << "cut at " << cut;
 }
 
-TEST(TapeDirectoryText, MadeAsTheTapeIsReadItIsTheSameText) {
-    const TapeDirectory d = sample();
-    DirectoryText text;
-    text.identity = d.identity;
-    for (const DirectoryFile& f : d.files) text.file(f);
-    for (const DirectoryMember& m : d.members) {
-        EntryPtr entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), m.name.c_str());
-        archive_entry_set_filetype(entry.get(), m.type == 'd' ? AE_IFDIR : AE_IFREG);
-        if (m.type == 'h') archive_entry_set_hardlink(entry.get(), "its target");
-        if (m.size > 0) archive_entry_set_size(entry.get(), m.size);
-        archive_entry_set_mtime(entry.get(), m.mtime, 0);
-        text.member(entry.get(), m.place);
-        EXPECT_EQ(directoryMember(entry.get(), m.place), m) << m.name;
+// A file of version 1, as the kit wrote it before it knew several tapes:
+// read as one tape, an archive across two volumes told from its tape file
+// lines, and without an identity line taken for whichever tape is in the
+// drive.
+TEST(TapeDirectoryText, AFileOfVersionOneIsReadAsOneTape) {
+    const std::string tail =
+        "file 1 0 12 0 plain\n"
+        "file 1 1 30 99 plain\n"
+        "file 2 1 4 - plain\n"
+        "member 1 0 0 0 d 0 5 \"docs/\"\n"
+        "member 1 1 2 512 f 40000 6 \"docs/big\"\n"
+        "member 2 1 0 1024 f 10 6 \"docs/small\"\n"
+        "end 3 3\n";
+    for (const bool withIdentity : {true, false}) {
+        std::string text =
+            "KOVRANEX-TAPE-DIRECTORY 1\n" + std::string(withIdentity ? "identity 1f2e3d4c5b6a7988 10240\n" : "") + tail;
+        TapeDirectory back;
+        std::string why;
+        ASSERT_TRUE(parseDirectory(text, back, why)) << why;
+        ASSERT_EQ(back.tapes.size(), 1u);
+        const DirectoryTape& tape = back.tapes[0];
+        EXPECT_EQ(tape.anyTape, !withIdentity);
+        EXPECT_EQ(back.tapeFor(RecordDigest{0x1f2e3d4c5b6a7988ull, 10240}), &tape);
+        EXPECT_EQ(back.tapeFor(RecordDigest{5, 5}) != nullptr, !withIdentity);
+        ASSERT_EQ(tape.files.size(), 3u);
+        EXPECT_EQ(std::vector<bool>({tape.files[0].continues, tape.files[1].continues, tape.files[2].continues}),
+                  std::vector<bool>({false, true, false}));
+        EXPECT_EQ(tape.files[1].first.length, 0u);
+        ASSERT_EQ(tape.members.size(), 3u);
+        EXPECT_FALSE(tape.members[1].hasDigest);
+        EXPECT_EQ(tape.members[2].place, (TapePlace{2, 1, 0, 1024}));
+        // Written again it is of version 2 and reads back the same.
+        TapeDirectory again;
+        ASSERT_TRUE(parseDirectory(formatDirectory(back), again, why)) << why;
+        EXPECT_EQ(again.tapes[0].members, tape.members);
+        EXPECT_EQ(again.tapes[0].files, tape.files);
     }
-    EXPECT_EQ(text.members(), d.members.size());
-    EXPECT_EQ(text.files(), d.files.size());
-    EXPECT_EQ(text.finish(), formatDirectory(d));
+}
+
+// A member line changed, added or taken away, even with the end line made
+// to fit: that tape file is left out, with the rest of its archive, and
+// said; the other tape files stay.
+TEST(TapeDirectoryText, AChangedMemberLineLeavesItsArchiveOut) {
+    const std::string good = formatDirectory(sample());
+    auto without = [&](const std::string& line) {
+        std::string text = good;
+        text.erase(text.find(line), line.size());
+        return text;
+    };
+    const size_t end = good.find("\"plain\"\n") + 8, begin = good.rfind('\n', end - 2) + 1;
+    const std::string plainLine = good.substr(begin, end - begin);
+    const std::string spanningLine = "member 1 2 0 0 f 900000 8 - \"spans\"\n";
+    ASSERT_EQ(plainLine.rfind("member 1 0 0 512 f 100 -5 ", 0), 0u) << plainLine;
+    std::string renamed = good;
+    renamed.replace(renamed.find("\"quote\\\"d\""), 10, "\"quoted!!\"");
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<int, long>> left;  // the first tape's tape files that stay
+    } cases[] = {
+        {"a line taken away",
+         [&] {
+             std::string t = without(plainLine);
+             t.replace(t.find("end 2 5 13"), 10, "end 2 5 12");
+             return t;
+         }(),
+         {{1, 1}, {1, 2}, {2, 1}}},
+        {"a name changed", renamed, {{1, 1}, {1, 2}, {2, 1}}},
+        {"a line of an archive across volumes taken away",
+         [&] {
+             std::string t = without(spanningLine);
+             t.replace(t.find("end 2 5 13"), 10, "end 2 5 12");
+             return t;
+         }(),
+         {{1, 0}, {1, 1}}},
+    };
+    for (const auto& c : cases) {
+        TapeDirectory back;
+        std::string why;
+        ASSERT_TRUE(parseDirectory(c.text, back, why)) << c.what << ": " << why;
+        std::vector<std::pair<int, long>> left;
+        for (const DirectoryFile& f : back.tapes[0].files) left.emplace_back(f.volume, f.file);
+        EXPECT_EQ(left, c.left) << c.what;
+        for (const DirectoryMember& m : back.tapes[0].members)
+            EXPECT_NE(std::find(left.begin(), left.end(), std::make_pair(m.place.volume, m.place.file)), left.end())
+                << c.what << ": " << m.name;
+        EXPECT_EQ(back.tapes[1], sample().tapes[1]) << c.what;
+        ASSERT_EQ(back.notes.size(), 1u) << c.what;
+        EXPECT_NE(back.notes[0].find("its member lines are not those written"), std::string::npos) << back.notes[0];
+    }
 }
 
 TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
@@ -94,12 +187,16 @@ TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
         const char *from, *to, *said;
     } edits[] = {
         {"member 1 0 1 512", "member 1 0 99 512", "out of tape order"},
-        {"file 2 1 40", "file 3 1 40", "a tape file that has no file line"},
+        {"member 2 1 3 0", "member 2 2 3 0", "a tape file that has no file line"},
         {"file 1 1 3", "file 1 0 3", "tape files out of tape order"},
-        {"end 3 11", "end 3 10", "incomplete"},
-        {"KOVRANEX-TAPE-DIRECTORY 1", "KOVRANEX-TAPE-DIRECTORY 2", "version 1"},
+        {"file 2 1 40 -", "file 3 1 40 -", "not followed by one on the next volume"},
+        {"tape fedcba9876543210 512", "tape 123456789abcdef 10240", "a second tape line of one identity"},
+        {"end 2 5 13", "end 2 5 12", "incomplete"},
+        {"end 2 5 13", "end 1 5 13", "incomplete"},
+        {"KOVRANEX-TAPE-DIRECTORY 2", "KOVRANEX-TAPE-DIRECTORY 3", "version 1 or 2"},
         {"member 1 1 - -", "member 1 1 - 7", "not a member line"},
         {"f 100 -5", "x 100 -5", "not a member line"},
+        {" 10240 \"/home", " 0 \"/home", "not a tape line"},
     };
     for (const auto& e : edits) {
         std::string text = good;

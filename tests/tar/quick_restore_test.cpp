@@ -2,8 +2,10 @@
 // medium that notes the records it reads: on a tape of three archives (the
 // third a later copy of the first's tree, with one file changed), one file,
 // a wildcard set and a directory come back as the sequential extract gives
-// them, and only records holding the selected members (and the first
-// record of the tape, its identity) are read.
+// them, and only records holding the selected members are read, with the
+// first record of each tape file checked (the first of the tape is its
+// identity); two tapes used in turn with one directory file keep their
+// quick restores.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -67,7 +69,7 @@ protected:
     // with mounts, the further volumes are the images beside the tape and
     // the volumes mounted are noted there in order.
     int randomExtract(const std::string& spec, const std::string& into, std::vector<Place>& reads, std::string& err,
-                      std::vector<int>* mounts = nullptr) {
+                      std::vector<int>* mounts = nullptr, const std::string& image = "") {
         platform::drives() = platform::DriveModel();
         platform::drives().mapDrive('C', home);
         platform::drives().mapDrive('D', data);
@@ -81,7 +83,7 @@ protected:
         kit::tar::Selection selection;
         EXPECT_TRUE(selection.load(options, report));
         kit::media::TapeEnvironment env;
-        env.tape = tape;
+        env.tape = image.empty() ? tape : image;
         env.home = home;
         kit::media::OpenedTape opened;
         EXPECT_TRUE(kit::opener::openTape(env, kit::media::TapeAccess::Read, opened).ok());
@@ -107,15 +109,18 @@ protected:
     }
 
     // The records holding the latest copy of each name given, from the
-    // directory: from its header's record to the record before the next
-    // member's (or the last of its tape file).
-    std::set<Place> recordsOf(const std::vector<std::string>& names) {
-        kit::tar::TapeDirectory d;
+    // directory's entries of the tape (by its position among them): from
+    // its header's record to the record before the next member's (or the
+    // last of its tape file); and the first record of the tape files they
+    // lie in and of the last one, which are checked.
+    std::set<Place> recordsOf(const std::vector<std::string>& names, size_t tapeIndex = 0) {
+        kit::tar::TapeDirectory loaded;
         std::string why;
-        EXPECT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+        EXPECT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), loaded, why)) << why;
+        const kit::tar::DirectoryTape& d = loaded.tapes.at(tapeIndex);
+        std::set<Place> records{{d.files.back().file, 0}};
         std::map<std::string, size_t> latest;
         for (size_t i = 0; i < d.members.size(); ++i) latest[d.members[i].name] = i;
-        std::set<Place> records;
         for (const std::string& name : names) {
             EXPECT_TRUE(latest.count(name)) << name;
             size_t i = latest[name];
@@ -126,6 +131,7 @@ protected:
                 last = next.offset == 0 ? next.record - 1 : next.record;
             }
             for (long r = p.record; r <= last; ++r) records.emplace(p.file, r);
+            records.emplace(p.file, 0);
         }
         return records;
     }
@@ -167,6 +173,47 @@ TEST_F(QuickRestore, ReadsOnlyTheSelectedMembersAndRestoresWhatTheSequentialExtr
     EXPECT_EQ(readFile(root + "/rnd1/docs/a/file3.txt"), std::string(40000, 'N'));
 }
 
+// A second tape, written to in turn with the first and the same directory
+// file: each tape's entries stay, and each tape's quick restore reads only
+// its member (and the first records it checks), never the whole tape.
+TEST_F(QuickRestore, TwoTapesUsedInTurnKeepTheirQuickRestores) {
+    const std::string second = root + "/second.tap";
+    writeFile(second, "");
+    const std::map<std::string, std::string> onSecond = {{"TAPE", second}};
+    ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\b", "", onSecond).rc, 0);
+    writeFile(home + "/docs/a/file5.txt", std::string(20000, 'F'));
+    Outcome onFirst = tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\a");
+    ASSERT_EQ(onFirst.rc, 0) << onFirst.err;
+    EXPECT_EQ(onFirst.err, "") << "nothing of the first tape is forgotten";
+    writeFile(home + "/docs/b/file4.dat", std::string(30000, 'S'));
+    ASSERT_EQ(tar("-c -D C:\\TAR_TAPE.DIR C:\\docs\\b", "", onSecond).rc, 0);
+    const struct {
+        std::string image;
+        size_t tapeIndex;  // among the directory's tapes
+        const char* spec;
+        std::string name, contents;
+    } cases[] = {
+        {tape, 0, "C:\\docs\\a\\file5.txt", "docs/a/file5.txt", std::string(20000, 'F')},
+        {second, 1, "C:\\docs\\b\\file4.dat", "docs/b/file4.dat", std::string(30000, 'S')},
+        {tape, 0, "C:\\docs\\b\\file2.dat", "docs/b/file2.dat", readFile(home + "/docs/b/file2.dat")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string into = root + "/turn" + std::to_string(n++);
+        makeDirs(into);
+        std::vector<Place> reads;
+        std::string err;
+        EXPECT_EQ(randomExtract(c.spec, into, reads, err, nullptr, c.image), 0) << err;
+        EXPECT_EQ(err, "") << c.spec;
+        EXPECT_TRUE(readFile(into + "/" + c.name) == c.contents) << c.spec;
+        std::set<Place> allowed = recordsOf({c.name}, c.tapeIndex);
+        allowed.emplace(0, 0);
+        for (const Place& read : reads)
+            EXPECT_TRUE(allowed.count(read)) << c.spec << ": read tape file " << read.first << " record " << read.second
+                                             << ", which holds no selected member";
+    }
+}
+
 // An archive across volumes of small images.
 class QuickRestoreAcrossVolumes : public QuickRestore {
 protected:
@@ -180,9 +227,11 @@ protected:
 };
 
 TEST_F(QuickRestoreAcrossVolumes, AMemberRunningOnToTheNextVolumeIsReadWithoutGoingBack) {
-    kit::tar::TapeDirectory d;
+    kit::tar::TapeDirectory loaded;
     std::string why;
-    ASSERT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), d, why)) << why;
+    ASSERT_TRUE(kit::tar::parseDirectory(readFile(directoryFile), loaded, why)) << why;
+    ASSERT_EQ(loaded.tapes.size(), 1u);
+    const kit::tar::DirectoryTape& d = loaded.tapes[0];
     // The last member begun on volume 1 goes on on volume 2: the first
     // there lies after the start of its tape file.
     const kit::tar::DirectoryMember* spanning = nullptr;
@@ -203,7 +252,11 @@ TEST_F(QuickRestoreAcrossVolumes, AMemberRunningOnToTheNextVolumeIsReadWithoutGo
         if (c == '/') c = '\\';
     EXPECT_EQ(randomExtract(spec, into, reads, err, &mounts), 0) << err;
     EXPECT_TRUE(readFile(into + "/" + spanning->name) == readFile(home + "/" + spanning->name)) << spanning->name;
-    EXPECT_EQ(mounts, std::vector<int>{2}) << "volumes mounted, in order";
+    // On to the volumes after it, to check the directory's last tape file,
+    // and never back.
+    ASSERT_FALSE(mounts.empty());
+    EXPECT_EQ(mounts.front(), 2);
+    for (size_t i = 1; i < mounts.size(); ++i) EXPECT_EQ(mounts[i], mounts[i - 1] + 1) << "volumes mounted, in order";
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
-// The tape directory file: made again by -t -D exactly as the creates wrote
-// it; and a directory that does not fit the tape (another tape's, cut off,
-// its places a record off, a tape file's records miscounted, archives on
-// the tape it does not know) is named, and the right copy restored all the
-// same.  Also -d -D with a narrow selection, and a compressed tape file.
+// The tape directory file: made again by -t -D as the creates wrote it,
+// the other tapes it knows kept; a directory that does not fit the tape
+// (another tape's, cut off, its places a record off, a tape file's records
+// miscounted, archives on the tape it does not know, before, between or
+// after its own, lines taken away or changed) is named, and what the
+// quick restore gives is what a sequential one gives, never an older copy;
+// a create cut short leaves it as it was.  Also -d -D with a narrow
+// selection, and a compressed tape file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "tar_fixture.h"
@@ -51,10 +57,12 @@ protected:
 };
 
 TEST_F(Directory, TheListMakesItAgainAsTheCreatesWroteIt) {
-    EXPECT_NE(good.find("\nend 3 18\n"), std::string::npos) << good;
+    EXPECT_NE(good.find("\nend 1 3 18\n"), std::string::npos) << good;
     Outcome listed = tar("-t -D C:\\AGAIN.DIR");
     ASSERT_EQ(listed.rc, 0) << listed.err;
-    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), good);
+    // A list cannot know the digests of the data it does not read, nor
+    // when the archives were written: the places are those of the creates.
+    EXPECT_EQ(directoryPlaces(readFile(home + "/AGAIN.DIR")), directoryPlaces(good));
     // And it serves a quick restore as well.
     Outcome restored = tar("-x -D C:\\AGAIN.DIR C:\\docs\\b\\file2.txt", data);
     EXPECT_EQ(restored.rc, 0) << restored.err;
@@ -62,15 +70,32 @@ TEST_F(Directory, TheListMakesItAgainAsTheCreatesWroteIt) {
     EXPECT_EQ(readFile(data + "/docs/b/file2.txt"), latest);
 }
 
-TEST_F(Directory, TheListPutsTheTapesOwnOverAnyOtherOfTheName) {
+TEST_F(Directory, TheListPutsTheTapesOwnOverAnyOtherOfTheNameAndKeepsTheOtherTapes) {
     std::string oneByteOff = good;
     oneByteOff[oneByteOff.find("member 1 0 ") + 11] ^= 1;  // the same size
     for (const std::string& before : {oneByteOff, firstTwo, good, std::string()}) {
         writeFile(home + "/AGAIN.DIR", before);
         Outcome listed = tar("-t -D C:\\AGAIN.DIR");
         ASSERT_EQ(listed.rc, 0) << listed.err;
-        EXPECT_EQ(readFile(home + "/AGAIN.DIR"), good) << "over:\n" << before;
+        EXPECT_EQ(directoryPlaces(readFile(home + "/AGAIN.DIR")), directoryPlaces(good)) << "over:\n" << before;
     }
+    // Over itself it is the very text: the digests and dates it knew of
+    // the tape files as they are stay.
+    writeFile(home + "/AGAIN.DIR", good);
+    ASSERT_EQ(tar("-t -D C:\\AGAIN.DIR").rc, 0);
+    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), good);
+    // A file that knows another tape (one whose first archive is another)
+    // keeps it, and learns this one.
+    std::string other = root + "/other.tap";
+    writeFile(other, "");
+    ASSERT_EQ(tar("-c -D C:\\BOTH.DIR C:\\docs\\b", "", {{"TAPE", other}}).rc, 0);
+    const std::string otherTape = readFile(home + "/BOTH.DIR");
+    ASSERT_EQ(tar("-t -D C:\\BOTH.DIR").rc, 0);
+    const std::string both = readFile(home + "/BOTH.DIR");
+    EXPECT_NE(both.find("\nend 2 4 24\n"), std::string::npos) << both;
+    const std::string otherLines =
+        otherTape.substr(otherTape.find("\ntape "), otherTape.find("\nend ") - otherTape.find("\ntape "));
+    EXPECT_NE(both.find(otherLines + "\n"), std::string::npos) << both;
 }
 
 TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
@@ -84,7 +109,7 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
         std::string directory;
         const char* said;
     } cases[] = {
-        {"another tape's", readFile(home + "/OTHER.DIR"), "is not this tape's (its first archive differs)"},
+        {"another tape's", readFile(home + "/OTHER.DIR"), "does not know this tape"},
         {"cut off", good.substr(0, good.size() / 2), "cannot be used"},
         {"a record off",
          editLines(good, "member",
@@ -92,7 +117,7 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
                        w[3] = std::to_string(std::stol(w[3]) + 1);
                        return join(w);
                    }),
-         "not where the tape directory C:\\BAD.DIR says"},
+         "its member lines are not those written"},
         {"records miscounted",
          editLines(good, "file",
                    [](std::vector<std::string> w) {
@@ -100,6 +125,13 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
                        return join(w);
                    }),
          "does not fit the tape"},
+        {"begun otherwise",
+         editLines(good, "file",
+                   [](std::vector<std::string> w) {
+                       w[7] = std::to_string(std::stol(w[7]) - 1);
+                       return join(w);
+                   }),
+         "does not begin as it did"},
         {"behind the tape", firstTwo, "does not know: they are read in full"},
     };
     int n = 0;
@@ -110,7 +142,7 @@ TEST_F(Directory, OneThatDoesNotFitTheTapeIsNamedAndTheRightCopyRestored) {
         Outcome r = tar("-x -D C:\\BAD.DIR C:\\docs\\b\\file2.txt", into);
         EXPECT_EQ(r.rc, 0) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(readFile(into + "/docs/b/file2.txt"), latest) << c.what;
+        EXPECT_TRUE(readFile(into + "/docs/b/file2.txt") == latest) << c.what << ": not the latest copy\n" << r.err;
         EXPECT_EQ(describeTree(into, false).find("file1"), std::string::npos) << c.what << ": more was restored";
     }
 }
@@ -183,7 +215,7 @@ TEST_F(TarTest, NamesOfAnyBytesComeBackFromTheDirectoryTheListAndTheRestore) {
     const std::string written = readFile(home + "/BYTES.DIR");
     Outcome listed = tar("-t -D C:\\AGAIN.DIR");
     ASSERT_EQ(listed.rc, 0) << listed.err;
-    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), written);
+    EXPECT_EQ(directoryPlaces(readFile(home + "/AGAIN.DIR")), directoryPlaces(written));
     for (const std::string& name : names) {
         EXPECT_NE(listed.out.find("\nbytes/" + name + "\n"), std::string::npos) << name << "\n" << listed.out;
         EXPECT_NE(written.find(" \"bytes/" + name + "\"\n"), std::string::npos) << name << "\n" << written;
@@ -191,6 +223,150 @@ TEST_F(TarTest, NamesOfAnyBytesComeBackFromTheDirectoryTheListAndTheRestore) {
     Outcome restored = tar("-x", data);
     ASSERT_EQ(restored.rc, 0) << restored.err;
     EXPECT_EQ(describeTree(data + "/bytes"), before);
+}
+
+// A tape and a directory that does not know all of it, or knows it
+// otherwise than it now is, each made in a way the kit is used: what the
+// quick restore gives is what the sequential restore of the same names
+// gives, which is the latest copy on the tape, never an older one.
+class StaleDirectory : public TarTest {
+protected:
+    void SetUp() override {
+        TarTest::SetUp();
+        makeDirs(home + "/w");
+        for (const char* name : {"x.txt", "y.txt", "z.txt"}) writeFile(home + "/w/" + name, "");
+    }
+    // How a create keeps the directory: not at all, as asked, or as one
+    // killed just before the new directory was renamed over the old one
+    // leaves it (the archive complete on the tape, the directory as before).
+    enum Kept { None, With, Lost };
+    Outcome create(const std::string& words, Kept kept) {
+        std::string before = readFile(home + "/T.DIR");
+        bool existed = access((home + "/T.DIR").c_str(), F_OK) == 0;
+        Outcome r = tar(std::string("-c ") + (kept == None ? "" : "-D C:\\T.DIR ") + words);
+        if (kept == Lost) {
+            if (existed)
+                writeFile(home + "/T.DIR", before, 0600);
+            else
+                unlink((home + "/T.DIR").c_str());
+        }
+        return r;
+    }
+    // x.txt in its first and second copy, in the first two archives; y.txt
+    // only in the first; z.txt in the third.
+    void threeArchives(Kept first, Kept second, Kept third) {
+        writeFile(home + "/w/x.txt", "the first copy of x");
+        writeFile(home + "/w/y.txt", "y only in the first");
+        ASSERT_EQ(create("C:\\w\\x.txt C:\\w\\y.txt", first).rc, 0);
+        writeFile(home + "/w/x.txt", "the second copy of x");
+        ASSERT_EQ(create("C:\\w\\x.txt", second).rc, 0);
+        writeFile(home + "/w/z.txt", "z in the third");
+        ASSERT_EQ(create("C:\\w\\z.txt", third).rc, 0);
+    }
+    // The quick restore of the operands against the sequential one.
+    void expectLikeSequential(const std::string& what, const std::string& operands, int n) {
+        std::string sequential = root + "/seq" + std::to_string(n), quick = root + "/quick" + std::to_string(n);
+        makeDirs(sequential);
+        makeDirs(quick);
+        Outcome full = tar("-x " + operands, sequential);
+        Outcome r = tar("-x -D C:\\T.DIR " + operands, quick);
+        EXPECT_EQ(full.rc, 0) << what << ": " << full.err;
+        EXPECT_EQ(r.rc, 0) << what << ": " << r.err;
+        EXPECT_NE(describeTree(sequential), "") << what;
+        EXPECT_EQ(describeTree(quick), describeTree(sequential)) << what << "\n" << r.err;
+    }
+};
+
+TEST_F(StaleDirectory, TheQuickRestoreGivesTheLatestCopyOrReadsTheTape) {
+    const std::string x = "C:\\w\\x.txt";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string operands;
+    } cases[] = {
+        {"a create without -D between two with it", [this] { threeArchives(With, None, With); }, x},
+        {"a create killed at the directory's rename, another after it", [this] { threeArchives(With, Lost, With); }, x},
+        {"creates killed at the directory's rename, the last ones", [this] { threeArchives(With, Lost, Lost); }, x},
+        {"a directory begun in the middle of the tape, with names", [this] { threeArchives(None, None, With); },
+         x + " C:\\w\\y.txt"},
+        {"a directory begun in the middle of the tape, with no name", [this] { threeArchives(None, None, With); }, ""},
+        {"the line of the latest copy taken away and the end line made to fit",
+         [this] {
+             threeArchives(With, With, With);
+             std::string text = readFile(home + "/T.DIR");
+             size_t line = text.find("\"w/x.txt\"", text.find("\nfile 1 1 "));
+             size_t begin = text.rfind('\n', line) + 1;
+             text.erase(begin, text.find('\n', line) + 1 - begin);
+             text.replace(text.find("\nend 1 3 4\n"), 11, "\nend 1 3 3\n");
+             writeFile(home + "/T.DIR", text);
+         },
+         x},
+        {"the tape cut in its second tape file and written on",
+         [this] {
+             threeArchives(With, With, With);
+             ASSERT_EQ(tapeExe("REW").rc, 0);
+             ASSERT_EQ(tapeExe("FILE 1").rc, 0);
+             ASSERT_EQ(tapeExe("MARK").rc, 0);
+             writeFile(home + "/w/z.txt", "z again");
+             ASSERT_EQ(create("C:\\w\\z.txt", None).rc, 0);
+         },
+         x + " C:\\w\\y.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(tape, "");
+        unlink((tape + ".state").c_str());
+        unlink((home + "/T.DIR").c_str());
+        c.make();
+        expectLikeSequential(c.what, c.operands, n++);
+    }
+}
+
+// Bytes of a directory changed at random, each run: whatever the change,
+// the copy restored is the one the sequential restore gives.
+TEST_F(StaleDirectory, NoChangedByteOfItGivesAnOlderCopy) {
+    threeArchives(With, With, With);
+    const std::string text = readFile(home + "/T.DIR");
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int run = 0; run < 100; ++run) {
+        std::string edited = text;
+        size_t at = next() % edited.size();
+        const char replacement = "0123456789abcdef -\"\n"[next() % 20];
+        if (edited[at] == replacement) continue;
+        edited[at] = replacement;
+        writeFile(home + "/T.DIR", edited);
+        expectLikeSequential("byte " + std::to_string(at) + " made '" + std::string(1, replacement) + "'",
+                             "C:\\w\\x.txt", run);
+    }
+}
+
+// A create that a full disk (here: a file size limit) cuts short leaves
+// the directory as it was: none of the cut archive's members is in it.
+TEST_F(StaleDirectory, ACreateCutByAFullDiskLeavesTheDirectoryAsItWas) {
+    threeArchives(With, With, With);
+    const std::string before = readFile(home + "/T.DIR");
+    std::string big(3 << 20, '\0');
+    uint64_t state = 88172645463325252ull;
+    for (char& c : big) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = static_cast<char>(state >> 56);
+    }
+    writeFile(home + "/w/big", big);
+    struct stat image;
+    ASSERT_EQ(stat(tape.c_str(), &image), 0);
+    std::vector<std::string> words = {"--fsize=" + std::to_string(image.st_size + (1 << 20)), TAR_EXE};
+    for (const std::string& w : splitWords("-c -D C:\\T.DIR C:\\w\\big")) words.push_back(w);
+    Outcome cut = runIn(home, PRLIMIT, words, env());
+    EXPECT_EQ(cut.rc, 2) << cut.err;
+    EXPECT_NE(cut.err.find("the archive is cut off"), std::string::npos) << cut.err;
+    EXPECT_EQ(readFile(home + "/T.DIR"), before);
 }
 
 }  // namespace

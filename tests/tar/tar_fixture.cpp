@@ -265,6 +265,24 @@ std::string TarTest::tapeFileAsArchive(size_t index, const std::string& name) {
     return path;
 }
 
+std::string directoryPlaces(const std::string& text) {
+    std::string out;
+    for (const std::string& line : lines(text)) {
+        std::vector<std::string> words = splitWords(line);
+        // file V F RECORDS LOCATOR KIND FIRST LENGTH WRITTEN LIST; member
+        // V F RECORD OFFSET TYPE SIZE MTIME SHA256 "NAME"
+        if (!words.empty() && words[0] == "file" && words.size() == 10) words.resize(8);
+        if (!words.empty() && words[0] == "member" && words.size() > 9) {
+            size_t quote = line.find('"');
+            out += line.substr(0, line.rfind(' ', line.rfind(' ', quote - 1) - 1)) + line.substr(quote - 1) + "\n";
+            continue;
+        }
+        for (size_t i = 0; i < words.size(); ++i) out += (i ? " " : "") + words[i];
+        out += "\n";
+    }
+    return out;
+}
+
 void writeVolumesTree(const std::string& dir) {
     makeDirs(dir);
     for (int i = 0; i < 12; ++i) {

@@ -44,6 +44,10 @@ void writeRecords(const std::string& image, const std::vector<std::vector<std::s
 // modification time (seconds), link target, contents digest, extended
 // attributes, and which names share an inode.
 std::string describeTree(const std::string& root, bool withTimes = true);
+// The tape directory's text without what a list of the tape cannot know:
+// the members' digests and when each archive was written (and with them
+// the digests of the member lines).
+std::string directoryPlaces(const std::string& text);
 // Twelve files f0 to f11 of 50,000 bytes in dir, made for archives that
 // fill several small volumes.
 void writeVolumesTree(const std::string& dir);

@@ -71,7 +71,7 @@ TEST_F(Volumes, AnArchiveAcrossThreeVolumesReadsBackWhole) {
     EXPECT_EQ(all.rc, 0) << all.err;
     EXPECT_NE(all.out.find("big/f11\n"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("Tape file 2 of volume #3:\nsmall.txt\n"), std::string::npos) << all.out;
-    EXPECT_EQ(readFile(home + "/AGAIN.DIR"), readFile(home + "/TAR_TAPE.DIR"));
+    EXPECT_EQ(directoryPlaces(readFile(home + "/AGAIN.DIR")), directoryPlaces(readFile(home + "/TAR_TAPE.DIR")));
 }
 
 TEST_F(Volumes, CompressionCannotGoOnAnotherVolume) {

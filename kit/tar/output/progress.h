@@ -26,6 +26,11 @@ public:
     void tick();
     // Takes the line off the screen; the next tick draws it again.
     void clear();
+    // Takes it off for good: another program has the screen.
+    void hide() {
+        clear();
+        shown_ = false;
+    }
     uint64_t files() const { return files_; }
     double seconds() const;
     // "3.4 MiB in 1.2 s (2.8 MiB/s)", of data or (reading) of tape read.

@@ -1,8 +1,9 @@
-// SIGINT, SIGTERM and SIGHUP set a flag; the operation stops at the next
+// SIGINT, SIGTERM and SIGHUP set the stop flag; the operation stops at the next
 // member and ends the tape file properly.
 #include <csignal>
+#include <initializer_list>
 
-#include "kit/tar/operations.h"
+#include "kit/tar/output/interrupts.h"
 
 namespace kit::tar {
 
@@ -24,6 +25,8 @@ void onSignal(int sig) {
 }  // namespace
 
 bool interrupted() { return stopRequested != 0; }
+
+void stopRun() { stopRequested = 1; }
 
 void watchInterrupts() {
     struct sigaction action {};
