@@ -106,8 +106,10 @@ public:
             text += std::to_string(differing_) + (differing_ == 1 ? " problem" : " problems") +
                     (missing > 0 ? " (" + std::to_string(missing) + " missing)." : ".");
         if (undigested_ > 0)
-            text += " " + std::to_string(undigested_) + (undigested_ == 1 ? " file has" : " files have") +
-                    " no digest to be checked by (-t with -D does not make them).";
+            text.append(" ")
+                .append(std::to_string(undigested_))
+                .append(undigested_ == 1 ? " file has" : " files have")
+                .append(" no digest to be checked by (-t with -D does not make them).");
         run_.report.line(text);
     }
 

@@ -196,7 +196,8 @@ int Pager::askMore() {
         if (more > 0) break;
     }
     if (raw) tcsetattr(tty_, TCSANOW, &saved);
-    std::string erase = "\r" + std::string(sizeof kPrompt - 1, ' ') + "\r";
+    std::string erase(sizeof kPrompt + 1, ' ');
+    erase.front() = erase.back() = '\r';
     writeTo(tty_, erase.data(), erase.size());
     return more;
 }
