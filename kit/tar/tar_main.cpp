@@ -36,6 +36,52 @@ void printVersion() {
                 archive_version_string());
 }
 
+// What every operation of the program is set up with: names in UTF-8,
+// room for a deep tree's descriptors, the stop on a signal, and standard
+// output gathered into large writes when it is no terminal.
+void prepareProcess() {
+    kit::tar::useUtf8Names();
+    raiseDescriptorLimit();
+    kit::tar::watchInterrupts();
+    static char outBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+}
+
+void runOperation(kit::tar::TarRun& run) {
+    switch (run.options.operation) {
+    case kit::tar::Operation::Create: kit::tar::createArchive(run); break;
+    case kit::tar::Operation::List: kit::tar::listArchives(run); break;
+    case kit::tar::Operation::Compare: kit::tar::compareArchives(run); break;
+    case kit::tar::Operation::Extract: kit::tar::extractArchives(run); break;
+    case kit::tar::Operation::Verify: kit::tar::verifyTape(run); break;
+    default: break;
+    }
+}
+
+// The operation on the tape TAPE names, opened for it and closed after,
+// with the further volumes had as the user answers.
+void runOnTape(const kit::tar::TarOptions& options, const kit::tar::Selection& selection, kit::tar::Report& report,
+               const kit::media::TapeEnvironment& env) {
+    const bool writing = options.operation == kit::tar::Operation::Create;
+    const kit::media::TapeAccess access = writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read;
+    kit::media::OpenedTape tape;
+    if (kit::media::TapeResult r = kit::opener::openTape(env, access, tape); !r.ok()) {
+        report.fatal(r.detail);
+        return;
+    }
+    for (const std::string& notice : tape.notices) report.note("note: " + notice);
+    kit::tar::TapeVolumes volumes(env, *tape.medium, access, report, kit::tar::terminalQuestions());
+    kit::tar::TarRun run{options, *tape.medium, selection, report, env, &volumes};
+    runOperation(run);
+    if (!writing && !report.failed())
+        for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
+    if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
+    if (kit::media::TapeResult r = tape.medium->close(); !r.ok())
+        report.fatal(r.detail);
+    else if (!r.note.empty())
+        report.note("note: " + r.note);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,14 +100,8 @@ int main(int argc, char** argv) {
         printVersion();
         return kit::tar::kExitDone;
     }
-    kit::tar::useUtf8Names();
-    raiseDescriptorLimit();
-    kit::tar::watchInterrupts();
-    static char outBuffer[1 << 16];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    prepareProcess();
     const kit::opener::KitStart start = kit::opener::startKitProgram();
-    const kit::media::TapeEnvironment& env = start.env;
-
     kit::tar::Progress progress(stderr, isatty(STDERR_FILENO) != 0);
     // A listing on a terminal is paged when it is longer than the screen.
     const bool listing =
@@ -72,43 +112,10 @@ int main(int argc, char** argv) {
     for (const std::string& bad : start.mapErrors) report.note(bad);
     kit::tar::Selection selection;
     if (!selection.load(options, report)) return report.exitStatus();
-    if (options.operation == kit::tar::Operation::Find) {
-        // From the tape directories alone: no tape is opened.
-        kit::tar::findCopies(options, selection, report);
-        if (pager) pager->finish();
-        std::fflush(stdout);
-        return report.exitStatus();
-    }
-
-    kit::media::OpenedTape tape;
-    bool writing = options.operation == kit::tar::Operation::Create;
-    if (kit::media::TapeResult r = kit::opener::openTape(
-            env, writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, tape);
-        !r.ok()) {
-        report.fatal(r.detail);
-        return report.exitStatus();
-    }
-    for (const std::string& notice : tape.notices) report.note("note: " + notice);
-
-    kit::tar::TapeVolumes volumes(env, *tape.medium,
-                                  writing ? kit::media::TapeAccess::ReadWrite : kit::media::TapeAccess::Read, report,
-                                  kit::tar::terminalQuestions());
-    kit::tar::TarRun run{options, *tape.medium, selection, report, env, &volumes};
-    switch (options.operation) {
-    case kit::tar::Operation::Create: kit::tar::createArchive(run); break;
-    case kit::tar::Operation::List: kit::tar::listArchives(run); break;
-    case kit::tar::Operation::Compare: kit::tar::compareArchives(run); break;
-    case kit::tar::Operation::Extract: kit::tar::extractArchives(run); break;
-    case kit::tar::Operation::Verify: kit::tar::verifyTape(run); break;
-    default: break;
-    }
-    if (!writing && !report.failed())
-        for (const std::string& word : selection.notFound()) report.skipped(word, "not found on the tape");
-    if (kit::media::TapeResult r = volumes.closeAll(); !r.ok()) report.fatal(r.detail);
-    if (kit::media::TapeResult r = tape.medium->close(); !r.ok())
-        report.fatal(r.detail);
-    else if (!r.note.empty())
-        report.note("note: " + r.note);
+    if (options.operation == kit::tar::Operation::Find)
+        kit::tar::findCopies(options, selection, report);  // from the tape directories alone: no tape
+    else
+        runOnTape(options, selection, report, start.env);
     progress.clear();
     if (pager) pager->finish();
     std::fflush(stdout);
