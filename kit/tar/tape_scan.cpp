@@ -145,7 +145,10 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
         return false;
     }
     long archives = 0;
-    if (!scanFiles(run, records, handler, observer, archives)) return false;
+    bool whole = scanFiles(run, records, handler, observer, archives);
+    if (media::TapeResult r = records.restoreMode(); !r.ok())
+        run.report.skipped("tape", "its block mode cannot be set back: " + r.detail);
+    if (!whole) return false;
     if (archives == 0) run.report.note("the tape holds no archive");
     return true;
 }

@@ -1,7 +1,7 @@
 // TAR.EXE's operations run in this process on a medium the test made (a
-// drive double, a remote drive): the words parsed, the names selected, a
-// create or an extract run in cwd, with the kit's state kept under
-// cwd/.state; the exit status.
+// drive double, a remote drive): the words parsed, the names selected, the
+// operation run in cwd, with the kit's state kept under cwd/.state; the
+// exit status.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +39,8 @@ inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::
     env.stateHome = cwd + "/.state";
     kit::tar::TarRun run{options, tape, selection, report, env};
     if (options.operation == kit::tar::Operation::Create) kit::tar::createArchive(run);
+    if (options.operation == kit::tar::Operation::List) kit::tar::listArchives(run);
+    if (options.operation == kit::tar::Operation::Compare) kit::tar::compareArchives(run);
     if (options.operation == kit::tar::Operation::Extract) kit::tar::extractArchives(run);
     EXPECT_EQ(chdir(here), 0);
     std::fclose(sink);

@@ -3,8 +3,9 @@
 // data; the drive asked for its block address once for each tape file, not
 // for each record (it costs a request to the drive); and the quick restore
 // seeking by the block addresses its directory keeps, or, on a drive whose
-// MTIOCPOS fails, spacing forward from where the tape stands; and a skip
-// over the end of a volume's part, which st does not count.
+// MTIOCPOS fails, spacing forward from where the tape stands; a skip over
+// the end of a volume's part, which st does not count; and a tape of tape
+// files in both block modes read whole in either.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,6 +314,50 @@ TEST(TarRecordsOnSt, ALastTapeFileThatDoesNotFitHidesNoArchiveAfterIt) {
 
     ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f2"}, dir + "/out"), 0);
     EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f2"), later);
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// st reads a record of another size than its fixed block as an error (and
+// passes it): TAR.EXE reads in variable block mode, where a fixed block is
+// a record of its own, and sets the drive's mode back after.
+TEST(TarRecordsOnSt, ATapeOfBothBlockModesReadsWholeInEither) {
+    std::string dir = makeTrees();
+    std::string directory = dir + "/tape.dir";
+    StDouble drive;
+    auto tape = openDrive(drive);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + "/a"}, dir), 0);
+    ASSERT_TRUE(tape->setBlockSize(512).ok());
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + "/b"}, dir), 0);
+    const std::string shape = drive.shape();
+    EXPECT_NE(shape.find("M R512 R512"), std::string::npos) << "the second archive in 512-byte blocks";
+    EXPECT_EQ(shape.find("R10240"), 0u) << "the first in records of 10240 bytes";
+
+    for (uint32_t mode : {512u, 0u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(tape->setBlockSize(mode).ok());
+        drive.calls.clear();
+        EXPECT_EQ(kittest::runTarInProcess(*tape, {"-t"}, dir), 0);
+        EXPECT_EQ(kittest::runTarInProcess(*tape, {"-d"}, "/"), 0);
+        std::string out = dir + "/out" + std::to_string(mode);
+        mkdir(out.c_str(), 0755);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x"}, out), 0);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f7"}, dir + "/out"), 0);
+        for (const char* part : {"/a/f", "/b/f"})
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(kittest::readFile(out + dir + part + std::to_string(i)),
+                          kittest::readFile(dir + part + std::to_string(i)))
+                    << part << i;
+        EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f7"), kittest::readFile(dir + "/b/f7"));
+        kit::media::TapeStatus status;
+        ASSERT_TRUE(tape->status(status).ok());
+        EXPECT_EQ(status.blockSize, mode) << "the mode set is the mode left";
+        EXPECT_EQ(count(drive, "MTSETBLK 0") > 0, mode != 0);
+    }
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }

@@ -61,6 +61,11 @@ public:
     // The first record of a tape file.
     media::TapeResult firstRecord(const TapeFileSeen& file, RecordDigest& out);
 
+    // The block mode the tape is set to, back where reading changed it
+    // (a tape is read in variable block mode); also done when the reader
+    // goes.
+    media::TapeResult restoreMode() { return volume_.restoreMode(); }
+
     // Reading counts the records of every tape file to its mark, and asks
     // for the locator of each tape file's start (for a tape directory).
     void countEverything(bool on) { countEverything_ = on; }

@@ -73,7 +73,11 @@ RecordWriter::RecordWriter(media::TapeMedium& tape, size_t recordSize, VolumeCha
 TapeResult RecordWriter::findEnd(TapePosition& end, bool& continued) {
     if (TapeResult r = volume_.readyToWrite(recordSize_); !r.ok()) return r;
     if (TapeResult r = toEnd(volume_.tape(), end); !r.ok()) return r;
-    return endsContinued(volume_, end, continued);
+    // The label is read in the mode any record reads in, and the archive
+    // written in the mode set.
+    if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
+    if (TapeResult r = endsContinued(volume_, end, continued); !r.ok()) return r;
+    return volume_.readyToWrite(recordSize_);
 }
 
 void RecordWriter::beginPart(const TapePosition& p) {
@@ -109,7 +113,9 @@ TapeResult RecordWriter::beginAppend() {
 
 void RecordWriter::count(const uint8_t* data, size_t size) {
     TapeFileSeen& part = written_.back();
-    if (part.records == 0) part.first = digestOf(data, size);
+    // The first record as the medium holds it: one block in fixed block
+    // mode, as a read in any mode gives it back.
+    if (part.records == 0) part.first = digestOf(data, size / static_cast<size_t>(volume_.recordsIn(size)));
     part.records += volume_.recordsIn(size);
     runs_.extend(1);
 }
