@@ -579,6 +579,9 @@ void createArchive(TarRun& run) {
         if (kept.wanted()) kept.save(records, run.options.compress);
         if (!run.report.failed() || creator.endOfMedium())
             run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
+        if (!records.markMissing().empty())
+            run.report.note(tapeFileText(records.volume(), records.fileNumber()) + " is left without its tape mark (" +
+                            records.markMissing() + "); the next create writes it");
         return;
     }
     if (kept.wanted()) kept.save(records, run.options.compress);

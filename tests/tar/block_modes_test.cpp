@@ -49,8 +49,8 @@ TEST_F(BlockModes, ATapeOfMixedBlockModesReadsWholeInEveryMode) {
     EXPECT_EQ(counts[1] * 10240, tapeFiles(tape)[1].size()) << "one record each";
     EXPECT_EQ(counts[2] * 1024, tapeFiles(tape)[2].size());
 
-    const std::string trees = describeTree(home + "/fixed512") + describeTree(home + "/variable") +
-                              describeTree(home + "/fixed1024");
+    const std::string trees =
+        describeTree(home + "/fixed512") + describeTree(home + "/variable") + describeTree(home + "/fixed1024");
     for (const char* mode : {"0", "512", "1024"}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(tapeExe(std::string("BLOCKSIZE ") + mode).rc, 0);
@@ -67,9 +67,9 @@ TEST_F(BlockModes, ATapeOfMixedBlockModesReadsWholeInEveryMode) {
         makeDirs(into);
         Outcome extracted = tar("-x", into);
         EXPECT_EQ(extracted.rc, 0) << extracted.err;
-        EXPECT_EQ(describeTree(into + "/fixed512") + describeTree(into + "/variable") +
-                      describeTree(into + "/fixed1024"),
-                  trees);
+        EXPECT_EQ(
+            describeTree(into + "/fixed512") + describeTree(into + "/variable") + describeTree(into + "/fixed1024"),
+            trees);
 
         // Through the directory: a file of each tape file, found where it
         // says, the tape taken for its own.

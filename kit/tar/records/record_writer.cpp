@@ -120,10 +120,17 @@ void RecordWriter::count(const uint8_t* data, size_t size) {
     runs_.extend(1);
 }
 
+TapeResult RecordWriter::fail(TapeResult r) {
+    state_ = State::Failed;
+    failure_ = r;
+    return r;
+}
+
 TapeResult RecordWriter::write(const uint8_t* data, size_t size) {
     // A change of volume that failed cut the archive off where this
     // volume's part ended: nothing more of it goes on any tape.
     if (state_ == State::SwitchingVolume) return switchFailure_;
+    if (state_ == State::Failed) return failure_;
     if (state_ == State::Ended) return TapeResult::fail(TapeCondition::Invalid, "no archive is being written");
     const bool canChange = mayChangeVolume();
     TapeResult r = volume_.tape().writeRecord(data, size);
@@ -134,7 +141,7 @@ TapeResult RecordWriter::write(const uint8_t* data, size_t size) {
         r = volume_.tape().writeRecord(data, size);
     }
     const bool warned = r.condition == TapeCondition::EarlyWarning;
-    if (!warned && !r.ok()) return r;
+    if (!warned && !r.ok()) return fail(r);
     count(data, size);
     if (!warned) return {};
     if (canChange) return switchVolume();
@@ -191,10 +198,30 @@ TapeResult RecordWriter::endArchive() {
     // Only an archive being appended to has a tape file to end: one ended
     // already has its mark, and after a failed change of volume the
     // medium writes the mark owed by the records it took.
-    if (state_ == State::Appending || state_ == State::NearEnd)
-        if (TapeResult r = volume_.tape().writeMark(); !r.ok()) return r;
+    if (state_ == State::Appending || state_ == State::NearEnd) {
+        TapeResult r = volume_.tape().writeMark();
+        if (r.ok()) r = volume_.tape().flush();
+        if (!r.ok()) fail(r);
+    }
+    if (state_ != State::Failed) {
+        state_ = State::Ended;
+        return volume_.tape().flush();
+    }
+    endCutFile();
     state_ = State::Ended;
-    return volume_.tape().flush();
+    return failure_;
+}
+
+// A failed write may have lost records the medium took (an image cut back
+// to its last whole record, a drive that no longer knows where it stands),
+// and only the end of data says where the tape file now ends: there it gets
+// its mark, unless nothing of it is left.
+void RecordWriter::endCutFile() {
+    markMissing_.clear();
+    TapePosition end;
+    TapeResult r = toEnd(volume_.tape(), end);
+    if (r.ok()) r = volume_.tape().flush();
+    if (!r.ok()) markMissing_ = r.detail;
 }
 
 }  // namespace kit::tar

@@ -36,12 +36,18 @@ public:
     // so and the caller ends the archive while its end still fits.
     media::TapeResult write(const uint8_t* data, size_t size);
     // The tape mark after the archive, and everything made permanent;
-    // asked again, only what was written made permanent.
+    // asked again, only what was written made permanent.  After a write
+    // that failed (or when the mark or the flush fails) the tape file ends
+    // where the tape now ends, with its mark where the medium allows, and
+    // the failure is given again.
     media::TapeResult endArchive();
 
     bool nearEnd() const { return state_ == State::NearEnd; }
     // Why no further volume was had, when nearEnd() came of that.
     const std::string& volumeRefusal() const { return refusal_; }
+    // Why the tape file of an archive cut off by a failure has no tape
+    // mark, where the medium did not allow one; empty when it has it.
+    const std::string& markMissing() const { return markMissing_; }
     // The tape files the archive went into, one for each volume.
     const std::vector<TapeFileSeen>& written() const { return written_; }
     int volume() const { return volume_.number(); }
@@ -58,12 +64,14 @@ private:
     //       medium) --> Appending on the next volume, or NearEnd where the
     //       changer gives none; where the change fails it stays there and
     //       every write gets that failure
+    //   Appending, NearEnd --a write, the mark or the flush fails--> Failed
     //   any --endArchive()--> Ended
     enum class State {
         Ended,            // no archive open: none begun yet, or its mark written
         Appending,        // records go into the archive's tape file
         NearEnd,          // past the early warning with no next volume: the archive is to end
         SwitchingVolume,  // this volume's part being ended and the next one's begun
+        Failed,           // a write failed: the archive is cut off where the tape now ends
     };
 
     bool mayChangeVolume() const { return acrossVolumes_ && volume_.changes() && state_ != State::NearEnd; }
@@ -82,6 +90,10 @@ private:
     media::TapeResult endPartHere();
     media::TapeResult beginPartOn(int next);
     media::TapeResult writeLabel(VolumeLabel::Kind kind);
+    // The archive cut off by r: nothing more is written of it.
+    media::TapeResult fail(media::TapeResult r);
+    // The tape file of the archive cut off, ended where the tape now ends.
+    void endCutFile();
 
     MountedVolume volume_;
     size_t recordSize_;
@@ -91,6 +103,8 @@ private:
     uint64_t archive_ = 0;  // the identity its volume labels carry
     std::string refusal_;
     media::TapeResult switchFailure_;  // why the last change of volume failed
+    media::TapeResult failure_;        // what cut the archive off, in Failed
+    std::string markMissing_;
     std::vector<TapeFileSeen> written_;
 };
 
