@@ -203,14 +203,21 @@ TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
     bool continued = false;
     if (TapeResult r = lookPastMark(label, continued); !r.ok() || !continued) return r;
     if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != runs_.end())
-        return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
-                                                            ": the volume label does not fit the archive before it");
+        return brokenOff(State::BeforeFile,
+                         tapeFileText(volume(), file_) + ": the volume label does not fit the archive before it");
     if (TapeResult r = toContinuation(label); !r.ok()) return r;
+    return readPartStart(data, length);
+}
+
+TapeResult RecordReader::readPartStart(const uint8_t*& data, size_t& length) {
     TapeResult r = volume_.readRecord();
-    if (!isData(r))
-        return r.condition == TapeCondition::TapeMark || r.condition == TapeCondition::EndOfData
-                   ? TapeResult::fail(TapeCondition::Invalid, wantedOn(volume()) + ", where nothing follows its label")
-                   : r;
+    if (r.condition == TapeCondition::TapeMark) {
+        passedMark();
+        return brokenOff(State::BeforeFile, wantedOn(volume()) + ", where nothing follows its label");
+    }
+    if (r.condition == TapeCondition::EndOfData)
+        return brokenOff(State::AtEndOfData, wantedOn(volume()) + ", where nothing follows its label");
+    if (!isData(r)) return r;
     current_.first = volume_.digest();
     state_ = State::InFile;
     take(volume_.length());
@@ -218,17 +225,32 @@ TapeResult RecordReader::afterMark(const uint8_t*& data, size_t& length) {
     return r;
 }
 
+TapeResult RecordReader::brokenOff(State next, const std::string& why) {
+    state_ = next;
+    return TapeResult::fail(TapeCondition::Damaged, why);
+}
+
 std::string RecordReader::wantedOn(int volume) { return "the archive goes on on volume #" + std::to_string(volume); }
+
+TapeResult RecordReader::mountNext(int n, std::string& why) {
+    if (!volume_.changes()) {
+        why = "no other volume can be had here";
+        return TapeResult::fail(TapeCondition::NoTape, why);
+    }
+    if (!volume_.offer(n, why)) return TapeResult::fail(TapeCondition::NoTape, why);
+    TapeResult r = volume_.mount(n);
+    if (r.ok()) r = volume_.readyToRead();
+    if (r.ok()) r = volume_.tape().rewind();
+    if (!r.ok()) why = r.detail;
+    return r;
+}
 
 TapeResult RecordReader::toContinuation(const VolumeLabel& label) {
     const int next = volume() + 1;
-    std::string why;
     const std::string wanted = wantedOn(next);
-    if (!volume_.changes()) return TapeResult::fail(TapeCondition::Invalid, wanted + ", which cannot be had here");
-    if (!volume_.offer(next, why)) return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
-    if (TapeResult r = volume_.mount(next); !r.ok()) return TapeResult::fail(r.condition, wanted + ": " + r.detail);
-    if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
-    if (TapeResult r = volume_.tape().rewind(); !r.ok()) return r;
+    std::string why;
+    if (TapeResult r = mountNext(next, why); !r.ok())
+        return TapeResult::fail(TapeCondition::NoTape, wanted + ": " + why);
     file_ = 0;
     if (TapeResult r = findContinuation(label.archive, label.offset, wanted); !r.ok()) return r;
     streamFile_ = file_;
@@ -238,7 +260,8 @@ TapeResult RecordReader::toContinuation(const VolumeLabel& label) {
 }
 
 // Tape file after tape file from the beginning of the volume, to just
-// after the archive's "continuation" label.
+// after the archive's "continuation" label.  Where the volume holds no
+// part of the archive, its own tape files are read from its beginning.
 TapeResult RecordReader::findContinuation(uint64_t archive, int64_t offset, const std::string& wanted) {
     for (;;) {
         record_ = 0;
@@ -247,22 +270,30 @@ TapeResult RecordReader::findContinuation(uint64_t archive, int64_t offset, cons
             ++file_;
             continue;
         }
-        if (r.condition == TapeCondition::EndOfData)
-            return TapeResult::fail(TapeCondition::Invalid,
-                                    wanted + ", which holds no part of it (no label of it found)");
+        if (r.condition == TapeCondition::EndOfData) {
+            if (TapeResult back = volume_.tape().rewind(); !back.ok()) return back;
+            file_ = 0;
+            return brokenOff(State::BeforeFile, wanted + ", which holds no part of it (no label of it found)");
+        }
         if (!isData(r)) return r;
         VolumeLabel label;
         bool ours = parseLabel(volume_.data(), volume_.length(), label) &&
                     label.kind == VolumeLabel::Kind::Continuation && label.archive == archive;
         if (TapeResult passed = volume_.tape().spaceFiles(1); !passed.ok())
             return passed.condition == TapeCondition::EndOfData
-                       ? TapeResult::fail(TapeCondition::Invalid, wanted + ", which ends after its label")
+                       ? brokenOff(State::AtEndOfData, wanted + ", which ends after its label")
                        : passed;
         ++file_;
         if (!ours) continue;
-        if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != offset)
-            return TapeResult::fail(TapeCondition::Damaged, "the label of volume #" + std::to_string(volume()) +
-                                                                " does not fit the part on the volume before");
+        if (runs_.origin() == RecordRuns::Origin::ArchiveStart && label.offset != offset) {
+            // The part after it is of this archive, and no use: passed too.
+            TapeResult passed = volume_.tape().spaceFiles(1);
+            if (!passed.ok() && passed.condition != TapeCondition::EndOfData) return passed;
+            ++file_;
+            return brokenOff(
+                passed.ok() ? State::BeforeFile : State::AtEndOfData,
+                "the label of volume #" + std::to_string(volume()) + " does not fit the part on the volume before");
+        }
         return {};
     }
 }

@@ -86,6 +86,8 @@ public:
     int64_t streamBytes() const { return runs_.end(); }
     // Records handed out of the current tape file so far.
     long recordsRead() const { return record_; }
+    // Whether the stream was read to its end (a read gave nothing more).
+    bool streamEnded() const { return !inStream(); }
 
 private:
     // Where the reader is, and what moves it on:
@@ -140,8 +142,20 @@ private:
     // Where the stream's tape file ended at its mark: on with its
     // continuation's first record, or the stream ends.
     media::TapeResult afterMark(const uint8_t*& data, size_t& length);
+    // The first record of the part of the stream after a continuation
+    // label.
+    media::TapeResult readPartStart(const uint8_t*& data, size_t& length);
+    // The stream breaks off (Damaged, why): the volumes do not hold the
+    // rest of it.  The reader is left in state next, for nextFile() to
+    // go on from where the tape stands.
+    media::TapeResult brokenOff(State next, const std::string& why);
+    // Volume n mounted, read in variable block mode and rewound; why it
+    // cannot be had.
+    media::TapeResult mountNext(int n, std::string& why);
     // The next volume mounted and the tape after the continuation label
-    // that matches label, the stream's tape file the one after it.
+    // that matches label, the stream's tape file the one after it.  NoTape
+    // where the volume cannot be had; Damaged where it does not hold the
+    // part (the reader then stands where nextFile() goes on).
     media::TapeResult toContinuation(const VolumeLabel& label);
     static std::string wantedOn(int volume);
     // count records like the last ones passed over with the tape.
