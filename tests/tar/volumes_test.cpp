@@ -1,8 +1,8 @@
 // Multi-volume archives on small virtual tapes: a create across three
 // volumes (tape.tap, tape-2.tap, tape-3.tap), read back whole by -t, -d and
 // -x, a member of the second volume restored through the tape directory,
-// the next archive put after the last part; without -M a full tape is
-// refused, and -z with -M is refused.
+// the next archive put after the last part, and after a label whose part
+// was lost; without -M a full tape is refused, and -z with -M is refused.
 #include "tar_fixture.h"
 
 namespace tartest {
@@ -79,6 +79,35 @@ TEST_F(Volumes, CompressionCannotGoOnAnotherVolume) {
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("-z cannot be used with -M"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(tape), "");
+}
+
+// Killed after the label that begins its part on the next volume, before
+// a record of the part (with the label's mark written or not): the next
+// create appends there, and its archive is not taken for the lost part.
+TEST_F(Volumes, AnArchiveAfterALabelThatLostItsPartIsReadAsItself) {
+    writeFile(home + "/small.txt", "small\n");
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked);
+        for (const std::string& image : {tape, second, third}) unlink(image.c_str());
+        writeFile(tape, "");
+        ASSERT_EQ(tar("-c -M C:\\big", "", small).rc, 0);
+        std::vector<std::string> files = tapeFiles(second);
+        ASSERT_EQ(files.size(), 3u);
+        writeRecords(second, {{files[0]}}, marked);
+        unlink((second + ".index").c_str());
+        Outcome next = tar("-c -M C:\\small.txt", "", small);
+        ASSERT_EQ(next.rc, 0) << next.err;
+        Outcome listed = tar("-t", "", small);
+        EXPECT_EQ(listed.rc, 1) << listed.err;
+        EXPECT_NE(listed.err.find("the archive goes on on volume #2, where nothing follows its label"),
+                  std::string::npos)
+            << listed.err;
+        EXPECT_NE(listed.out.find(":\nsmall.txt\n"), std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("small.txt"), listed.out.rfind("small.txt")) << listed.out;
+        Outcome extracted = tar("-x C:\\small.txt", data, small);
+        EXPECT_EQ(extracted.rc, 1) << extracted.err;
+        EXPECT_EQ(readFile(data + "/small.txt"), "small\n");
+    }
 }
 
 TEST_F(Volumes, AMissingVolumeIsNamed) {

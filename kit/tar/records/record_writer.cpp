@@ -5,6 +5,8 @@
 
 #include <sys/random.h>
 
+#include <optional>
+
 namespace kit::tar {
 
 using media::TapeCondition;
@@ -45,10 +47,11 @@ TapeResult toEnd(media::TapeMedium& tape, TapePosition& p) {
     return tape.tell(p);
 }
 
-// Whether the last tape file before end is a "continued" label: that
-// volume is full, its last archive going on on the next.
-TapeResult endsContinued(MountedVolume& volume, const TapePosition& end, bool& continued) {
-    continued = false;
+// The kind of the last tape file before end, when it is a label: after a
+// "continued" one the volume is full, its last archive going on on the
+// next.
+TapeResult lastLabel(MountedVolume& volume, const TapePosition& end, std::optional<VolumeLabel::Kind>& kind) {
+    kind.reset();
     if (end.file <= 0) return {};
     media::TapeMedium& tape = volume.tape();
     TapeResult back = tape.spaceFiles(-2);
@@ -59,8 +62,7 @@ TapeResult endsContinued(MountedVolume& volume, const TapePosition& end, bool& c
     }
     TapeResult r = volume.readRecord();
     VolumeLabel label;
-    if (r.ok() && parseLabel(volume.data(), volume.length(), label))
-        continued = label.kind == VolumeLabel::Kind::Continued;
+    if (r.ok() && parseLabel(volume.data(), volume.length(), label)) kind = label.kind;
     if (!isData(r) && r.condition != TapeCondition::TapeMark && r.condition != TapeCondition::EndOfData) return r;
     return tape.toEndOfData();
 }
@@ -76,8 +78,16 @@ TapeResult RecordWriter::findEnd(TapePosition& end, bool& continued) {
     // The label is read in the mode any record reads in, and the archive
     // written in the mode set.
     if (TapeResult r = volume_.readyToRead(); !r.ok()) return r;
-    if (TapeResult r = endsContinued(volume_, end, continued); !r.ok()) return r;
-    return volume_.readyToWrite(recordSize_);
+    std::optional<VolumeLabel::Kind> last;
+    if (TapeResult r = lastLabel(volume_, end, last); !r.ok()) return r;
+    if (TapeResult r = volume_.readyToWrite(recordSize_); !r.ok()) return r;
+    continued = last == VolumeLabel::Kind::Continued;
+    if (last != VolumeLabel::Kind::Continuation) return {};
+    // A continuation label that ends the volume lost its part before a
+    // record of it was written: an empty tape file stands for the part, so
+    // that the archive appended now is not taken for it.
+    if (TapeResult r = volume_.tape().writeMark(); !r.ok()) return r;
+    return volume_.tape().tell(end);
 }
 
 void RecordWriter::beginPart(const TapePosition& p) {
