@@ -175,14 +175,23 @@ TEST(TarRecordsOnSt, ASkipAcrossTheChangeOfVolumeKeepsTheStreamInPlace) {
     kit::tar::TapePlace place = reader.placeOf(next * 1024);
     EXPECT_EQ(place.volume, next < onFirst ? 1 : 2);
 
-    // Entered at a place, the stream does not know the archive's bytes
-    // before it, which the label counts from: refused, never misread.
+    // Entered at a place (a quick read that reads a tape file from its
+    // start), the stream does not know the archive's bytes before it,
+    // which the label counts from: the skip is taken back, and the records
+    // it would have passed are read, on across the change of volume.
     const kit::tar::TapeFileSeen& part = writer.written()[0];
     ASSERT_TRUE(reader.seek(part, kit::tar::TapePlace{1, part.file, 1, 0}).ok());
     ASSERT_TRUE(reader.read(data, length).ok());
     ASSERT_EQ(data[0], 1);
-    kit::media::TapeResult refused = reader.skip((onFirst + 3) * 1024, skipped);
-    EXPECT_EQ(refused.condition, kit::media::TapeCondition::Invalid) << refused.detail;
+    ASSERT_TRUE(reader.skip((onFirst + 3) * 1024, skipped).ok());
+    EXPECT_EQ(skipped, 0);
+    for (long expected = 2; expected < onFirst + 3; ++expected) {
+        ASSERT_TRUE(reader.read(data, length).ok()) << expected;
+        ASSERT_EQ(length, 1024u);
+        ASSERT_EQ(data[0], static_cast<uint8_t>(expected));
+    }
+    EXPECT_EQ(reader.volume(), 2);
+    EXPECT_EQ(reader.placeOf((onFirst + 2 - 1) * 1024).volume, 2);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ void RecordReader::startStream(int64_t locator) {
     cut_ = 0;
     record_ = 0;
     streamFile_ = file_;
+    readToMark_ = false;
     current_ = TapeFileSeen{volume(), file_, -1, locator, volume_.digest()};
     take(volume_.length());
     state_ = State::FirstRecordPeeked;
@@ -255,6 +256,7 @@ TapeResult RecordReader::toContinuation(const VolumeLabel& label) {
     if (TapeResult r = findContinuation(label.archive, label.offset, wanted); !r.ok()) return r;
     streamFile_ = file_;
     record_ = 0;
+    readToMark_ = false;
     current_ = TapeFileSeen{volume(), file_, -1, countEverything_ ? volume_.locator() : -1, {}};
     return {};
 }
@@ -300,7 +302,7 @@ TapeResult RecordReader::findContinuation(uint64_t archive, int64_t offset, cons
 
 TapeResult RecordReader::skip(int64_t want, int64_t& skipped) {
     skipped = 0;
-    if (state_ != State::InFile || !runs_.oneSize() || runs_.empty()) return {};
+    if (state_ != State::InFile || readToMark_ || !runs_.oneSize() || runs_.empty()) return {};
     const size_t size = runs_.last().size;
     const long per = runs_.last().perRecord;
     if (per <= 0) return {};
@@ -328,6 +330,15 @@ TapeResult RecordReader::skip(int64_t want, int64_t& skipped) {
     return r;
 }
 
+TapeResult RecordReader::takeBack(long start) {
+    Missing missing = Missing::Nothing;
+    if (TapeResult r = reach(TapeFileSeen{volume(), streamFile_, -1, current_.locator, {}}, start, missing); !r.ok())
+        return r;
+    state_ = State::InFile;
+    readToMark_ = true;
+    return {};
+}
+
 void RecordReader::passOver(long count) {
     runs_.extend(count);
     record_ += runs_.last().perRecord * count;
@@ -348,13 +359,11 @@ TapeResult RecordReader::skippedToMark(int64_t most, int64_t& skipped) {
         fileDone(-1);
         return r;
     }
+    // Entered at a place, the stream does not know the archive's offset the
+    // label counts from.
+    if (runs_.origin() != RecordRuns::Origin::ArchiveStart) return takeBack(start);
     const size_t size = runs_.last().size;
     const int64_t counted = label.offset - end;
-    if (runs_.origin() != RecordRuns::Origin::ArchiveStart)
-        return TapeResult::fail(TapeCondition::Invalid,
-                                tapeFileText(volume(), streamFile_) +
-                                    ": the drive did not count the records passed to its end "
-                                    "(read from its archive's start the label after it counts them)");
     if (counted < 0 || counted > most || counted % static_cast<int64_t>(size) != 0)
         return TapeResult::fail(TapeCondition::Damaged, tapeFileText(volume(), file_) +
                                                             ": the volume label does not fit the archive before it");

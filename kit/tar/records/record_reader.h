@@ -95,7 +95,8 @@ private:
     //   FirstRecordPeeked --read()--> InFile
     //   InFile --read() or skip() to the mark--> AtMark (to the end of
     //       data: AtEndOfData); a skip() a drive does not count looks past
-    //       the mark at once, on to InFile on the next volume
+    //       the mark at once, on to InFile on the next volume, or (in a
+    //       stream entered at a place) back to InFile where it began
     //   AtMark --read()--> InFile on the next volume, where the archive goes
     //       on; else NextFileAhead, or BeforeFile after an empty tape file,
     //       or AtEndOfData
@@ -163,6 +164,10 @@ private:
     // skip() crossed the mark with no count of the records it passed (at
     // most most bytes).
     media::TapeResult skippedToMark(int64_t most, int64_t& skipped);
+    // The skip that crossed the mark taken back: the tape at record start
+    // of the stream's tape file again, the rest of which is read, never
+    // passed over.
+    media::TapeResult takeBack(long start);
     // Past the continuation label of the archive on the volume just
     // mounted, from its beginning; wanted heads the messages.
     media::TapeResult findContinuation(uint64_t archive, int64_t offset, const std::string& wanted);
@@ -183,10 +188,11 @@ private:
     MountedVolume volume_;
     State state_ = State::BeforeFile;
     RecordRuns runs_;
-    long file_ = -1;        // the tape file the tape stands in
-    long record_ = 0;       // the medium's next record in it
-    long streamFile_ = -1;  // the tape file of the stream
-    size_t cut_ = 0;        // bytes of the next record given out that lie before the place sought
+    long file_ = -1;           // the tape file the tape stands in
+    long record_ = 0;          // the medium's next record in it
+    long streamFile_ = -1;     // the tape file of the stream
+    size_t cut_ = 0;           // bytes of the next record given out that lie before the place sought
+    bool readToMark_ = false;  // skip() passes nothing more in the stream's tape file
     struct {
         media::TapeResult result;
         int64_t locator = -1;
