@@ -294,6 +294,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             const char* why = archive_error_string(writer_.get());
             run_.report.note(printable(name) + ": " + (why ? why : "stored with a warning"));
         }
+        writer_.dataBegins(entry_.get());
         lastName_ = name;
         run_.report.progress().file();
         if (asksProcessedLine(run_.options, isDir)) sayProcessed(run_, place, printable(name), isDir);

@@ -27,7 +27,9 @@ TapeFileSeen seenOf(const DirectoryFile& f) { return TapeFileSeen{f.volume, f.fi
 class QuickRead {
 public:
     QuickRead(TarRun& run, MemberHandler& handler, const std::string& word)
-        : run_(run), handler_(handler), word_(word), records_(run.tape, run.options.recordSize(), run.volumes) {}
+        : run_(run), handler_(handler), word_(word), records_(run.tape, run.options.recordSize(), run.volumes) {
+        records_.followVolumeEnds(run.options.multiVolume);
+    }
 
     // False when the directory is no use for this tape (said why).
     bool run(const TapeDirectory& directory);

@@ -79,6 +79,7 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     }
     RecordReader records(run.tape, run.options.recordSize(), run.volumes);
     records.countEverything(observer != nullptr);
+    records.followVolumeEnds(run.options.multiVolume);
     if (media::TapeResult r = records.rewind(); !r.ok()) {
         run.report.fatal(r.detail);
         return false;

@@ -66,6 +66,16 @@ TapePlace ArchiveWriter::nextPlace() {
     return records_.placeOf(archive_filter_bytes(a_.get(), 0));
 }
 
+void ArchiveWriter::dataBegins(archive_entry* entry) {
+    const la_int64_t size = archive_entry_size(entry);
+    // Only the data of a plain file is counted as GNU tar counts it.
+    if (compressed_ || size <= 0 || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
+        archive_entry_sparse_count(entry) > 0)
+        return;
+    const char* name = archive_entry_pathname(entry);
+    records_.memberData(name ? name : "", archive_filter_bytes(a_.get(), 0), size);
+}
+
 media::TapeResult ArchiveWriter::close(std::string& error) {
     if (archive_write_close(a_.get()) != ARCHIVE_OK) {
         if (!failure_.ok()) return failure_;

@@ -38,6 +38,7 @@ TapeResult RecordReader::seek(const TapeFileSeen& file, const TapePlace& place) 
     cut_ = static_cast<size_t>(place.offset);
     state_ = State::InFile;
     readToMark_ = false;
+    zeroTail_ = 0;
     current_ = TapeFileSeen{file.volume, file.file, -1, file.locator, {}};
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace kit::tar {
@@ -93,7 +94,7 @@ TapeResult RecordWriter::findEnd(TapePosition& end, bool& continued) {
 void RecordWriter::beginPart(const TapePosition& p) {
     written_.push_back(TapeFileSeen{volume(), p.file, 0, p.locator, {}});
     long per = p.block >= 0 ? volume_.recordsIn(recordSize_) : -1;
-    runs_.add(TapePlace{volume(), p.file, p.block, 0}, recordSize_, per, 0);
+    runs_.add(TapePlace{volume(), p.file, p.block, 0}, recordSize_, per, 0, headLeft_);
 }
 
 TapeResult RecordWriter::beginAppend() {
@@ -104,6 +105,9 @@ TapeResult RecordWriter::beginAppend() {
         if (!continued) {
             runs_.restart(0, RecordRuns::Origin::ArchiveStart);
             written_.clear();
+            members_ = MembersInData{};
+            pending_.clear();
+            headLeft_ = 0;
             archive_ = randomId();
             state_ = State::Appending;
             beginPart(end);
@@ -142,17 +146,44 @@ TapeResult RecordWriter::write(const uint8_t* data, size_t size) {
     if (state_ == State::SwitchingVolume) return switchFailure_;
     if (state_ == State::Failed) return failure_;
     if (state_ == State::Ended) return TapeResult::fail(TapeCondition::Invalid, "no archive is being written");
+    if (size != recordSize_) return TapeResult::fail(TapeCondition::Invalid, "a record of another size");
+    if (pending_.empty()) return putRecord(data, 0);
+    pending_.insert(pending_.end(), data, data + size);
+    return putPending();
+}
+
+void RecordWriter::memberData(std::string name, int64_t start, int64_t size) {
+    members_.add(std::move(name), start, size, runs_.end());
+}
+
+TapeResult RecordWriter::putPending() {
+    while (pending_.size() >= recordSize_ && (state_ == State::Appending || state_ == State::NearEnd)) {
+        // Taken out first: a change of volume puts the next part's
+        // headers in front.
+        std::vector<uint8_t> record(pending_.begin(), pending_.begin() + static_cast<long>(recordSize_));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(recordSize_));
+        const size_t head = std::min(headLeft_, recordSize_);
+        headLeft_ -= head;
+        if (TapeResult r = putRecord(record.data(), head); !r.ok()) return r;
+    }
+    return {};
+}
+
+TapeResult RecordWriter::putRecord(const uint8_t* record, size_t head) {
     const bool canChange = mayChangeVolume();
-    TapeResult r = volume_.tape().writeRecord(data, size);
+    TapeResult r = volume_.tape().writeRecord(record, recordSize_);
     if (r.condition == TapeCondition::EndOfMedium && canChange) {
-        // No room left for it here: it goes first on the next volume.
+        // No room left for it here: its bytes of the stream go first on
+        // the next volume, after that part's headers.
+        std::vector<uint8_t> stream(record + head, record + recordSize_);
         if (TapeResult changed = switchVolume(); !changed.ok()) return changed;
         if (state_ == State::NearEnd) return r;
-        r = volume_.tape().writeRecord(data, size);
+        pending_.insert(pending_.begin() + static_cast<long>(headLeft_), stream.begin(), stream.end());
+        return putPending();
     }
     const bool warned = r.condition == TapeCondition::EarlyWarning;
     if (!warned && !r.ok()) return fail(r);
-    count(data, size);
+    count(record, recordSize_);
     if (!warned) return {};
     if (canChange) return switchVolume();
     state_ = State::NearEnd;
@@ -200,11 +231,32 @@ TapeResult RecordWriter::beginPartOn(int next) {
                                 "volume #" + std::to_string(next) + " is full: its own archives go on on another");
     if (TapeResult r = writeLabel(VolumeLabel::Kind::Continuation); !r.ok()) return r;
     if (TapeResult r = volume_.tape().tell(p); !r.ok()) return r;
+    headOfPart(next);
     beginPart(p);
     return {};
 }
 
+void RecordWriter::headOfPart(int next) {
+    // The stream's bytes held back belong after the new headers; those of
+    // a part that got no record are dropped.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(headLeft_));
+    headLeft_ = 0;
+    std::optional<ContinuedMember> member = members_.at(runs_.end());
+    if (!member) return;
+    std::vector<uint8_t> head = formatContinuationHead(*member, next);
+    // GNU tar takes them from the part's first record.
+    if (head.size() > recordSize_) return;
+    pending_.insert(pending_.begin(), head.begin(), head.end());
+    headLeft_ = head.size();
+}
+
 TapeResult RecordWriter::endArchive() {
+    // What a part's headers held back goes out first, the last record
+    // padded.
+    while (!pending_.empty() && (state_ == State::Appending || state_ == State::NearEnd)) {
+        pending_.resize((pending_.size() + recordSize_ - 1) / recordSize_ * recordSize_, 0);
+        if (TapeResult r = putPending(); !r.ok()) break;
+    }
     // Only an archive being appended to has a tape file to end: one ended
     // already has its mark, and after a failed change of volume the
     // medium writes the mark owed by the records it took.

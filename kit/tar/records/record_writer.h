@@ -1,7 +1,9 @@
 // The record writer: an archive's byte stream turned into records of one
 // size in a new tape file at the end of data, carried on to the next
-// volume at the early warning (volume_label.h), and the place of any byte
-// of it on the tape.  The operations above it never see the tape.
+// volume at the early warning (volume_label.h, and GNU tar's headers where
+// the next part begins in a member's data: continuation_head.h), and the
+// place of any byte of it on the tape.  The operations above it never see
+// the tape.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "kit/media/tape_medium.h"
+#include "kit/tar/records/continuation_head.h"
 #include "kit/tar/records/mounted_volume.h"
 #include "kit/tar/records/record_runs.h"
 #include "kit/tar/records/tape_place.h"
@@ -35,6 +38,10 @@ public:
     // stream goes on on the next volume when it may; else nearEnd() says
     // so and the caller ends the archive while its end still fits.
     media::TapeResult write(const uint8_t* data, size_t size);
+    // A member whose data is the stream's bytes from start on, size of
+    // them: a part on the next volume that begins in it starts with GNU
+    // tar's headers for it.
+    void memberData(std::string name, int64_t start, int64_t size);
     // The tape mark after the archive, and everything made permanent;
     // asked again, only what was written made permanent.  After a write
     // that failed (or when the mark or the flush fails) the tape file ends
@@ -82,6 +89,15 @@ private:
     void beginPart(const media::TapePosition& p);
     // The record just written counted into the archive's tape file.
     void count(const uint8_t* data, size_t size);
+    // One record of the part onto the tape, its first head bytes the
+    // part's headers, and on to the next volume at the early warning or
+    // the end of the medium.
+    media::TapeResult putRecord(const uint8_t* record, size_t head);
+    // Whole records of pending_ onto the tape.
+    media::TapeResult putPending();
+    // GNU tar's headers before the part on the next volume, where the
+    // stream is cut in a member's data; they go out with its first record.
+    void headOfPart(int next);
     // This volume's part ends with its mark and the "continued" label; the
     // next volume gets the "continuation" label at its end of data, and the
     // stream goes on in a tape file after it.  Refused by the changer: near
@@ -106,6 +122,12 @@ private:
     media::TapeResult failure_;        // what cut the archive off, in Failed
     std::string markMissing_;
     std::vector<TapeFileSeen> written_;
+    MembersInData members_;
+    // The bytes of the part's next records, when its headers put the
+    // stream out of step with the tape's records: the headers not yet
+    // written (headLeft_ of them), then stream bytes.
+    std::vector<uint8_t> pending_;
+    size_t headLeft_ = 0;
 };
 
 }  // namespace kit::tar
