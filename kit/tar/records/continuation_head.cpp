@@ -19,8 +19,8 @@ size_t padded(uint64_t n) { return static_cast<size_t>((n + kBlock - 1) / kBlock
 // width - 1 octal digits and a NUL; 0 where the value does not fit.
 void putOctal(uint8_t* field, size_t width, uint64_t value) {
     char text[24];
-    int n = std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
-                          static_cast<unsigned long long>(value));
+    int n =
+        std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
     if (n != static_cast<int>(width - 1)) n = std::snprintf(text, sizeof text, "%0*o", static_cast<int>(width - 1), 0);
     std::memcpy(field, text, width - 1);
     field[width - 1] = 0;
