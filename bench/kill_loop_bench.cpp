@@ -34,7 +34,7 @@ namespace {
 std::string work = "/tmp/kovranex-kill-loop";
 std::string home, tape, dumpFile, bitsFile;
 testsupport::Environment env;
-std::vector<std::string> names;    // the files of the tree, below home
+std::vector<std::string> names;      // the files of the tree, below home
 std::map<std::string, int> version;  // each one's version now
 
 std::string readAll(const std::string& path) {
@@ -257,8 +257,7 @@ Checked checkTape() {
         }
         (judged[t].complete ? c.complete : c.cut) += 1;
         for (const auto& [name, v] : judged[t].kept)
-            if (!latest.count(name) || v > latest[name] ||
-                (v == latest[name] && known.count(static_cast<long>(t)))) {
+            if (!latest.count(name) || v > latest[name] || (v == latest[name] && known.count(static_cast<long>(t)))) {
                 latest[name] = v;
                 latestIn[name] = t;
             }
@@ -305,12 +304,14 @@ void report(int run, const Checked& c) {
         "after run %d: tape files %zu (complete %d, cut %d, empty %d; the directory knows %zu, and %d names have their "
         "latest whole copy only in ones it does not)\n",
         run, c.files, c.complete, c.cut, c.empty, c.known, c.latestUnknown);
-    std::printf("    -t     exit %d: complete tape files listed whole without a word %d of %d; cut ones named %d of %d\n",
-                c.listingStatus, c.readable, c.complete, c.cutNamed, c.cut);
+    std::printf(
+        "    -t     exit %d: complete tape files listed whole without a word %d of %d; cut ones named %d of %d\n",
+        c.listingStatus, c.readable, c.complete, c.cutNamed, c.cut);
     report("-x -D", c.quick, c.names);
     report("-x", c.sequential, c.names);
-    std::printf("    archive bits: %d marks of files, %d holding for the file as it is, marked but not on the tape %d\n",
-                c.marks, c.holding, c.markedNotOnTape);
+    std::printf(
+        "    archive bits: %d marks of files, %d holding for the file as it is, marked but not on the tape %d\n",
+        c.marks, c.holding, c.markedNotOnTape);
     std::fflush(stdout);
 }
 
@@ -443,21 +444,23 @@ int main(int argc, char** argv) {
                 std::printf("\nruns %d: killed %d, ended %d (exit 0: %d, 1: %d, 2: %d, other: %d)\n", runs, killed,
                             ended, endedWith[0], endedWith[1], endedWith[2], otherEnds);
                 for (const auto& p : procedures)
-                    std::printf("    %-26s a run that ends takes %.3f s (%d ended)\n", p.words,
-                                typical[p.words].first, typical[p.words].second);
-                std::printf("tape files at the end %zu: complete %d, cut %d, empty %d; readable (complete, listed "
-                            "whole by -t) %d\n",
-                            c.files, c.complete, c.cut, c.empty, c.readable);
-                std::printf("over %d checks: complete tape files not read whole %d; latest copies only in tape "
-                            "files the directory does not know %d; older copies restored by -x -D %d (newer copy in a tape "
-                            "file the directory does not know: %d), by -x %d; damaged or missing -x -D %d, -x %d; "
-                            "files marked but not on the tape %d\n",
-                            checks, worst.readable, worst.latestUnknown, worst.quick.older, worst.quick.olderUnknown,
-                            worst.sequential.older, worst.quick.damaged, worst.sequential.damaged,
-                            worst.markedNotOnTape);
-                std::printf("dump file changed %d times, without its run's archive whole on the tape %d; archive bits "
-                            "changed %d times, without it %d\n",
-                            dumpChanged, dumpWithout, bitsChanged, bitsWithout);
+                    std::printf("    %-26s a run that ends takes %.3f s (%d ended)\n", p.words, typical[p.words].first,
+                                typical[p.words].second);
+                std::printf(
+                    "tape files at the end %zu: complete %d, cut %d, empty %d; readable (complete, listed "
+                    "whole by -t) %d\n",
+                    c.files, c.complete, c.cut, c.empty, c.readable);
+                std::printf(
+                    "over %d checks: complete tape files not read whole %d; latest copies only in tape "
+                    "files the directory does not know %d; older copies restored by -x -D %d (newer copy in a tape "
+                    "file the directory does not know: %d), by -x %d; damaged or missing -x -D %d, -x %d; "
+                    "files marked but not on the tape %d\n",
+                    checks, worst.readable, worst.latestUnknown, worst.quick.older, worst.quick.olderUnknown,
+                    worst.sequential.older, worst.quick.damaged, worst.sequential.damaged, worst.markedNotOnTape);
+                std::printf(
+                    "dump file changed %d times, without its run's archive whole on the tape %d; archive bits "
+                    "changed %d times, without it %d\n",
+                    dumpChanged, dumpWithout, bitsChanged, bitsWithout);
             }
         }
     }
