@@ -316,6 +316,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             const char* why = archive_error_string(writer_.get());
             run_.report.note(printable(name) + ": " + (why ? why : "stored with a warning"));
         }
+        writer_.dataBegins(entry_.get());
         lastName_ = name;
         run_.report.progress().file();
         if (asksProcessedLine(run_.options, isDir)) sayProcessed(run_, place, printable(name), isDir);
@@ -579,6 +580,9 @@ void createArchive(TarRun& run) {
         records.endArchive();
         if (!run.report.failed() || creator.endOfMedium())
             run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
+        if (!records.markMissing().empty())
+            run.report.note(tapeFileText(records.volume(), records.fileNumber()) + " is left without its tape mark (" +
+                            records.markMissing() + "); the next create writes it");
         return;
     }
     // Only now, with the archive and its mark on the tape, is it added to

@@ -41,7 +41,9 @@ using Names = std::set<std::string, std::less<>>;
 class QuickRead {
 public:
     QuickRead(TarRun& run, MemberHandler& handler, const std::string& word)
-        : run_(run), handler_(handler), word_(word), records_(run.tape, run.options.recordSize(), run.volumes) {}
+        : run_(run), handler_(handler), word_(word), records_(run.tape, run.options.recordSize(), run.volumes) {
+        records_.followVolumeEnds(run.options.multiVolume);
+    }
 
     // False when the directory knows no tape like the one in the drive
     // (said why): the whole tape is read instead.

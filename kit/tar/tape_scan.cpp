@@ -1,8 +1,8 @@
-// The loop over tape files and members shared by -t, -d and -x.
+// The loop over tape files shared by -t, -d and -x.
 #include "kit/tar/tape_scan.h"
 
 #include "kit/common/printable.h"
-#include "kit/tar/records/archive_stream.h"
+#include "kit/tar/archive_scan.h"
 
 namespace kit::tar {
 
@@ -30,93 +30,14 @@ void reportPassed(RecordReader& records, Report& report) {
     for (const std::string& note : records.takeNotes()) report.note(note);
 }
 
-bool isDirectory(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFDIR; }
+// What a read of tape files found.
+struct Tally {
+    long archives = 0;  // tape files holding data
+    long readable = 0;  // of those, read whole or giving members before they broke off
+    long damaged = 0;
+};
 
-void reportBadRecords(ArchiveReader& reader, Report& report) {
-    for (const std::string& bad : reader.takeBadRecords())
-        report.skipped("tape", bad + "; the members read from it may be damaged");
-}
-
-}  // namespace
-
-bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer,
-                 const PassOver& passOver) {
-    const int volume = records.volume();
-    const long file = records.fileNumber();
-    const std::string where = tapeFileText(volume, file);
-    ArchiveReader reader(records);
-    std::string why;
-    if (!reader.open(why)) {
-        if (reader.mediumFailure().ok())
-            run.report.fatal(where + " does not hold a tar archive (" + why + ")");
-        else
-            run.report.fatal(where + ": " + reader.mediumFailure().detail);
-        return false;
-    }
-    handler.beginArchive(volume, file);
-    Progress& progress = run.report.progress();
-    // From the tape file's start: its first record, read to find the
-    // tape file, is tape read too.
-    int64_t counted = 0;
-    bool first = true;
-    SplitName name;
-    for (;;) {
-        if (interrupted()) {
-            run.report.fatal("interrupted");
-            return false;
-        }
-        archive_entry* entry = nullptr;
-        int rc = reader.nextHeader(&entry);
-        reportBadRecords(reader, run.report);
-        if (records.streamBytes() > counted) progress.bytes(static_cast<uint64_t>(records.streamBytes() - counted));
-        counted = records.streamBytes();
-        if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) {
-            const media::TapeResult& medium = reader.mediumFailure();
-            const char* lib = archive_error_string(reader.get());
-            std::string what = !medium.ok() ? medium.detail : lib ? lib : "cannot read the archive";
-            if (medium.ok() && first)
-                run.report.fatal(where + " does not hold a tar archive (" + what + ")");
-            else
-                run.report.fatal(where + ": " + what);
-            return false;
-        }
-        if (rc == ARCHIVE_WARN) {
-            const char* lib = archive_error_string(reader.get());
-            run.report.note(printable(memberName(entry)) + ": " + (lib ? lib : "warning"));
-        }
-        first = false;
-        // Every member read has its place, taken in tape order.
-        TapePlace place = reader.headerPlace();
-        if (observer) observer->member(entry, place);
-        const char* stored = memberName(entry);
-        if (!run.selection.mayTake(stored)) continue;
-        splitName(stored, name);
-        if (!run.selection.selects(name, isDirectory(entry))) continue;
-        if (passOver && passOver(place, stored)) continue;
-        handler.headerFacts(reader.facts());
-        handler.member(reader.get(), entry, name, place);
-        if (!reader.mediumFailure().ok()) {
-            run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " +
-                             reader.mediumFailure().detail);
-            return false;
-        }
-        if (run.report.failed()) return false;
-    }
-    bool compressed = reader.compressed();
-    reader.close();
-    if (observer) {
-        // Its records counted to the mark.
-        if (media::TapeResult r = records.endFile(); !r.ok()) {
-            run.report.fatal(tapeFileText(records.volume(), records.fileNumber()) + ": " + r.detail);
-            return false;
-        }
-        for (const TapeFileSeen& seen : records.takeFilesSeen()) observer->tapeFile(seen, compressed);
-    }
-    return true;
-}
-
-bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
+bool readFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, Tally& tally) {
     for (;;) {
         bool found = false;
         media::TapeResult r = records.nextFile(found);
@@ -128,9 +49,26 @@ bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanO
             return false;
         }
         if (!found) return true;
-        ++archives;
-        if (!scanArchive(run, records, handler, observer)) return false;
+        ++tally.archives;
+        ArchiveRead read = readArchive(run, records, handler, observer, {});
+        if (read.end == ArchiveEnd::Stopped) return false;
+        if (read.end == ArchiveEnd::Damaged) ++tally.damaged;
+        if (read.end == ArchiveEnd::Whole || read.members > 0) ++tally.readable;
     }
+}
+
+}  // namespace
+
+bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer,
+                 const PassOver& passOver) {
+    return readArchive(run, records, handler, observer, passOver).end != ArchiveEnd::Stopped;
+}
+
+bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, long& archives) {
+    Tally tally;
+    bool whole = readFiles(run, records, handler, observer, tally);
+    archives += tally.archives;
+    return whole;
 }
 
 bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
@@ -142,13 +80,21 @@ bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer) {
     }
     RecordReader records(run.tape, run.options.recordSize(), run.volumes);
     records.countEverything(observer != nullptr);
+    records.followVolumeEnds(run.options.multiVolume);
     if (media::TapeResult r = records.rewind(); !r.ok()) {
         run.report.fatal(r.detail);
         return false;
     }
-    long archives = 0;
-    if (!scanFiles(run, records, handler, observer, archives)) return false;
-    if (archives == 0) run.report.note("the tape holds no archive");
+    Tally tally;
+    bool whole = readFiles(run, records, handler, observer, tally);
+    if (media::TapeResult r = records.restoreMode(); !r.ok())
+        run.report.skipped("tape", "its block mode cannot be set back: " + r.detail);
+    if (!whole) return false;
+    if (tally.archives == 0) run.report.note("the tape holds no archive");
+    if (tally.damaged > 0 && tally.readable == 0) {
+        run.report.fatal("no tape file on the tape could be read");
+        return false;
+    }
     return true;
 }
 

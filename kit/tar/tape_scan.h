@@ -1,6 +1,9 @@
 // Reading every archive on the tape in order, from the beginning to the end
 // of data, and handing each selected member to an operation; and one
-// archive from where the records stand, for the quick read.
+// archive from where the records stand, for the quick read.  A tape file
+// whose archive breaks off (a create cut short, a damaged record) or that
+// holds none is said, with where and what was lost, and the read goes on
+// with the next tape file.
 #pragma once
 
 #include <archive.h>
@@ -26,7 +29,8 @@ public:
     virtual void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) = 0;
 };
 
-// Sees every tape file and every member a read passes, selected or not.
+// Sees every tape file and every member a read passes, selected or not,
+// but a member whose data an archive that breaks off cut short.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
@@ -41,10 +45,12 @@ using PassOver = std::function<bool(const TapePlace& place, std::string_view nam
 const char* memberName(archive_entry* entry);
 
 // Leaves the tape at the end of data, or where a fatal error stopped it.
-// True when it read to the end of data.
+// True when it read to the end of data.  Where no tape file could be read
+// for damage, that is fatal.
 bool scanTape(TarRun& run, MemberHandler& handler, ScanObserver* observer = nullptr);
 // From the tape file records is at (nextFile() found it, or seek() went
-// to its start) to the end of its archive; false when the run cannot go on.
+// to its start) to the end of its archive, or to where it breaks off;
+// false when the run cannot go on.
 bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer = nullptr,
                  const PassOver& passOver = {});
 // From where records stand (rewound, or at the start of a tape file by

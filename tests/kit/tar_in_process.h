@@ -1,8 +1,8 @@
 // TAR.EXE's operations run in this process on a medium the test made (a
-// drive double, a remote drive): the words parsed, the names selected, a
-// create or an extract run in cwd, with the kit's state kept under
-// cwd/.state; the exit status.  With ask, the other volumes are had as
-// TAR.EXE has them on a terminal, ask answering its questions.
+// drive double, a remote drive): the words parsed, the names selected, the
+// operation run in cwd, with the kit's state kept under cwd/.state; the
+// exit status.  With ask, the other volumes are had as TAR.EXE has them on
+// a terminal, ask answering its questions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +47,8 @@ inline int runTarInProcess(kit::media::TapeMedium& tape, const std::vector<std::
     kit::tar::TarRun run{options, tape, selection, report, env};
     if (ask) run.volumes = &volumes;
     if (options.operation == kit::tar::Operation::Create) kit::tar::createArchive(run);
+    if (options.operation == kit::tar::Operation::List) kit::tar::listArchives(run);
+    if (options.operation == kit::tar::Operation::Compare) kit::tar::compareArchives(run);
     if (options.operation == kit::tar::Operation::Extract) kit::tar::extractArchives(run);
     EXPECT_EQ(chdir(here), 0);
     std::fclose(sink);

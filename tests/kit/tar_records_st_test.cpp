@@ -4,8 +4,9 @@
 // for each record (it costs a request to the drive); the quick restore
 // seeking by the block addresses its directory keeps, or, on a drive whose
 // MTIOCPOS fails, spacing forward from where the tape stands; a skip over
-// the end of a volume's part, which st does not count; and an archive
-// that meets the early warning.
+// the end of a volume's part, which st does not count; an archive that
+// meets the early warning; and a tape of tape files in both block modes
+// read whole in either.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,14 +181,23 @@ TEST(TarRecordsOnSt, ASkipAcrossTheChangeOfVolumeKeepsTheStreamInPlace) {
     kit::tar::TapePlace place = reader.placeOf(next * 1024);
     EXPECT_EQ(place.volume, next < onFirst ? 1 : 2);
 
-    // Entered at a place, the stream does not know the archive's bytes
-    // before it, which the label counts from: refused, never misread.
+    // Entered at a place (a quick read that reads a tape file from its
+    // start), the stream does not know the archive's bytes before it,
+    // which the label counts from: the skip is taken back, and the records
+    // it would have passed are read, on across the change of volume.
     const kit::tar::TapeFileSeen& part = writer.written()[0];
     ASSERT_TRUE(reader.seek(part, kit::tar::TapePlace{1, part.file, 1, 0}).ok());
     ASSERT_TRUE(reader.read(data, length).ok());
     ASSERT_EQ(data[0], 1);
-    kit::media::TapeResult refused = reader.skip((onFirst + 3) * 1024, skipped);
-    EXPECT_EQ(refused.condition, kit::media::TapeCondition::Invalid) << refused.detail;
+    ASSERT_TRUE(reader.skip((onFirst + 3) * 1024, skipped).ok());
+    EXPECT_EQ(skipped, 0);
+    for (long expected = 2; expected < onFirst + 3; ++expected) {
+        ASSERT_TRUE(reader.read(data, length).ok()) << expected;
+        ASSERT_EQ(length, 1024u);
+        ASSERT_EQ(data[0], static_cast<uint8_t>(expected));
+    }
+    EXPECT_EQ(reader.volume(), 2);
+    EXPECT_EQ(reader.placeOf((onFirst + 2 - 1) * 1024).volume, 2);
 }
 
 }  // namespace
@@ -435,6 +445,46 @@ TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
     }
     for (const char* name : {"a", "b", "c"}) EXPECT_EQ(restored(name), original(name)) << name;
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// st reads a record of another size than its fixed block as an error (and
+// passes it): TAR.EXE reads in variable block mode, where a fixed block is
+// a record of its own, and sets the drive's mode back after.
+TEST(TarRecordsOnSt, ATapeOfBothBlockModesReadsWholeInEither) {
+    std::string dir = makeTrees();
+    std::string directory = dir + "/tape.dir";
+    StDouble drive;
+    auto tape = openDrive(drive);
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + "/a"}, dir), 0);
+    ASSERT_TRUE(tape->setBlockSize(512).ok());
+    ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", "-D", directory, dir + "/b"}, dir), 0);
+    const std::string shape = drive.shape();
+    EXPECT_NE(shape.find("M R512 R512"), std::string::npos) << "the second archive in 512-byte blocks";
+    EXPECT_EQ(shape.find("R10240"), 0u) << "the first in records of 10240 bytes";
+
+    for (uint32_t mode : {512u, 0u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(tape->setBlockSize(mode).ok());
+        drive.calls.clear();
+        EXPECT_EQ(kittest::runTarInProcess(*tape, {"-t"}, dir), 0);
+        EXPECT_EQ(kittest::runTarInProcess(*tape, {"-d"}, "/"), 0);
+        std::string out = dir + "/out" + std::to_string(mode);
+        mkdir(out.c_str(), 0755);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x"}, out), 0);
+        ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-D", directory, dir + "/b/f7"}, dir + "/out"), 0);
+        for (const char* part : {"/a/f", "/b/f"})
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(kittest::readFile(out + dir + part + std::to_string(i)),
+                          kittest::readFile(dir + part + std::to_string(i)))
+                    << part << i;
+        EXPECT_EQ(kittest::readFile(dir + "/out" + dir + "/b/f7"), kittest::readFile(dir + "/b/f7"));
+        kit::media::TapeStatus status;
+        ASSERT_TRUE(tape->status(status).ok());
+        EXPECT_EQ(status.blockSize, mode) << "the mode set is the mode left";
+        EXPECT_EQ(count(drive, "MTSETBLK 0") > 0, mode != 0);
+    }
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace

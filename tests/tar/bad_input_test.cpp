@@ -1,6 +1,7 @@
 // What cannot be done is said in one clear line, with exit code 2, and
 // leaves the tape as it was: no tape, a write-protected image, a damaged
-// image, a tape file that is no tar archive, a missing list, a bad word.
+// image, a tape of one tape file that is no tar archive, a missing list, a
+// bad word.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -53,10 +54,12 @@ TEST_F(BadInput, DamagedImageIsNamedWithWhereAndLeftAlone) {
     expectRefused("-c C:/t", "nothing is appended after damage");
 }
 
+// Damage on a tape that holds nothing else is fatal: no tape file could be
+// read (damaged_tapes_test.cpp has damage among archives that can).
 TEST_F(BadInput, TapeFileThatIsNoTarArchive) {
     writeImage(tape, {std::string(20000, '\x5a')});
-    expectRefused("-t", "tape file 0 does not hold a tar archive");
-    expectRefused("-d", "tape file 0 does not hold a tar archive");
+    expectRefused("-t", "tape file 0: holds no tar archive");
+    expectRefused("-d", "no tape file on the tape could be read");
 }
 
 // A TAPE naming a FIFO or a directory is refused at once, not waited on.
@@ -212,9 +215,9 @@ TEST_F(BadInput, EndOfMediumCutsTheArchiveAndLeavesTheTapeReadable) {
     EXPECT_NE(cut.err.find("end of medium"), std::string::npos) << cut.err;
     EXPECT_EQ(cut.out.find("Archived"), std::string::npos) << cut.out;
     EXPECT_EQ(recordCounts(tape).size(), 2u) << "the cut archive is a tape file of its own";
-    // The first archive reads whole; the second stops where it was cut.
+    // The first archive reads whole; the second breaks off where it was cut.
     Outcome listed = tar("-t", "", small);
-    EXPECT_EQ(listed.rc, 2);
+    EXPECT_EQ(listed.rc, 1);
     EXPECT_NE(listed.out.find("Tape file 0:\nt/\nt/a.txt\nTape file 1:\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.err.find("tape file 1: "), std::string::npos) << listed.err;
 }

@@ -1,8 +1,10 @@
 // The menus drive the real kit on a virtual tape: a backup chosen from the
 // create menu, its table of contents, a compare, and sequential extracts
-// to the files' own places and redirected to another drive; and for each
+// to the files' own places and redirected to another drive; for each
 // backup procedure both generations, a random extract through the tape
-// directory redirected to another drive, and the tape unloaded at the end.
+// directory redirected to another drive, and the tape unloaded at the end;
+// and a script the menus wrote, run by kovranex-run on a tape the menus
+// began, with the menus going on after it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <fstream>
 
 #include "platform/drive_model.h"
+#include "shell/startup.h"
 #include "shell/text.h"
 #include "tests/shell/scenario.h"
+#include "tests/support/program.h"
 #include "tests/tar/tar_fixture.h"
 
 namespace {
@@ -202,6 +206,63 @@ TEST_F(Menus, EveryProcedureBothGenerationsAndARandomExtractThroughTheDirectory)
         std::string command = "rm -rf '" + data + "/restore'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
+}
+
+// The shell runs the kit with the drive in the mode it finds (variable
+// records here), while a script it writes sets 512-byte blocks first: the
+// script's create and listing take the tape the menus began, and the menus'
+// own create, listing and compare then take the tape the script left.
+TEST_F(Menus, AScriptRunsOnATapeTheMenusBeganAndTheMenusGoOnAfterIt) {
+    ASSERT_EQ(run(" "             // start-up pause
+                  "38n "          // create at once, no erase, pause
+                  "2NIGHT.CMD\r"  // GENERATE .CMD FILE
+                  "38n "          // the create written, pause
+                  "47 "           // the table of contents written, pause
+                  "2"             // back to EXECUTE PROGRAM
+                  "0n"),
+              0)
+        << dump(term.screen);
+    ASSERT_EQ(runs().size(), 2u);
+    EXPECT_EQ(runs()[1].rc, 0) << runs()[1].output;
+    const std::string script = readFile(home + "/NIGHT.CMD");
+    ASSERT_NE(script.find("K:\\TAPE.EXE BLOCKSIZE 512\r\n"), std::string::npos) << script;
+
+    testsupport::Command runner;
+    runner.program = KOVRANEX_RUN;
+    runner.args = {home + "/NIGHT.CMD"};
+    runner.cwd = home;
+    runner.env = {{"HOME", home}, {"KOVRANEX_DRIVES", root + "/drives"}, {"TAPE", tape}};
+    testsupport::Finished ran = testsupport::run(runner);
+    ASSERT_TRUE(ran.started) << ran.failure;
+    EXPECT_EQ(ran.status(), 0) << ran.out << ran.err << script;
+    std::vector<KitRun> all = runs();
+    ASSERT_EQ(all.size(), 4u);
+    for (size_t i = 2; i < 4; ++i) EXPECT_EQ(all[i].rc, 0) << all[i].output;
+    EXPECT_NE(all[2].output.find("as tape file 1."), std::string::npos) << all[2].output;
+    EXPECT_NE(all[3].output.find("Tape file 0:"), std::string::npos) << all[3].output;
+    tartest::Outcome inq = tartest::runIn(root, TAPE_EXE, {"INQ"}, {{"TAPE", tape}});
+    EXPECT_NE(inq.out.find("block size 512 bytes"), std::string::npos) << inq.out;
+
+    resetShellState();
+    term = platform::TestBackend{};
+    term.runChildren = true;
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    platform::drives() = platform::DriveModel::fromEnvironment(kit);
+    ASSERT_EQ(run(" "     // start-up pause
+                  "38n "  // create, no erase, pause
+                  "47 "   // table of contents
+                  "57 "   // compare
+                  "0n"),
+              0)
+        << dump(term.screen);
+    all = runs();
+    ASSERT_EQ(all.size(), 8u);
+    for (size_t i = 5; i < 8; ++i) EXPECT_EQ(all[i].rc, 0) << all[i].output;
+    EXPECT_NE(all[5].output.find("as tape file 2."), std::string::npos) << all[5].output;
+    EXPECT_NE(all[6].output.find("Tape file 2:"), std::string::npos) << all[6].output;
+    EXPECT_NE(all[7].output.find("no differences"), std::string::npos) << all[7].output;
+    inq = tartest::runIn(root, TAPE_EXE, {"INQ"}, {{"TAPE", tape}});
+    EXPECT_NE(inq.out.find("block size 512 bytes"), std::string::npos) << inq.out;
 }
 
 }  // namespace

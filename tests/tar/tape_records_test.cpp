@@ -2,11 +2,13 @@
 // archive, records of any size read back as pieces of the stream, empty
 // tape files passed over, whole records skipped, and the place of any
 // byte of the stream (tape file, record, offset), in variable and fixed
-// block mode.
+// block mode; and how much of a part's start the headers GNU tar puts
+// there take.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "kit/opener/tape_open.h"
+#include "kit/tar/records/continuation_head.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
 #include "tests/tar/counting_tape.h"
@@ -271,6 +273,34 @@ TEST_F(Records, ASkipOfManyRecordsIsOneRunAndStopsAtTheMark) {
         expectPlace(records.placeOf(5), 1, 0, 5);
         close();
     }
+}
+
+// GNU tar takes a global header at the start of a volume, and the header
+// after it, as such headers (also a label's global header alone, where a
+// volume begins inside a member's headers); nothing else is passed.
+TEST(ContinuationHead, TheHeadersAtAPartsStartAreThoseGnuTarPassesOver) {
+    const std::vector<uint8_t> head = formatContinuationHead({"dir/" + std::string(150, 'n'), 1024, 5000}, 2);
+    ASSERT_EQ(head.size() % 512, 0u);
+    const std::vector<uint8_t> global(head.begin(), head.begin() + 1024);  // 'g' and its records
+    ASSERT_EQ(global[156], 'g');
+    const std::string data(3000, 'd');
+    auto followed = [&](const std::vector<uint8_t>& front) {
+        std::vector<uint8_t> part = front;
+        part.insert(part.end(), data.begin(), data.end());
+        return part;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> part;
+        size_t length;
+    } cases[] = {
+        {"AMembersHead", followed(head), head.size()},
+        {"AGlobalHeaderBeforeDataOfAHeader", followed(global), global.size()},
+        {"NoHeaderAtAll", followed({}), 0},
+        {"AHeadCutShort", std::vector<uint8_t>(head.begin(), head.begin() + 700), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(continuationHeadLength(c.part.data(), c.part.size()), c.length) << c.name;
+    EXPECT_GT(head.size(), 2048u) << "the long name went into an extended header of its own";
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ TEST_F(Verify, AGoodTapePassesAndEachFaultIsNamed) {
         {"a byte of a member changed", flipped, 1, "w/sub/marked.txt: contents differ from its digest (file 1 record "},
         {"a record's framing broken", broken, 2,
          "the tape cannot be read on from tape file 1, record " + std::to_string(record)},
-        {"the image cut short in a record", good.substr(0, secondFile + 2 * framed + 100), 2,
-         "w/sub/marked.txt: its data cannot be read"},
+        // Damage in one tape file is named, and the tape read on.
+        {"the image cut short in a record", good.substr(0, secondFile + 2 * framed + 100), 1,
+         "tape file 1: Truncated input file (needed 7168 bytes, only 0 available); the archive breaks off at record "
+         "2, in w/sub/marked.txt"},
         {"the image cut short after a tape file", good.substr(0, secondFile), 1,
          "w/sub/marked.txt: missing (file 1 record 0 offset "},
     };

@@ -241,6 +241,16 @@ ArchiveWriter::~ArchiveWriter() {
     out_.reset();
 }
 
+void ArchiveWriter::dataBegins(archive_entry* entry) {
+    const la_int64_t size = archive_entry_size(entry);
+    // Only the data of a plain file is counted as GNU tar counts it.
+    if (compressed_ || size <= 0 || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
+        archive_entry_sparse_count(entry) > 0)
+        return;
+    const char* name = archive_entry_pathname(entry);
+    records_.memberData(name ? name : "", emitted_, size);
+}
+
 media::TapeResult ArchiveWriter::close(std::string& error) {
     archive* failed = tar_.get();
     bool closed = archive_write_close(tar_.get()) == ARCHIVE_OK;

@@ -59,6 +59,9 @@ public:
     // Where the headers of the next member begin: call after the previous
     // member's archive_write_finish_entry().
     TapePlace nextPlace();
+    // After archive_write_header() of entry: where its data lies, for the
+    // headers a part on the next volume that begins in it gets.
+    void dataBegins(archive_entry* entry);
     // Ends the archive: its end blocks, the last record padded, the tape
     // mark, all made permanent.
     media::TapeResult close(std::string& error);

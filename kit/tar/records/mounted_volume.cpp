@@ -1,5 +1,5 @@
-// Mounting a volume, learning how its medium counts records, and reading
-// a record whatever its size.
+// Mounting a volume, the block modes it is read and written in, and
+// reading a record whatever its size.
 #include "kit/tar/records/mounted_volume.h"
 
 namespace kit::tar {
@@ -18,6 +18,7 @@ MountedVolume::MountedVolume(media::TapeMedium& first, size_t recordSize, Volume
 
 TapeResult MountedVolume::mount(int n) {
     if (n == number_) return {};
+    if (TapeResult r = restoreMode(); !r.ok()) return r;
     if (!changer_)
         return TapeResult::fail(TapeCondition::Invalid, "volume #" + std::to_string(n) + " cannot be had here");
     media::TapeMedium* tape = nullptr;
@@ -40,12 +41,23 @@ TapeResult MountedVolume::learnBlockSize(bool writing, media::TapePosition* stan
 
 TapeResult MountedVolume::readyToRead(media::TapePosition* standing) {
     if (TapeResult r = learnBlockSize(false, standing); !r.ok()) return r;
-    // A read asks for whole blocks.
-    if (blockSize_ != 0) buffer_.resize(roundUp(buffer_.size(), blockSize_));
+    if (blockSize_ == 0) return {};
+    // In fixed block mode a record of another size cannot be read at all.
+    if (TapeResult r = tape_->setBlockSize(0); !r.ok()) return r;
+    changed_ = {tape_, blockSize_};
+    blockSize_ = 0;
     return {};
 }
 
+TapeResult MountedVolume::restoreMode() {
+    if (!changed_.tape) return {};
+    media::TapeMedium* tape = changed_.tape;
+    changed_.tape = nullptr;
+    return tape->setBlockSize(changed_.blockSize);
+}
+
 TapeResult MountedVolume::readyToWrite(size_t recordSize) {
+    if (TapeResult r = restoreMode(); !r.ok()) return r;
     if (TapeResult r = learnBlockSize(true, nullptr); !r.ok()) return r;
     if (blockSize_ != 0 && recordSize % blockSize_ != 0)
         return TapeResult::fail(TapeCondition::Invalid, "records of " + std::to_string(recordSize) +

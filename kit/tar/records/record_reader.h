@@ -2,7 +2,8 @@
 // whatever size they are, given back as pieces of the archive's stream, or
 // from a place a tape directory gave; the place of any byte of the stream
 // on the tape; and at the mark ending a tape file whose archive goes on,
-// on to its continuation on the next volume (volume_label.h), so that the
+// on to its continuation on the next volume (volume_label.h; with -M also
+// where a volume GNU tar filled ends, continuation_head.h), so that the
 // operations above never see the change.
 #pragma once
 
@@ -61,6 +62,15 @@ public:
     // The first record of a tape file.
     media::TapeResult firstRecord(const TapeFileSeen& file, RecordDigest& out);
 
+    // The block mode the tape is set to, back where reading changed it
+    // (a tape is read in variable block mode); also done when the reader
+    // goes.
+    media::TapeResult restoreMode() { return volume_.restoreMode(); }
+
+    // Whether a stream whose tape file is the last on its volume, and that
+    // has not come to a tar archive's end blocks, goes on in the first tape
+    // file of the next volume, as the volumes GNU tar fills do (-M).
+    void followVolumeEnds(bool on) { followBare_ = on; }
     // Reading counts the records of every tape file to its mark, and asks
     // for the locator of each tape file's start (for a tape directory).
     void countEverything(bool on) { countEverything_ = on; }
@@ -81,17 +91,22 @@ public:
     int64_t streamBytes() const { return runs_.end(); }
     // Records handed out of the current tape file so far.
     long recordsRead() const { return record_; }
+    // Whether the stream was read to its end (a read gave nothing more).
+    bool streamEnded() const { return !inStream(); }
 
 private:
     // Where the reader is, and what moves it on:
     //   BeforeFile, NextFileAhead --nextFile()--> FirstRecordPeeked (or AtEndOfData)
     //   FirstRecordPeeked --read()--> InFile
     //   InFile --read() or skip() to the mark--> AtMark (to the end of
-    //       data: AtEndOfData); a skip() a drive does not count looks past
-    //       the mark at once, on to InFile on the next volume
+    //       data: AtEndOfData); a skip() a drive does not count, or one to
+    //       a volume's end with volume ends followed, looks past the mark at
+    //       once, on to PartStart on the next volume, or back to InFile
+    //       where it began (then reading to the mark)
     //   AtMark --read()--> InFile on the next volume, where the archive goes
     //       on; else NextFileAhead, or BeforeFile after an empty tape file,
     //       or AtEndOfData
+    //   PartStart --read()--> InFile
     //   in a stream --endFile()--> BeforeFile or AtEndOfData
     //   seek() --> InFile; rewind(), standAt() and the looks at a tape file
     //       --> BeforeFile (standAt() where the tape file is missing:
@@ -102,15 +117,22 @@ private:
         FirstRecordPeeked,  // in the stream's tape file, its first record read and not yet given out
         InFile,             // in the stream's tape file
         AtMark,             // past its mark: the next read looks whether the stream goes on on the next volume
+        PartStart,          // a part of the stream on the next volume is next, perhaps after GNU tar's headers
         AtEndOfData,
     };
     bool inStream() const {
-        return state_ == State::FirstRecordPeeked || state_ == State::InFile || state_ == State::AtMark;
+        return state_ == State::FirstRecordPeeked || state_ == State::InFile || state_ == State::AtMark ||
+               state_ == State::PartStart;
     }
+    // The bytes of zeros a tar archive ends with (its two end blocks).
+    static constexpr size_t kEndBlocks = 1024;
 
     // count records of size bytes taken into the stream where the tape
-    // stands: placed by the runs, and counted in the tape file.
-    void take(size_t size, long count = 1);
+    // stands, the first beginning with lead bytes that are not the
+    // stream's: placed by the runs, and counted in the tape file.
+    void take(size_t size, long count = 1, size_t lead = 0);
+    // The zeros the record read ends with, for a volume end followed.
+    void noteTail();
     // The stream begins with the record just read, the first of the tape
     // file the tape stands in, whose start locate() finds at locator.
     void startStream(int64_t locator);
@@ -135,15 +157,40 @@ private:
     // Where the stream's tape file ended at its mark: on with its
     // continuation's first record, or the stream ends.
     media::TapeResult afterMark(const uint8_t*& data, size_t& length);
+    // The first record of the part of the stream after a continuation
+    // label.
+    media::TapeResult readPartStart(const uint8_t*& data, size_t& length);
+    // The first record of a part, read (r): given out after the headers
+    // GNU tar puts there.
+    media::TapeResult givePartStart(const media::TapeResult& r, const uint8_t*& data, size_t& length);
+    // At the end of the volume's data after the stream's tape file: with
+    // volume ends followed, the stream goes on in the first tape file of
+    // the next volume, unless it has come to an archive's end blocks or
+    // that tape file is a label of ours (the volume is then read as it
+    // is); a next volume that cannot be had ends the stream, with a note.
+    media::TapeResult followBareEnd(const uint8_t*& data, size_t& length);
+    // The stream breaks off (Damaged, why): the volumes do not hold the
+    // rest of it.  The reader is left in state next, for nextFile() to
+    // go on from where the tape stands.
+    media::TapeResult brokenOff(State next, const std::string& why);
+    // Volume n mounted, read in variable block mode and rewound; why it
+    // cannot be had.
+    media::TapeResult mountNext(int n, std::string& why);
     // The next volume mounted and the tape after the continuation label
-    // that matches label, the stream's tape file the one after it.
+    // that matches label, the stream's tape file the one after it.  NoTape
+    // where the volume cannot be had; Damaged where it does not hold the
+    // part (the reader then stands where nextFile() goes on).
     media::TapeResult toContinuation(const VolumeLabel& label);
     static std::string wantedOn(int volume);
     // count records like the last ones passed over with the tape.
     void passOver(long count);
-    // skip() crossed the mark with no count of the records it passed (at
-    // most most bytes).
-    media::TapeResult skippedToMark(int64_t most, int64_t& skipped);
+    // skip() crossed the mark, passing at most most bytes: crossed records
+    // of the stream as the medium counted them, -1 where it did not.
+    media::TapeResult skippedToMark(int64_t most, long crossed, int64_t& skipped);
+    // The skip that crossed the mark taken back: the tape at record start
+    // of the stream's tape file again, the rest of which is read, never
+    // passed over.
+    media::TapeResult takeBack(long start);
     // Past the continuation label of the archive on the volume just
     // mounted, from its beginning; wanted heads the messages.
     media::TapeResult findContinuation(uint64_t archive, int64_t offset, const std::string& wanted);
@@ -164,10 +211,13 @@ private:
     MountedVolume volume_;
     State state_ = State::BeforeFile;
     RecordRuns runs_;
-    long file_ = -1;        // the tape file the tape stands in
-    long record_ = 0;       // the medium's next record in it
-    long streamFile_ = -1;  // the tape file of the stream
-    size_t cut_ = 0;        // bytes of the next record given out that lie before the place sought
+    long file_ = -1;           // the tape file the tape stands in
+    long record_ = 0;          // the medium's next record in it
+    long streamFile_ = -1;     // the tape file of the stream
+    size_t cut_ = 0;           // bytes of the next record given out that lie before the place sought
+    bool readToMark_ = false;  // skip() passes nothing more in the stream's tape file
+    bool followBare_ = false;
+    size_t zeroTail_ = 0;  // zeros the stream read so far ends with, up to kEndBlocks
     struct {
         media::TapeResult result;
         int64_t locator = -1;

@@ -37,6 +37,8 @@ TapeResult RecordReader::seek(const TapeFileSeen& file, const TapePlace& place) 
     runs_.restart(-place.offset, RecordRuns::Origin::Place);
     cut_ = static_cast<size_t>(place.offset);
     state_ = State::InFile;
+    readToMark_ = false;
+    zeroTail_ = 0;
     current_ = TapeFileSeen{file.volume, file.file, -1, file.locator, {}};
     return {};
 }

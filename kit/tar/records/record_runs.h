@@ -15,7 +15,10 @@ namespace kit::tar {
 
 // The stream from start holds count records of size bytes, the first at
 // tape record firstRecord (-1: not known) of the tape file, each perRecord
-// records of the medium long (its blocks in fixed block mode).
+// records of the medium long (its blocks in fixed block mode).  The first
+// record begins with lead bytes that are not the stream's (the headers
+// GNU tar puts at the start of a volume), so the stream's byte start lies
+// at byte lead of it.
 struct RecordRun {
     int64_t start;
     long firstRecord;
@@ -24,6 +27,7 @@ struct RecordRun {
     long perRecord;
     int volume;
     long file;
+    size_t lead = 0;
 };
 
 class RecordRuns {
@@ -38,10 +42,11 @@ public:
     void restart(int64_t start, Origin origin);
     // count records of size bytes, each per records of the medium, after
     // the stream's end, the first at place at (its volume, tape file and
-    // record; offset unused): one step however many they are.  A count of
-    // 0 opens a run of none yet, so that places can be named before the
-    // first record.
-    void add(const TapePlace& at, size_t size, long per, long count);
+    // record; offset unused) and beginning with lead bytes that are not
+    // the stream's: one step however many they are.  A count of 0 opens a
+    // run of none yet, so that places can be named before the first
+    // record.
+    void add(const TapePlace& at, size_t size, long per, long count, size_t lead = 0);
     // count more records like those of the last run, after it.
     void extend(long count);
     // Where byte offset of the stream lies; without any run, in the tape
@@ -57,6 +62,9 @@ public:
     Origin origin() const { return origin_; }
 
 private:
+    // The stream's end after the last run.
+    void endAtLast();
+
     std::deque<RecordRun> runs_;
     int64_t end_ = 0;
     bool oneSize_ = true;
