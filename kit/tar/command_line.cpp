@@ -146,18 +146,36 @@ bool checkDirectoryWords(const TarOptions& out, std::string& why) {
     return true;
 }
 
-}  // namespace
+// What a word of the table sets, with its operand.
+bool applyWord(const TarWord& entry, const std::string& operand, TarOptions& out, std::string& why) {
+    switch (entry.kind) {
+    case Kind::Operation: return setOperation(out, entry.operation, entry.word, why);
+    case Kind::Flag: out.*(entry.flag) = true; break;
+    case Kind::Text: out.*(entry.text) = operand; break;
+    case Kind::List: (out.*(entry.list)).push_back(operand); break;
+    case Kind::Directory:
+        out.tapeDirectoryFile = operand;
+        out.tapeDirectoryFiles.push_back(operand);
+        break;
+    case Kind::Blocking:
+        if (!parseBlocking(operand, out.blockingFactor)) {
+            why = "-b takes a blocking factor from 1 to " + std::to_string(kMaxBlockingFactor) + ", not " + operand;
+            return false;
+        }
+        break;
+    case Kind::Generation:
+        if (!parseGeneration(operand, out.backup.generation)) {
+            why = "-G takes f, i or s, not " + operand;
+            return false;
+        }
+        break;
+    }
+    return true;
+}
 
-bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std::string& why) {
-    out = TarOptions{};
-    if (words.size() == 1 && words[0] == "--help") {
-        out.operation = Operation::Help;
-        return true;
-    }
-    if (words.size() == 1 && words[0] == "--version") {
-        out.operation = Operation::Version;
-        return true;
-    }
+// Each word in turn: an option of the table with its operand, an
+// archive-bit procedure, or a file operand.
+bool readWords(const std::vector<std::string>& words, TarOptions& out, std::string& why) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (const ArchiveBitWord* bit = findArchiveBitWord(w)) {
@@ -181,31 +199,13 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
             }
             operand = words[++i];
         }
-        switch (entry->kind) {
-        case Kind::Operation:
-            if (!setOperation(out, entry->operation, w, why)) return false;
-            break;
-        case Kind::Flag: out.*(entry->flag) = true; break;
-        case Kind::Text: out.*(entry->text) = operand; break;
-        case Kind::List: (out.*(entry->list)).push_back(operand); break;
-        case Kind::Directory:
-            out.tapeDirectoryFile = operand;
-            out.tapeDirectoryFiles.push_back(operand);
-            break;
-        case Kind::Blocking:
-            if (!parseBlocking(operand, out.blockingFactor)) {
-                why = "-b takes a blocking factor from 1 to " + std::to_string(kMaxBlockingFactor) + ", not " + operand;
-                return false;
-            }
-            break;
-        case Kind::Generation:
-            if (!parseGeneration(operand, out.backup.generation)) {
-                why = "-G takes f, i or s, not " + operand;
-                return false;
-            }
-            break;
-        }
+        if (!applyWord(*entry, operand, out, why)) return false;
     }
+    return true;
+}
+
+// The words taken together: what one option asks of another.
+bool checkTogether(const TarOptions& out, std::string& why) {
     if (out.operation == Operation::None) {
         why = "say what to do: -c, -t, -d, -x, --find or --verify (TAR.EXE --help)";
         return false;
@@ -230,6 +230,17 @@ bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseTarCommand(const std::vector<std::string>& words, TarOptions& out, std::string& why) {
+    out = TarOptions{};
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+        out.operation = words[0] == "--help" ? Operation::Help : Operation::Version;
+        return true;
+    }
+    return readWords(words, out, why) && checkTogether(out, why);
 }
 
 std::string tarUsage() {
