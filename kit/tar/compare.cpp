@@ -111,6 +111,12 @@ private:
         return base_ == "/" ? "/" + path : base_ + "/" + path;
     }
     void compare(archive* a, archive_entry* entry, const std::string& path, Differences& found);
+    void compareLink(const char* target, const struct stat& st, Differences& found);
+    void compareOwnership(archive_entry* entry, const Acls& stored, const struct stat& st, Differences& found);
+    void compareFile(archive* a, archive_entry* entry, const std::string& path, const struct stat& st,
+                     Differences& found);
+    void compareAttributes(archive_entry* entry, const Acls& stored, const std::string& path, mode_t type,
+                           Differences& found);
     void compareAcls(const Acls& stored, const std::string& path, bool isDir, Differences& found);
     bool sameContents(archive* a, archive_entry* entry, const std::string& path, std::string& trouble);
     bool diskMatches(int fd, off_t offset, const void* data, size_t size);
@@ -191,39 +197,16 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
         found.push_back(errno == ENOENT ? "missing on disk" : std::string("cannot stat: ") + std::strerror(errno));
         return;
     }
-    if (const char* target = archive_entry_hardlink(entry)) {
-        SplitName where;
-        struct stat other;
-        if (placeMember(splitName(target), true, run_.report, where) == Placing::Ok &&
-            lstat(ReachablePath(onDisk(where)).name().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-            other.st_ino == st.st_ino)
-            return;
-        found.push_back("not linked to " + printable(target));
-        return;
-    }
+    if (const char* target = archive_entry_hardlink(entry)) return compareLink(target, st, found);
     mode_t type = archive_entry_filetype(entry);
     if ((st.st_mode & S_IFMT) != type) {
         found.push_back("file type differs");
         return;
     }
     Acls stored = aclsOf(entry, owners_);
-    if (type != AE_IFLNK) {
-        if ((st.st_mode & 07777) != (modeWithAcls(archive_entry_perm(entry), stored) & 07777))
-            found.push_back("mode differs");
-        if (st.st_uid != static_cast<uid_t>(archive_entry_uid(entry)) ||
-            st.st_gid != static_cast<gid_t>(archive_entry_gid(entry)))
-            found.push_back("owner differs");
-    }
+    if (type != AE_IFLNK) compareOwnership(entry, stored, st, found);
     if (type == AE_IFREG) {
-        bool sameSize = st.st_size == archive_entry_size(entry);
-        if (!sameSize) found.push_back("size differs");
-        // To the second where the archive holds no more.
-        if (st.st_mtim.tv_sec != archive_entry_mtime(entry) ||
-            (facts_.exactTimes && st.st_mtim.tv_nsec != archive_entry_mtime_nsec(entry)))
-            found.push_back("modification time differs");
-        std::string trouble;
-        if (sameSize && !sameContents(a, entry, path, trouble)) found.push_back("contents differ");
-        if (!trouble.empty()) found.push_back(trouble);
+        compareFile(a, entry, path, st, found);
     } else if (type == AE_IFLNK) {
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
         ssize_t n = readlink(path.c_str(), target.data(), target.size());
@@ -233,26 +216,60 @@ void Comparer::compare(archive* a, archive_entry* entry, const std::string& path
     } else if (type == AE_IFCHR || type == AE_IFBLK) {
         if (st.st_rdev != archive_entry_rdev(entry)) found.push_back("device numbers differ");
     }
-    if (run_.options.keepHidden) {
-        Xattrs disk, kept;
-        readXattrs(-1, path, disk);
-        archive_entry_xattr_reset(entry);
-        const char* key;
-        const void* value;
-        size_t size;
-        while (archive_entry_xattr_next(entry, &key, &value, &size) == ARCHIVE_OK)
-            kept.emplace_back(key, std::string(static_cast<const char*>(value), size));
-        std::sort(kept.begin(), kept.end());
-        // The kernel's form of an ACL is an attribute only where the
-        // member has it so (TAR.EXE 1.0 kept ACLs that way).
-        std::erase_if(disk, [&](const auto& x) {
-            return isAclXattr(x.first) &&
-                   std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == x.first; });
-        });
-        if (disk != kept) found.push_back("extended attributes differ");
-        bool keptAsXattr = std::any_of(kept.begin(), kept.end(), [](const auto& k) { return isAclXattr(k.first); });
-        if (type != AE_IFLNK && !keptAsXattr) compareAcls(stored, path, type == AE_IFDIR, found);
-    }
+    if (run_.options.keepHidden) compareAttributes(entry, stored, path, type, found);
+}
+
+void Comparer::compareLink(const char* target, const struct stat& st, Differences& found) {
+    SplitName where;
+    struct stat other;
+    if (placeMember(splitName(target), true, run_.report, where) == Placing::Ok &&
+        lstat(ReachablePath(onDisk(where)).name().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+        other.st_ino == st.st_ino)
+        return;
+    found.push_back("not linked to " + printable(target));
+}
+
+void Comparer::compareOwnership(archive_entry* entry, const Acls& stored, const struct stat& st, Differences& found) {
+    if ((st.st_mode & 07777) != (modeWithAcls(archive_entry_perm(entry), stored) & 07777))
+        found.push_back("mode differs");
+    if (st.st_uid != static_cast<uid_t>(archive_entry_uid(entry)) ||
+        st.st_gid != static_cast<gid_t>(archive_entry_gid(entry)))
+        found.push_back("owner differs");
+}
+
+void Comparer::compareFile(archive* a, archive_entry* entry, const std::string& path, const struct stat& st,
+                           Differences& found) {
+    bool sameSize = st.st_size == archive_entry_size(entry);
+    if (!sameSize) found.push_back("size differs");
+    // To the second where the archive holds no more.
+    if (st.st_mtim.tv_sec != archive_entry_mtime(entry) ||
+        (facts_.exactTimes && st.st_mtim.tv_nsec != archive_entry_mtime_nsec(entry)))
+        found.push_back("modification time differs");
+    std::string trouble;
+    if (sameSize && !sameContents(a, entry, path, trouble)) found.push_back("contents differ");
+    if (!trouble.empty()) found.push_back(trouble);
+}
+
+void Comparer::compareAttributes(archive_entry* entry, const Acls& stored, const std::string& path, mode_t type,
+                                 Differences& found) {
+    Xattrs disk, kept;
+    readXattrs(-1, path, disk);
+    archive_entry_xattr_reset(entry);
+    const char* key;
+    const void* value;
+    size_t size;
+    while (archive_entry_xattr_next(entry, &key, &value, &size) == ARCHIVE_OK)
+        kept.emplace_back(key, std::string(static_cast<const char*>(value), size));
+    std::sort(kept.begin(), kept.end());
+    // The kernel's form of an ACL is an attribute only where the member
+    // has it so (TAR.EXE 1.0 kept ACLs that way).
+    std::erase_if(disk, [&](const auto& x) {
+        return isAclXattr(x.first) &&
+               std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == x.first; });
+    });
+    if (disk != kept) found.push_back("extended attributes differ");
+    bool keptAsXattr = std::any_of(kept.begin(), kept.end(), [](const auto& k) { return isAclXattr(k.first); });
+    if (type != AE_IFLNK && !keptAsXattr) compareAcls(stored, path, type == AE_IFDIR, found);
 }
 
 void Comparer::compareAcls(const Acls& stored, const std::string& path, bool isDir, Differences& found) {
