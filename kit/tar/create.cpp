@@ -71,6 +71,12 @@ private:
     void visit(int dirFd, const char* leaf, unsigned char type, bool named, bool descend);
     bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name,
                    bool named);
+    // The entry's status alone, for a backup procedure to decide on before
+    // anything is opened.
+    bool statEntry(int dirFd, const char* leaf, struct stat& st, const std::string& name, bool named);
+    // A regular file or directory st describes opened, st its status then.
+    bool openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named);
+    bool unreadable(const char* what, const std::string& name, bool named);
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
     void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend);
@@ -137,35 +143,46 @@ void Creator::mediumFailed() {
     stop_ = true;
 }
 
+bool Creator::unreadable(const char* what, const std::string& name, bool named) {
+    if (errno == ENOENT && !named)
+        run_.report.skipped(printable(name), "vanished before it could be read");
+    else
+        run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
+    return false;
+}
+
 bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
                         const std::string& name, bool named) {
-    auto openAs = [&](bool directory) {
-        int flags = readFlags() | (directory ? O_DIRECTORY : 0);
-        if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+    if (type == DT_REG || type == DT_DIR) {
+        int flags = readFlags() | (type == DT_DIR ? O_DIRECTORY : 0);
+        if (type == DT_REG && run_.options.keepTimes) flags |= O_NOATIME;
         int got = openat(dirFd, leaf, flags);
         if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
         fd.reset(got);
-        return got >= 0;
-    };
-    auto problem = [&](const char* what) {
-        if (errno == ENOENT && !named)
-            run_.report.skipped(printable(name), "vanished before it could be read");
-        else
-            run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
-        return false;
-    };
-    if (type == DT_REG || type == DT_DIR) {
-        if (openAs(type == DT_DIR)) {
-            if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
+        if (got >= 0) {
+            if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);
             return true;
         }
-        if (errno != ELOOP && errno != ENOTDIR && errno != ENXIO) return problem("cannot open");
+        if (errno != ELOOP && errno != ENOTDIR && errno != ENXIO) return unreadable("cannot open", name, named);
     }
-    if (fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return problem("cannot stat");
-    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-        if (!openAs(S_ISDIR(st.st_mode))) return problem("cannot open");
-        if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
-    }
+    return statEntry(dirFd, leaf, st, name, named) && openStated(dirFd, leaf, st, fd, name, named);
+}
+
+bool Creator::statEntry(int dirFd, const char* leaf, struct stat& st, const std::string& name, bool named) {
+    if (fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unreadable("cannot stat", name, named);
+    return true;
+}
+
+bool Creator::openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+    bool directory = S_ISDIR(st.st_mode);
+    int flags = readFlags() | (directory ? O_DIRECTORY : 0);
+    if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+    int got = openat(dirFd, leaf, flags);
+    if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+    fd.reset(got);
+    if (got < 0) return unreadable("cannot open", name, named);
+    if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);
     return true;
 }
 
@@ -342,7 +359,11 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
     if (run_.selection.excluded(stored_)) return;
     struct stat st;
     Fd fd;
-    if (!openEntry(dirFd, leaf, type, st, fd, dirFd == AT_FDCWD ? specWord_ : name_, named)) return;
+    const std::string& shown = dirFd == AT_FDCWD ? specWord_ : name_;
+    // A backup procedure decides from the entry's status: only what it
+    // takes (and the directories it walks) is opened.
+    if (!(filter_ ? statEntry(dirFd, leaf, st, shown, named) : openEntry(dirFd, leaf, type, st, fd, shown, named)))
+        return;
     if (!named && noSubdirectories_ && S_ISDIR(st.st_mode)) return;
     if (S_ISSOCK(st.st_mode)) {
         run_.report.note(printable(name_) + ": socket ignored");
@@ -352,7 +373,14 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": the tape image itself; not archived");
         return;
     }
-    if (filter_ && !filter_->wanted(st)) {
+    bool wanted = !filter_ || filter_->wanted(st);
+    if (filter_ && (wanted || (S_ISDIR(st.st_mode) && descend))) {
+        const struct stat decided = st;
+        if (!openStated(dirFd, leaf, st, fd, shown, named)) return;
+        // Another file took the name since: it is judged on its own.
+        if (st.st_dev != decided.st_dev || st.st_ino != decided.st_ino) wanted = filter_->wanted(st);
+    }
+    if (!wanted) {
         // Not in this generation; what lies below it may be.
         if (S_ISDIR(st.st_mode) && descend) children(fd.get());
         return;
