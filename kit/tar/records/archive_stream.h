@@ -15,6 +15,7 @@
 
 #include "kit/tar/records/archive_origin.h"
 #include "kit/tar/records/header_tap.h"
+#include "kit/tar/records/parallel_gzip.h"
 #include "kit/tar/records/pax_records.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
@@ -31,7 +32,7 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 struct WriteFormat {
     size_t recordSize = 10240;
-    bool compress = false;  // gzip
+    bool compress = false;  // gzip, made on every core
 };
 
 class ArchiveWriter {
@@ -69,11 +70,14 @@ private:
     static la_ssize_t writeRecord(archive*, void* self, const void* data, size_t size);
     static la_ssize_t takeTar(archive*, void* self, const void* data, size_t size);
     bool emit(const void* data, size_t size);
+    // False, with why the compressor failed kept where it did.
+    bool compressorFailed();
     std::string corrected(archive_entry* entry, const PaxRecords& extra) const;
 
     RecordWriter& records_;
     std::unique_ptr<archive, ArchiveFree> out_;  // the records, compressed or not
     std::unique_ptr<archive, ArchiveFree> tar_;  // the tar format, into out_
+    std::unique_ptr<ParallelGzip> gzip_;         // with compression: between the two
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
     bool compressed_ = false;
