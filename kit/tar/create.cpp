@@ -21,6 +21,7 @@
 #include "kit/opener/tape_open.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
+#include "kit/tar/disk/read_ahead.h"
 #include "kit/tar/files/backup_filter.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
@@ -57,6 +58,8 @@ public:
     // What a generation takes and marks; the members written, for the tape
     // directory.
     void setFilter(BackupFilter* filter) { filter_ = filter; }
+    // Readers ahead of the walk, asking the disk for what it comes to next.
+    void setReadAhead(ReadAhead* readAhead) { readAhead_ = readAhead; }
     void collectMembers(std::vector<DirectoryMember>* members) { collected_ = members; }
     // The file the archive is being written into, and the images of the
     // volumes after it (tape-2.tap, ... beside it), are never archived.
@@ -110,6 +113,7 @@ private:
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
     size_t rootParts_ = 0;
     BackupFilter* filter_ = nullptr;
+    ReadAhead* readAhead_ = nullptr;
     std::vector<DirectoryMember>* collected_ = nullptr;
     std::optional<std::pair<dev_t, ino_t>> tapeImage_;
     std::optional<std::pair<dev_t, ino_t>> imageDirectory_;
@@ -454,15 +458,28 @@ void Creator::children(int dirFd) {
             break;
         }
         if (n == 0) break;
-        for (long at = 0; at < n && !stop_;) {
-            auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
-            at += d->reclen;
-            const char* leaf = d->name;
-            if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
+        auto each = [&](auto&& take) {
+            for (long at = 0; at < n && !stop_;) {
+                auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
+                at += d->reclen;
+                const char* leaf = d->name;
+                if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
+                // What the walk passes over without a look is not read ahead either.
+                if (!keepHidden_ && leaf[0] == '.') continue;
+                if (noSubdirectories_ && d->type == DT_DIR) continue;
+                take(leaf, d->type);
+            }
+        };
+        ReadAhead::Batch ahead = readAhead_ ? readAhead_->batch(dirFd) : ReadAhead::Batch();
+        each([&](const char* leaf, unsigned char type) { ahead.add(leaf, type); });
+        ahead.start();
+        size_t index = 0;
+        each([&](const char* leaf, unsigned char type) {
+            ahead.reached(index++);
             size_t length = push(leaf);
-            visit(dirFd, leaf, d->type, false, true);
+            visit(dirFd, leaf, type, false, true);
             pop(length);
-        }
+        });
         if (stop_) break;
     }
     --depth_;
@@ -633,6 +650,9 @@ void createArchive(TarRun& run) {
     if (kept.wanted()) kept.begins(start.volume, start.file);
     Creator creator(run, writer, records);
     if (filter.active()) creator.setFilter(&filter);
+    // A procedure takes what its status says: only that is worth reading.
+    ReadAhead readAhead([&filter](const struct stat& st) { return filter.takes(st); });
+    creator.setReadAhead(&readAhead);
     if (kept.wanted()) creator.collectMembers(&kept.members());
     const std::string device = env.devicePath();
     struct stat image;
