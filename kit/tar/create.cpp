@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -45,7 +46,7 @@ struct LinuxDirent {
 
 class Creator {
 public:
-    Creator(TarRun& run, ArchiveWriter& writer, RecordWriter& records)
+    Creator(TarRun& run, ArchiveWriter& writer, RecordQueue& records)
         : run_(run),
           writer_(writer),
           records_(records),
@@ -68,6 +69,10 @@ public:
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
     const std::string& lastName() const { return lastName_; }
+    // Once the archive is closed: where the tape writer ended it after a
+    // member (its early warning met while the walk was ahead of it), what
+    // came after that member is not on the tape.
+    void settle();
 
 private:
     // Visits the entry leaf of dirFd, whose stored name is stored_.
@@ -99,7 +104,7 @@ private:
 
     TarRun& run_;
     ArchiveWriter& writer_;
-    RecordWriter& records_;
+    RecordQueue& records_;
     EntryPtr entry_;
     PaxRecords extra_;  // the entry's records libarchive is not given
     Owners owners_;
@@ -109,6 +114,14 @@ private:
     bool stop_ = false;
     bool endOfMedium_ = false;
     std::string lastName_;
+    // The members ended that the tape writer has not gone past yet.
+    struct Ended {
+        long member;
+        size_t collected;  // members collected for the tape directory then
+        std::string name;
+    };
+    std::deque<Ended> ended_;
+    long members_ = 0;
     std::string specWord_;  // the file operand being walked, as given
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
     size_t rootParts_ = 0;
@@ -128,8 +141,8 @@ private:
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
 
 // Why the archive did not go on on another volume, for the message.
-std::string refusalNote(const RecordWriter& records) {
-    const std::string& refusal = records.volumeRefusal();
+std::string refusalNote(RecordQueue& records) {
+    const std::string refusal = records.volumeRefusal();
     return refusal.empty() ? std::string() : " (no next volume: " + refusal + ")";
 }
 
@@ -138,11 +151,30 @@ std::string proxyPath(int dirFd, const char* leaf) {
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + leaf;
 }
 
+void Creator::settle() {
+    long last = records_.endedAfter();
+    if (last == 0) return;
+    for (const Ended& e : ended_) {
+        if (e.member != last) continue;
+        if (collected_) collected_->resize(e.collected);
+        lastName_ = e.name;
+    }
+    endOfMedium_ = true;
+}
+
 void Creator::mediumFailed() {
     const media::TapeResult& medium = writer_.mediumFailure();
     const char* lib = archive_error_string(writer_.get());
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
-    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)) +
+    // The tape writer may be behind the walk: the member it was writing.
+    long passed = records_.passed();
+    std::string in = lastName_;
+    for (const Ended& e : ended_)
+        if (e.member > passed) {
+            in = e.name;
+            break;
+        }
+    run_.report.fatal(why + "; the archive is cut off" + (in.empty() ? "" : " in " + printable(in)) +
                       refusalNote(records_));
     stop_ = true;
 }
@@ -336,12 +368,16 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             stable = writeData(fd.get(), st, name, regions);
         if (stop_) return;
         if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
+        writer_.memberEnded(++members_);
         if (collected_) {
             collected_->push_back(directoryMember(entry_.get(), place));
             // Read back, a directory's name ends in '/'.
             if (isDir && collected_->back().name.back() != '/') collected_->back().name += '/';
         }
         if (filter_) filter_->archived(st, filter_->needsPaths() ? hostPath() : std::string(), stable);
+        long passed = records_.passed();
+        while (!ended_.empty() && ended_.front().member <= passed) ended_.pop_front();
+        ended_.push_back(Ended{members_, collected_ ? collected_->size() : 0, name});
         if (records_.nearEnd()) {
             // The archive is ended here, while its end still fits.
             endOfMedium_ = stop_ = true;
@@ -609,6 +645,35 @@ std::string nothingIn(const FileSpec& spec, bool keepHidden) {
     return matched ? "" : "nothing matches it";
 }
 
+// The bytes of records queued for the tape writer: $KOVRANEX_TAPE_QUEUE,
+// else enough to bridge a slow stretch of the tree on a drive, and a
+// little on an image, where a write waits for nothing.  None with -M: a
+// change of volume asks on the terminal and moves the places after it,
+// so the records are written as they come.  False after a fatal error.
+bool queueSize(TarRun& run, size_t& bytes) {
+    constexpr size_t kDrive = 256u << 20, kImage = 16u << 20;
+    const std::string& text = run.env.queueText;
+    if (run.options.multiVolume) {
+        bytes = 0;
+        return true;
+    }
+    if (!text.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || text[0] == '-') {
+            run.report.fatal("KOVRANEX_TAPE_QUEUE must be a number of bytes (0: no queue)");
+            return false;
+        }
+        bytes = static_cast<size_t>(value);
+        return true;
+    }
+    media::TapeStatus status;
+    bool drive = run.tape.status(status).ok() && status.kind == "tape drive";
+    bytes = drive ? kDrive : kImage;
+    return true;
+}
+
 // False, each operand named and the run ended, when no file operand
 // selects anything: then nothing is appended.
 bool selectsAnything(TarRun& run) {
@@ -634,7 +699,10 @@ void createArchive(TarRun& run) {
     if (!filter.load(run.options.backup, run.options.dumpFile, env.stateDirectory(), run.report)) return;
     RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
     records.writeAcrossVolumes(run.options.multiVolume);
-    ArchiveWriter writer(records);
+    size_t queued = 0;
+    if (!queueSize(run, queued)) return;
+    RecordQueue queue(records, run.options.recordSize(), queued);
+    ArchiveWriter writer(queue);
     WriteFormat format;
     format.recordSize = run.options.recordSize();
     format.compress = run.options.compress;
@@ -648,7 +716,7 @@ void createArchive(TarRun& run) {
     }
     const TapeFileSeen start = records.written().front();
     if (kept.wanted()) kept.begins(start.volume, start.file);
-    Creator creator(run, writer, records);
+    Creator creator(run, writer, queue);
     if (filter.active()) creator.setFilter(&filter);
     // A procedure takes what its status says: only that is worth reading.
     ReadAhead readAhead([&filter](const struct stat& st) { return filter.takes(st); });
@@ -666,19 +734,20 @@ void createArchive(TarRun& run) {
         run.report.fatal("interrupted: the archive ends after " +
                          (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
     media::TapeResult closed = writer.close(why);
+    creator.settle();
     std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
     if (!closed.ok()) {
         // End the tape file all the same, so what precedes stays readable.
-        records.endArchive();
+        queue.endArchive();
         if (kept.wanted()) kept.save(records, run.options.compress);
         if (!run.report.failed() || creator.endOfMedium())
-            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
+            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(queue));
         return;
     }
     if (kept.wanted()) kept.save(records, run.options.compress);
     if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
-                         refusalNote(records));
+                         refusalNote(queue));
     if (run.report.failed()) return;  // the message said how far it got
     // Only now, with the archive and its mark on the tape, is anything marked.
     filter.commit(run.report);

@@ -176,8 +176,22 @@ bool ArchiveWriter::emit(const void* data, size_t size) {
     } else if (archive_write_data(out_.get(), data, size) != static_cast<la_ssize_t>(size)) {
         return false;
     }
+    if (!gzip_) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        size_t into = static_cast<size_t>(emitted_ % static_cast<int64_t>(recordSize_));
+        if (into + size >= recordSize_) {
+            size_t keep = (into + size) % recordSize_;
+            tail_.assign(bytes + size - keep, bytes + size);
+        } else {
+            tail_.insert(tail_.end(), bytes, bytes + size);
+        }
+    }
     emitted_ += static_cast<int64_t>(size);
     return true;
+}
+
+void ArchiveWriter::memberEnded(long member) {
+    records_.memberEnds(member, emitted_, tail_.data(), tail_.size(), !gzip_);
 }
 
 bool ArchiveWriter::compressorFailed() {
@@ -255,6 +269,13 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 media::TapeResult ArchiveWriter::close(std::string& error) {
+    // Where the tape writer ended the archive after a member, its end is
+    // on the tape: nothing more goes there.
+    records_.drain();
+    if (records_.endedAfter() != 0) {
+        dropping_ = true;
+        return records_.endArchive();
+    }
     archive* failed = tar_.get();
     bool closed = archive_write_close(tar_.get()) == ARCHIVE_OK;
     if (closed && gzip_ && !gzip_->finish()) {

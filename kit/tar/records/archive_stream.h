@@ -17,8 +17,8 @@
 #include "kit/tar/records/header_tap.h"
 #include "kit/tar/records/parallel_gzip.h"
 #include "kit/tar/records/pax_records.h"
+#include "kit/tar/records/record_queue.h"
 #include "kit/tar/records/record_reader.h"
-#include "kit/tar/records/record_writer.h"
 
 namespace kit::tar {
 
@@ -37,7 +37,7 @@ struct WriteFormat {
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(RecordWriter& records) : records_(records) {}
+    explicit ArchiveWriter(RecordQueue& records) : records_(records) {}
     // An archive that was not closed (a failure ended it) is dropped:
     // what libarchive still hands on as it is freed goes nowhere, so that
     // no end of archive follows the failure on the tape.
@@ -60,6 +60,10 @@ public:
     // Where the headers of the next member begin: call after the previous
     // member's archive_write_finish_entry().
     TapePlace nextPlace();
+    // Member number (from 1) ended: call after its
+    // archive_write_finish_entry(), so that the tape writer can end the
+    // archive there (record_queue.h).
+    void memberEnded(long member);
     // Ends the archive: its end blocks, the last record padded, the tape
     // mark, all made permanent.
     media::TapeResult close(std::string& error);
@@ -74,7 +78,7 @@ private:
     bool compressorFailed();
     std::string corrected(archive_entry* entry, const PaxRecords& extra) const;
 
-    RecordWriter& records_;
+    RecordQueue& records_;
     std::unique_ptr<archive, ArchiveFree> out_;  // the records, compressed or not
     std::unique_ptr<archive, ArchiveFree> tar_;  // the tar format, into out_
     std::unique_ptr<ParallelGzip> gzip_;         // with compression: between the two
@@ -85,8 +89,9 @@ private:
     bool dropping_ = false;  // being destroyed unclosed
     media::TapeResult failure_;
     bool capturing_ = false;
-    std::string captured_;  // a member's headers as libarchive made them
-    int64_t emitted_ = 0;   // bytes of the tar stream
+    std::string captured_;       // a member's headers as libarchive made them
+    int64_t emitted_ = 0;        // bytes of the tar stream
+    std::vector<uint8_t> tail_;  // uncompressed: the stream since its last record began
     std::string root_;
     bool rootRecorded_ = false;
     std::string recordedRoot_;

@@ -1,0 +1,191 @@
+// The tape-writer thread and the records it is handed.
+#include "kit/tar/records/record_queue.h"
+
+#include <cstring>
+
+namespace kit::tar {
+
+using media::TapeResult;
+
+RecordQueue::RecordQueue(RecordWriter& records, size_t recordSize, size_t capacity)
+    : records_(records), recordSize_(recordSize), depth_(recordSize ? capacity / recordSize : 0) {
+    if (depth_ < 2) depth_ = 0;
+}
+
+RecordQueue::~RecordQueue() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            thread_.request_stop();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
+
+void RecordQueue::push(Item&& item) {
+    if (depth_ == 0) {
+        writeItem(item, false);
+        return;
+    }
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return items_.size() < depth_; });
+        items_.push_back(std::move(item));
+    }
+    changed_.notify_all();
+}
+
+TapeResult RecordQueue::write(const uint8_t* data, size_t size) {
+    Item item;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.ok()) return failure_;
+        if (depth_ && !spare_.empty()) {
+            item.data = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    item.data.assign(data, data + size);
+    push(std::move(item));
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void RecordQueue::memberEnds(long member, int64_t offset, const uint8_t* tail, size_t tailSize, bool cuttable) {
+    Item item;
+    item.mark = true;
+    item.member = member;
+    item.offset = offset;
+    if (cuttable && depth_) item.data.assign(tail, tail + tailSize);
+    push(std::move(item));
+    if (cuttable || depth_ == 0) return;
+    // Compressed: the archive side goes on only once the tape writer knows
+    // whether it is to end here.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return passed_ >= member || endedAfter_ != 0 || !failure_.ok() || nearEnd_; });
+}
+
+void RecordQueue::run(std::stop_token stop) {
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop, [&] { return !items_.empty(); });
+            if (items_.empty()) return;
+            item = std::move(items_.front());
+            items_.pop_front();
+            busy_ = true;
+        }
+        changed_.notify_all();
+        writeItem(item, true);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+            if (!item.mark && spare_.size() < depth_) spare_.push_back(std::move(item.data));
+        }
+        changed_.notify_all();
+    }
+}
+
+void RecordQueue::writeItem(Item& item, bool asynchronous) {
+    {
+        std::lock_guard lock(mutex_);
+        // After a failure, or once the archive is ended, nothing more goes
+        // on the tape.
+        if (!failure_.ok() || endedAfter_ != 0) return;
+    }
+    if (item.mark) {
+        bool near = false;
+        {
+            std::lock_guard lock(mutex_);
+            near = nearEnd_;
+        }
+        // Queued, the archive side may be past this member: the archive
+        // ends here on the tape, whatever came after it.  Unqueued or
+        // compressed, the archive side ends it itself.
+        if (near && asynchronous && !item.data.empty()) return end(item);
+        std::lock_guard lock(mutex_);
+        if (!near) passed_ = item.member;
+        return;
+    }
+    TapeResult r;
+    bool near = false;
+    {
+        std::lock_guard tape(tape_);
+        r = records_.write(item.data.data(), item.data.size());
+        near = records_.nearEnd();
+    }
+    std::lock_guard lock(mutex_);
+    if (!r.ok() && failure_.ok()) failure_ = r;
+    nearEnd_ = near;
+}
+
+void RecordQueue::end(const Item& mark) {
+    // The end blocks (two of 512 zero bytes) after the member's last byte,
+    // the record padded with zeros: what closing the archive there writes.
+    std::vector<uint8_t> record(recordSize_, 0);
+    std::memcpy(record.data(), mark.data.data(), mark.data.size());
+    size_t records = mark.data.size() + 1024 > recordSize_ ? 2 : 1;
+    TapeResult r;
+    {
+        std::lock_guard tape(tape_);
+        for (size_t i = 0; i < records && r.ok(); ++i) {
+            r = records_.write(record.data(), record.size());
+            std::memset(record.data(), 0, record.size());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (!r.ok() && failure_.ok()) failure_ = r;
+    endedAfter_ = mark.member;
+}
+
+long RecordQueue::endedAfter() {
+    std::lock_guard lock(mutex_);
+    return endedAfter_;
+}
+
+long RecordQueue::passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
+}
+
+bool RecordQueue::nearEnd() {
+    std::lock_guard lock(mutex_);
+    return nearEnd_;
+}
+
+TapeResult RecordQueue::drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return items_.empty() && !busy_; });
+    return failure_;
+}
+
+TapeResult RecordQueue::endArchive() {
+    drain();
+    std::lock_guard tape(tape_);
+    return records_.endArchive();
+}
+
+TapePlace RecordQueue::placeOf(int64_t offset) {
+    std::lock_guard tape(tape_);
+    return records_.placeOf(offset);
+}
+
+int RecordQueue::volume() {
+    std::lock_guard tape(tape_);
+    return records_.volume();
+}
+
+std::string RecordQueue::volumeRefusal() {
+    std::lock_guard tape(tape_);
+    return records_.volumeRefusal();
+}
+
+long RecordQueue::fileNumber() {
+    std::lock_guard tape(tape_);
+    return records_.fileNumber();
+}
+
+}  // namespace kit::tar
