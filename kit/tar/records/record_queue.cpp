@@ -168,13 +168,29 @@ TapeResult RecordQueue::endArchive() {
     return records_.endArchive();
 }
 
+TapeResult RecordQueue::beginAppend() {
+    TapeResult r = records_.beginAppend();
+    if (r.ok() && depth_) {
+        first_ = records_.placeOf(0);
+        second_ = records_.placeOf(static_cast<int64_t>(recordSize_));
+    }
+    return r;
+}
+
 TapePlace RecordQueue::placeOf(int64_t offset) {
-    std::lock_guard tape(tape_);
-    return records_.placeOf(offset);
+    if (depth_ == 0) return records_.placeOf(offset);
+    const auto size = static_cast<int64_t>(recordSize_);
+    TapePlace place{first_.volume, first_.file, -1, static_cast<long>(offset % size)};
+    long per = second_.record - first_.record;  // the medium's records in one of ours
+    if (first_.record < 0 || per <= 0) return place;
+    long medium = static_cast<long>(size) / per;
+    place.record = first_.record + static_cast<long>(offset / size) * per + place.offset / medium;
+    place.offset %= medium;
+    return place;
 }
 
 int RecordQueue::volume() {
-    std::lock_guard tape(tape_);
+    if (depth_) return first_.volume;
     return records_.volume();
 }
 
@@ -184,7 +200,7 @@ std::string RecordQueue::volumeRefusal() {
 }
 
 long RecordQueue::fileNumber() {
-    std::lock_guard tape(tape_);
+    if (depth_) return first_.file;
     return records_.fileNumber();
 }
 

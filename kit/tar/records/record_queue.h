@@ -40,7 +40,7 @@ public:
     RecordQueue& operator=(const RecordQueue&) = delete;
 
     // As the record writer's, before any record.
-    media::TapeResult beginAppend() { return records_.beginAppend(); }
+    media::TapeResult beginAppend();
     // Hands one record over: the tape writer's first failure once it met one.
     media::TapeResult write(const uint8_t* data, size_t size);
     // Member number (from 1) ends at byte offset of the stream; tail is
@@ -59,7 +59,10 @@ public:
     // The record writer's, once drained.
     media::TapeResult endArchive();
     // Where byte offset of the stream lies; offset past what is written
-    // included (the tape file being written).
+    // included (the tape file being written).  Queued, the records all go
+    // into the one tape file begun (a change of volume writes unqueued),
+    // so the place follows from where it begins, without waiting for the
+    // tape writer.
     TapePlace placeOf(int64_t offset);
     int volume();
     long fileNumber();
@@ -91,7 +94,8 @@ private:
     bool nearEnd_ = false;
     long endedAfter_ = 0;
     long passed_ = 0;
-    std::mutex tape_;  // held while the record writer is in use
+    TapePlace first_, second_;  // queued: the places of the first two records
+    std::mutex tape_;           // held while the record writer is in use
     std::jthread thread_;
 };
 
