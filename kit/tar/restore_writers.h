@@ -32,7 +32,7 @@ struct Problems {
 
 class RestoreWriters {
 public:
-    static constexpr size_t kBudget = 64u << 20;  // bytes of data held for the writers, at most
+    static constexpr size_t kBudget = 16u << 20;  // bytes of data held for the writers, at most
     // The largest file handed to the writers: anything larger is written
     // as it is read.
     static constexpr size_t kLargest = 1u << 20;
