@@ -646,12 +646,13 @@ std::string nothingIn(const FileSpec& spec, bool keepHidden) {
 }
 
 // The bytes of records queued for the tape writer: $KOVRANEX_TAPE_QUEUE,
-// else enough to bridge a slow stretch of the tree on a drive, and a
-// little on an image, where a write waits for nothing.  None with -M: a
-// change of volume asks on the terminal and moves the places after it,
-// so the records are written as they come.  False after a fatal error.
+// else enough to bridge a slow stretch of the tree on a drive, and none on
+// an image, where a write waits for nothing (handing each record to
+// another thread cost more than it saved there).  None with -M: a change
+// of volume asks on the terminal and moves the places after it, so the
+// records are written as they come.  False after a fatal error.
 bool queueSize(TarRun& run, size_t& bytes) {
-    constexpr size_t kDrive = 256u << 20, kImage = 16u << 20;
+    constexpr size_t kDrive = 256u << 20, kImage = 0;
     const std::string& text = run.env.queueText;
     if (run.options.multiVolume) {
         bytes = 0;

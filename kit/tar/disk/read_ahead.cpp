@@ -71,7 +71,9 @@ void ReadAhead::Batch::start() {
 }
 
 void ReadAhead::Batch::reached(size_t index) {
-    if (!owner_) return;
+    // Told every few entries: the budget is kept closely enough, and the
+    // walk seldom takes the readers' lock.
+    if (!owner_ || index % 8 != 0) return;
     {
         std::lock_guard lock(owner_->mutex_);
         owner_->release(*entries_, index);

@@ -31,7 +31,7 @@ public:
     // the readers' threads at once, so it reads nothing that changes.
     using Worth = std::function<bool(const struct stat&)>;
     static constexpr size_t kBudget = 64u << 20;  // bytes ahead of the walk, at most
-    static constexpr unsigned kReaders = 8;       // requests the disk is kept busy with
+    static constexpr unsigned kReaders = 2;       // each keeps the disk busy with a file's requests
 
     explicit ReadAhead(Worth worth, size_t budget = kBudget, unsigned readers = kReaders);
     ~ReadAhead();

@@ -1,6 +1,8 @@
 // The tape-writer thread and the records it is handed.
 #include "kit/tar/records/record_queue.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace kit::tar {
@@ -16,11 +18,19 @@ RecordQueue::~RecordQueue() {
     if (thread_.joinable()) {
         {
             std::lock_guard lock(mutex_);
-            thread_.request_stop();
+            urgent_ = stopping_ = true;
         }
         changed_.notify_all();
         thread_.join();
     }
+}
+
+std::vector<uint8_t> RecordQueue::spare() {
+    std::lock_guard lock(mutex_);
+    if (depth_ == 0 || spare_.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
 }
 
 void RecordQueue::push(Item&& item) {
@@ -28,25 +38,30 @@ void RecordQueue::push(Item&& item) {
         writeItem(item, false);
         return;
     }
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    if (!thread_.joinable()) thread_ = std::jthread([this] { run(); });
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return items_.size() < depth_; });
+        if (items_.size() >= depth_) {
+            urgent_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return items_.size() < depth_; });
+            urgent_ = false;
+        }
         items_.push_back(std::move(item));
+        // The tape writer is woken for a batch of records, not for each.
+        wake = items_.size() == std::min(kBatch, depth_) || urgent_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 TapeResult RecordQueue::write(const uint8_t* data, size_t size) {
-    Item item;
     {
         std::lock_guard lock(mutex_);
         if (!failure_.ok()) return failure_;
-        if (depth_ && !spare_.empty()) {
-            item.data = std::move(spare_.back());
-            spare_.pop_back();
-        }
     }
+    Item item;
+    item.data = spare();
     item.data.assign(data, data + size);
     push(std::move(item));
     std::lock_guard lock(mutex_);
@@ -58,34 +73,51 @@ void RecordQueue::memberEnds(long member, int64_t offset, const uint8_t* tail, s
     item.mark = true;
     item.member = member;
     item.offset = offset;
-    if (cuttable && depth_) item.data.assign(tail, tail + tailSize);
+    if (cuttable && depth_) {
+        item.data = spare();
+        item.data.assign(tail, tail + tailSize);
+    }
     push(std::move(item));
     if (cuttable || depth_ == 0) return;
     // Compressed: the archive side goes on only once the tape writer knows
     // whether it is to end here.
     std::unique_lock lock(mutex_);
+    urgent_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return passed_ >= member || endedAfter_ != 0 || !failure_.ok() || nearEnd_; });
+    urgent_ = false;
 }
 
-void RecordQueue::run(std::stop_token stop) {
+void RecordQueue::run() {
     for (;;) {
         Item item;
+        bool waited = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, stop, [&] { return !items_.empty(); });
-            if (items_.empty()) return;
+            // A few records at a time, or what there is after a moment
+            // or when someone waits: the drive never waits long for one.
+            changed_.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                return items_.size() >= std::min(kBatch, depth_) || (urgent_ && !items_.empty()) || stopping_;
+            });
+            if (items_.empty()) {
+                if (stopping_) return;
+                continue;
+            }
             item = std::move(items_.front());
             items_.pop_front();
             busy_ = true;
+            waited = urgent_;
         }
-        changed_.notify_all();
+        // Only someone waiting (for room, or for the queue to empty) is told.
+        if (waited) changed_.notify_all();
         writeItem(item, true);
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
-            if (!item.mark && spare_.size() < depth_) spare_.push_back(std::move(item.data));
+            if (spare_.size() < depth_) spare_.push_back(std::move(item.data));
+            waited = urgent_;
         }
-        changed_.notify_all();
+        if (waited) changed_.notify_all();
     }
 }
 
@@ -158,7 +190,10 @@ bool RecordQueue::nearEnd() {
 
 TapeResult RecordQueue::drain() {
     std::unique_lock lock(mutex_);
+    urgent_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return items_.empty() && !busy_; });
+    urgent_ = false;
     return failure_;
 }
 

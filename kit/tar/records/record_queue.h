@@ -76,7 +76,9 @@ private:
         long member = 0;
         int64_t offset = 0;
     };
-    void run(std::stop_token stop);
+    void run();
+    // A buffer of a record written, to be filled again.
+    std::vector<uint8_t> spare();
     // On the tape writer's thread (or the caller's, unqueued).
     void writeItem(Item& item, bool asynchronous);
     void end(const Item& mark);
@@ -86,8 +88,11 @@ private:
     size_t recordSize_;
     size_t depth_;  // records held at most; 0: unqueued
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
+    static constexpr size_t kBatch = 16;  // records the tape writer is woken for
     std::deque<Item> items_;
+    bool urgent_ = false;  // someone waits for the queue: every record is written at once
+    bool stopping_ = false;
     std::vector<std::vector<uint8_t>> spare_;  // buffers of records written, for reuse
     bool busy_ = false;                        // the tape writer holds an item
     media::TapeResult failure_;
