@@ -719,8 +719,8 @@ void createArchive(TarRun& run) {
     if (kept.wanted()) kept.begins(start.volume, start.file);
     Creator creator(run, writer, queue);
     if (filter.active()) creator.setFilter(&filter);
-    // A procedure takes what its status says: only that is worth reading.
-    ReadAhead readAhead([&filter](const struct stat& st) { return filter.takes(st); });
+    // A procedure decides from each entry's status, and takes few.
+    ReadAhead readAhead(filter.active() ? ReadAhead::Looks::Directories : ReadAhead::Looks::Everything);
     creator.setReadAhead(&readAhead);
     if (kept.wanted()) creator.collectMembers(&kept.members());
     const std::string device = env.devicePath();

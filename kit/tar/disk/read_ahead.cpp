@@ -34,8 +34,8 @@ struct ReadAhead::Entries {
     bool ended = false;
 };
 
-ReadAhead::ReadAhead(Worth worth, size_t budget, unsigned readers)
-    : worth_(std::move(worth)), budget_(budget), readers_(readers ? readers : 1), pool_(readers_) {}
+ReadAhead::ReadAhead(Looks looks, size_t budget, unsigned readers)
+    : looks_(looks), budget_(budget), readers_(readers ? readers : 1), pool_(readers_) {}
 
 ReadAhead::~ReadAhead() {
     std::unique_lock lock(mutex_);
@@ -57,7 +57,10 @@ ReadAhead::Batch::Batch(Batch&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), entries_(std::move(other.entries_)) {}
 
 void ReadAhead::Batch::add(const char* leaf, unsigned char type) {
-    if (owner_) entries_->entries.push_back(Entries::Entry{leaf, type, 0});
+    if (!owner_) return;
+    // Entries not looked at keep their places, passed over.
+    bool looked = type == DT_DIR || owner_->looks_ == Looks::Everything;
+    entries_->entries.push_back(Entries::Entry{looked ? leaf : std::string(), type, 0});
 }
 
 void ReadAhead::Batch::start() {
@@ -147,12 +150,14 @@ void ReadAhead::readEntry(const std::shared_ptr<Entries>& from, size_t index) {
     int dir = from->dir->get();
     size_t bytes = 0;
     struct stat st;
-    if (entry.type == DT_DIR) {
+    if (entry.leaf.empty()) {
+        // Not looked at.
+    } else if (entry.type == DT_DIR) {
         Fd fd(openat(dir, entry.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         char buffer[kDirectoryBytes];
         if (fd.ok() && syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer) > 0) bytes = kDirectoryBytes;
     } else if (fstatat(dir, entry.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-               st.st_size > 0 && worth_(st)) {
+               st.st_size > 0) {
         int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         Fd fd(openat(dir, entry.leaf.c_str(), flags | O_NOATIME));
         if (!fd.ok() && errno == EPERM) fd.reset(openat(dir, entry.leaf.c_str(), flags));

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,14 +25,16 @@ namespace kit::tar {
 
 class ReadAhead {
 public:
-    // worth: whether the data of a regular file found so is read ahead
-    // (a backup procedure reads only what it takes); its calls come from
-    // the readers' threads at once, so it reads nothing that changes.
-    using Worth = std::function<bool(const struct stat&)>;
+    // What is looked at ahead of the walk: the first entries of the
+    // directories below it, and, unless only those, the files (stat'ed,
+    // and their data asked for).  A backup procedure stats every entry
+    // itself and takes few: a second stat of each on a reader's thread
+    // cost more than it saved.
+    enum class Looks { Everything, Directories };
     static constexpr size_t kBudget = 64u << 20;  // bytes ahead of the walk, at most
     static constexpr unsigned kReaders = 2;       // each keeps the disk busy with a file's requests
 
-    explicit ReadAhead(Worth worth, size_t budget = kBudget, unsigned readers = kReaders);
+    explicit ReadAhead(Looks looks, size_t budget = kBudget, unsigned readers = kReaders);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -71,7 +72,7 @@ private:
     void wake();
     void release(Entries& entries, size_t upTo);
 
-    Worth worth_;
+    Looks looks_;
     size_t budget_;
     unsigned readers_;
     std::mutex mutex_;

@@ -82,14 +82,12 @@ bool BackupFilter::load(const BackupProcedure& procedure, const std::string& dum
 }
 
 bool BackupFilter::wanted(const struct stat& st) {
-    if (marking_) seen_.insert(bitKey(st));  // commit() keeps the entries of files seen
-    return takes(st);
-}
-
-bool BackupFilter::takes(const struct stat& st) const {
-    if (kind_ == Kind::None || kind_ == Kind::Everything) return true;
+    if (kind_ == Kind::None) return true;
     if (kind_ == Kind::Since) return notBefore(st.st_mtim, reference_) || notBefore(st.st_ctim, reference_);
-    auto it = bits_.find(bitKey(st));
+    BitKey key = bitKey(st);
+    if (marking_) seen_.insert(key);  // commit() keeps the entries of files seen
+    if (kind_ != Kind::Unmarked) return true;
+    auto it = bits_.find(key);
     return it == bits_.end() || !stillMarked(it->second, st);
 }
 

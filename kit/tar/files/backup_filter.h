@@ -39,9 +39,6 @@ public:
     // keeps it.
     bool needsPaths() const { return marking_; }
     bool wanted(const struct stat& st);
-    // The same question with nothing kept of it, safe from several
-    // threads at once while the walk goes on.
-    bool takes(const struct stat& st) const;
     // The entry went into the archive; stable: it did not change while read.
     void archived(const struct stat& st, const std::string& hostPath, bool stable);
     // Records what the procedure records, once the archive is on the tape.
