@@ -719,9 +719,11 @@ void createArchive(TarRun& run) {
     if (kept.wanted()) kept.begins(start.volume, start.file);
     Creator creator(run, writer, queue);
     if (filter.active()) creator.setFilter(&filter);
-    // A procedure decides from each entry's status, and takes few.
-    ReadAhead readAhead(filter.active() ? ReadAhead::Looks::Directories : ReadAhead::Looks::Everything);
-    creator.setReadAhead(&readAhead);
+    // A backup procedure stats every entry itself to decide, and takes
+    // few: readers ahead of it, stat'ing them too, cost more than they
+    // saved (measured on a tree of 100,000 files, 1% changed).
+    ReadAhead readAhead;
+    if (!filter.active()) creator.setReadAhead(&readAhead);
     if (kept.wanted()) creator.collectMembers(&kept.members());
     const std::string device = env.devicePath();
     struct stat image;

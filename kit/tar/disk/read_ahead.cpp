@@ -34,8 +34,8 @@ struct ReadAhead::Entries {
     bool ended = false;
 };
 
-ReadAhead::ReadAhead(Looks looks, size_t budget, unsigned readers)
-    : looks_(looks), budget_(budget), readers_(readers ? readers : 1), pool_(readers_) {}
+ReadAhead::ReadAhead(size_t budget, unsigned readers)
+    : budget_(budget), readers_(readers ? readers : 1), pool_(readers_) {}
 
 ReadAhead::~ReadAhead() {
     std::unique_lock lock(mutex_);
@@ -57,10 +57,7 @@ ReadAhead::Batch::Batch(Batch&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), entries_(std::move(other.entries_)) {}
 
 void ReadAhead::Batch::add(const char* leaf, unsigned char type) {
-    if (!owner_) return;
-    // Entries not looked at keep their places, passed over.
-    bool looked = type == DT_DIR || owner_->looks_ == Looks::Everything;
-    entries_->entries.push_back(Entries::Entry{looked ? leaf : std::string(), type, 0});
+    if (owner_) entries_->entries.push_back(Entries::Entry{leaf, type, 0});
 }
 
 void ReadAhead::Batch::start() {
@@ -150,9 +147,7 @@ void ReadAhead::readEntry(const std::shared_ptr<Entries>& from, size_t index) {
     int dir = from->dir->get();
     size_t bytes = 0;
     struct stat st;
-    if (entry.leaf.empty()) {
-        // Not looked at.
-    } else if (entry.type == DT_DIR) {
+    if (entry.type == DT_DIR) {
         Fd fd(openat(dir, entry.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         char buffer[kDirectoryBytes];
         if (fd.ok() && syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer) > 0) bytes = kDirectoryBytes;

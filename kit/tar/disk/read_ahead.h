@@ -1,11 +1,10 @@
 // Reading ahead of a create's walk: the entries of each directory batch
 // the walk is about to visit are stat'ed by a small pool of readers, and
-// the regular files among them that are worth it have their data asked of
-// the disk (readahead), several requests at once, in the order the walk
-// will come to them, up to a fixed budget of bytes the walk has not yet
-// passed.  The walk itself opens, reads and checks every file as before:
-// what is archived, in which order, and every check of a file that changes
-// while it is read stay its own.
+// the regular files among them have their data asked of the disk
+// (readahead), several requests at once, in the order the walk will come
+// to them, up to a fixed budget of bytes the walk has not yet passed.  The walk itself opens, reads and checks every
+// file as before: what is archived, in which order, and every check of a file that changes while it is read stay its
+// own.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,16 +24,10 @@ namespace kit::tar {
 
 class ReadAhead {
 public:
-    // What is looked at ahead of the walk: the first entries of the
-    // directories below it, and, unless only those, the files (stat'ed,
-    // and their data asked for).  A backup procedure stats every entry
-    // itself and takes few: a second stat of each on a reader's thread
-    // cost more than it saved.
-    enum class Looks { Everything, Directories };
     static constexpr size_t kBudget = 64u << 20;  // bytes ahead of the walk, at most
     static constexpr unsigned kReaders = 2;       // each keeps the disk busy with a file's requests
 
-    explicit ReadAhead(Looks looks, size_t budget = kBudget, unsigned readers = kReaders);
+    explicit ReadAhead(size_t budget = kBudget, unsigned readers = kReaders);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -72,7 +65,6 @@ private:
     void wake();
     void release(Entries& entries, size_t upTo);
 
-    Looks looks_;
     size_t budget_;
     unsigned readers_;
     std::mutex mutex_;
