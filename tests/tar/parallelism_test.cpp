@@ -91,7 +91,8 @@ std::string plantedArchive(const std::string& outside) {
             add("out", AE_IFLNK, outside);
             add("out/planted", AE_IFREG, "planted\n");
         }
-        add("f" + std::to_string(i), AE_IFREG, "file " + std::to_string(i) + "\n");
+        const std::string number = std::to_string(i);
+        add(std::string("f").append(number), AE_IFREG, std::string("file ").append(number).append("\n"));
     }
     add("../escape", AE_IFREG, "escaped\n");
     archive_write_close(a);
@@ -113,8 +114,10 @@ TEST_F(Parallelism, AMemberRefusedAmongManyIsNamedAndTheRestRestored) {
     EXPECT_NE(x.out.find("Restored 401 of 403 files"), std::string::npos) << x.out;
     EXPECT_EQ(describeTree(outside), "");
     EXPECT_NE(access((data + "/escape").c_str(), F_OK), 0);
-    for (int i = 0; i < 400; ++i)
-        ASSERT_EQ(readFile(dest + "/f" + std::to_string(i)), "file " + std::to_string(i) + "\n") << i;
+    for (int i = 0; i < 400; ++i) {
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(readFile(dest + "/f" + number), std::string("file ").append(number).append("\n")) << i;
+    }
 }
 
 TEST_F(Parallelism, AFileThatChangesWhileReadAheadIsStillNamed) {
