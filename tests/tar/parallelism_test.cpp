@@ -150,7 +150,10 @@ TEST_F(Parallelism, ASignalEndsTheArchiveWhereThePeersReadIt) {
     command.program = TAR_EXE;
     command.args = {"-c", "C:/t"};
     command.cwd = home;
-    command.env = env();
+    // With the records queued for a tape writer of their own, as on a drive.
+    std::map<std::string, std::string> queued = env();
+    queued["KOVRANEX_TAPE_QUEUE"] = std::to_string(16 << 20);
+    command.env = queued;
     testsupport::Process create(command);
     ASSERT_TRUE(create.started()) << create.failure();
     struct stat st {};
@@ -178,7 +181,9 @@ TEST_F(Parallelism, CompressionOnEveryCoreIsReadByThePeers) {
     for (int i = 0; text.size() < (3 << 20); ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of text\n";
     writeFile(home + "/t/text.txt", text);
     smallFiles(home + "/t/small", 100);
-    ASSERT_EQ(tar("-c -z C:/t").rc, 0);
+    // Queued for a tape writer of its own too, which a compressed stream
+    // waits for at the end of each member.
+    ASSERT_EQ(tar("-c -z C:/t", "", {{"KOVRANEX_TAPE_QUEUE", std::to_string(16 << 20)}}).rc, 0);
     const std::string tgz = tapeFileAsArchive(0, "t.tgz");
     Outcome tested = runIn(root, "/bin/gzip", {"-t", tgz}, env());
     EXPECT_EQ(tested.rc, 0) << tested.err;
