@@ -1,9 +1,12 @@
 // What the archiver's benchmarks share: starting a program with an
 // environment of its own and timing it, shell steps, trees of files made
-// once and kept, and the median of several runs.
+// once and kept and dropped from the page cache, the first tape file of an
+// image, the cores there are, and the median of several runs.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,6 +112,57 @@ inline void dropFromCache(const std::string& path) {
         std::exit(1);
     }
     ::close(fd);
+}
+
+// Every file and directory below dir dropped from the page cache, as a
+// tree not read for days finds it: what a "cold" run reads comes from the
+// disk (the kernel keeps the directories' entries and the inodes).
+inline void dropTreeFromCache(const std::string& dir) {
+    std::vector<std::string> todo = {dir};
+    while (!todo.empty()) {
+        std::string at = todo.back();
+        todo.pop_back();
+        int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (DIR* d = fdopendir(dup(fd))) {
+                while (dirent* e = readdir(d))
+                    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                        todo.push_back(at + "/" + e->d_name);
+                closedir(d);
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            fdatasync(fd);
+        }
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The cores this process may run on (taskset -c 0,1 leaves two).
+inline unsigned cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+}
+
+// The data of tape file 0 of a SIMH image, into out.
+inline bool firstTapeFile(const std::string& image, const std::string& out) {
+    std::ifstream in(image, std::ios::binary);
+    std::ofstream to(out, std::ios::binary | std::ios::trunc);
+    std::vector<char> record;
+    for (;;) {
+        uint8_t word[4];
+        if (!in.read(reinterpret_cast<char*>(word), 4)) return false;
+        uint32_t length = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+        if (length == 0) return true;
+        if (length >= 0xFF000000u) return false;
+        size_t n = length & 0xFFFFFF;
+        record.resize(n + (n & 1) + 4);
+        if (!in.read(record.data(), static_cast<std::streamsize>(record.size()))) return false;
+        to.write(record.data(), static_cast<std::streamsize>(n));
+    }
 }
 
 inline double median(std::vector<double> v) {

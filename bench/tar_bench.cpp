@@ -1,7 +1,7 @@
 // TAR.EXE against GNU tar: create, list and extract on two trees it makes
 // (20,000 small files of about 100 MB, and 8 files of 128 MiB), each the
 // median of several runs, as the ratio TAR.EXE / GNU tar; and TAR.EXE's
-// peak memory on trees of 20,000 and 100,000 files.  Both use records of
+// peak memory on trees of 20,000 and 200,000 files.  Both use records of
 // 20 x 512 bytes; GNU tar writes a file that is then synced (sync FILE),
 // TAR.EXE the virtual tape image, synced at the end of the archive, both
 // on the disk of the work directory.
@@ -119,11 +119,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     makeTree(work + "/small", 20000, 1000, 9000);
     makeTree(work + "/big", 8, 128 << 20, 128 << 20);
-    makeTree(work + "/many", 100000, 100, 100);
+    makeTree(work + "/small200k", 200000, 1000, 9000);
     benchTree("20,000 small files", work + "/small", tarExe, tapeExe);
     benchTree("8 files of 128 MiB", work + "/big", tarExe, tapeExe);
     peakMemory(work + "/small", 20000, tarExe);
-    peakMemory(work + "/many", 100000, tarExe);
+    peakMemory(work + "/small200k", 200000, tarExe);
     shell("rm -f '" + work + "/tape.tap' '" + work + "/tape.tap.state' '" + work + "/gnu.tar'");
     return 0;
 }

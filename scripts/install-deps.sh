@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libncurses-dev libarchive-dev libacl1-dev nettle-dev libvterm-dev
+packages=(g++ cmake make pkg-config libncurses-dev libarchive-dev libacl1-dev nettle-dev zlib1g-dev
+          libvterm-dev
           libgtest-dev libgmock-dev libbenchmark-dev tar libarchive-tools
           dpkg-dev man-db groff-base ncurses-term time clang-format-14 python3)
 missing=()

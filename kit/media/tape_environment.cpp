@@ -39,6 +39,7 @@ TapeEnvironment TapeEnvironment::fromProcess() {
     e.stateHome = env("XDG_STATE_HOME");
     e.home = homeDirectory();
     e.capacityText = env("KOVRANEX_TAPE_CAPACITY");
+    e.queueText = env("KOVRANEX_TAPE_QUEUE");
     std::string wait = env("KOVRANEX_TAPE_WAIT_MS");
     if (!wait.empty()) e.waitMs = std::atoi(wait.c_str());
     return e;

@@ -20,6 +20,7 @@ struct TapeEnvironment {
     std::string stateHome;             // $XDG_STATE_HOME
     std::string home;                  // $HOME
     std::string capacityText;          // $KOVRANEX_TAPE_CAPACITY, bytes
+    std::string queueText;             // $KOVRANEX_TAPE_QUEUE, bytes of records queued for the tape
     int waitMs = kDefaultDriveWaitMs;  // $KOVRANEX_TAPE_WAIT_MS
 
     static TapeEnvironment fromProcess();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -21,6 +22,7 @@
 #include "kit/opener/tape_open.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/disk_info.h"
+#include "kit/tar/disk/read_ahead.h"
 #include "kit/tar/files/backup_filter.h"
 #include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/tape_directory.h"
@@ -46,7 +48,7 @@ struct LinuxDirent {
 
 class Creator {
 public:
-    Creator(TarRun& run, ArchiveWriter& writer, RecordWriter& records)
+    Creator(TarRun& run, ArchiveWriter& writer, RecordQueue& records)
         : run_(run),
           writer_(writer),
           records_(records),
@@ -59,6 +61,8 @@ public:
     // What a generation takes and marks; the members written, for the tape
     // directory.
     void setFilter(BackupFilter* filter) { filter_ = filter; }
+    // Readers ahead of the walk, asking the disk for what it comes to next.
+    void setReadAhead(ReadAhead* readAhead) { readAhead_ = readAhead; }
     void collectMembers(std::vector<DirectoryMember>* members) { collected_ = members; }
     // The file the archive is being written into, and the images of the
     // volumes after it (tape-2.tap, ... beside it), are never archived.
@@ -69,12 +73,22 @@ public:
     // A write failed: the archive is cut off.
     bool cut() const { return cut_; }
     const std::string& lastName() const { return lastName_; }
+    // Once the archive is closed: where the tape writer ended it after a
+    // member (its early warning met while the walk was ahead of it), what
+    // came after that member is not on the tape.
+    void settle();
 
 private:
     // Visits the entry leaf of dirFd, whose stored name is stored_.
     void visit(int dirFd, const char* leaf, unsigned char type, bool named, bool descend);
     bool openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd, const std::string& name,
                    bool named);
+    // The entry's status alone, for a backup procedure to decide on before
+    // anything is opened.
+    bool statEntry(int dirFd, const char* leaf, struct stat& st, const std::string& name, bool named);
+    // A regular file or directory st describes opened, st its status then.
+    bool openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named);
+    bool unreadable(const char* what, const std::string& name, bool named);
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
     void writeMember(int dirFd, const char* leaf, const struct stat& st, Fd& fd, bool descend);
@@ -94,7 +108,7 @@ private:
 
     TarRun& run_;
     ArchiveWriter& writer_;
-    RecordWriter& records_;
+    RecordQueue& records_;
     EntryPtr entry_;
     PaxRecords extra_;  // the entry's records libarchive is not given
     Owners owners_;
@@ -105,10 +119,19 @@ private:
     bool endOfMedium_ = false;
     bool cut_ = false;
     std::string lastName_;
+    // The members ended that the tape writer has not gone past yet.
+    struct Ended {
+        long member;
+        size_t collected;  // members collected for the tape directory then
+        std::string name;
+    };
+    std::deque<Ended> ended_;
+    long members_ = 0;
     std::string specWord_;  // the file operand being walked, as given
     std::string hostRoot_;  // the host path of stored_'s first rootParts_ parts
     size_t rootParts_ = 0;
     BackupFilter* filter_ = nullptr;
+    ReadAhead* readAhead_ = nullptr;
     std::vector<DirectoryMember>* collected_ = nullptr;
     ContentHasher hasher_;  // of the data of the member being written, for the tape directory
     bool hashing_ = false;
@@ -125,8 +148,8 @@ private:
 int readFlags() { return O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; }
 
 // Why the archive did not go on on another volume, for the message.
-std::string refusalNote(const RecordWriter& records) {
-    const std::string& refusal = records.volumeRefusal();
+std::string refusalNote(RecordQueue& records) {
+    const std::string refusal = records.volumeRefusal();
     return refusal.empty() ? std::string() : " (no next volume: " + refusal + ")";
 }
 
@@ -135,44 +158,74 @@ std::string proxyPath(int dirFd, const char* leaf) {
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + leaf;
 }
 
+void Creator::settle() {
+    long last = records_.endedAfter();
+    if (last == 0) return;
+    for (const Ended& e : ended_) {
+        if (e.member != last) continue;
+        if (collected_) collected_->resize(e.collected);
+        lastName_ = e.name;
+    }
+    endOfMedium_ = true;
+}
+
 void Creator::mediumFailed() {
     const media::TapeResult& medium = writer_.mediumFailure();
     const char* lib = archive_error_string(writer_.get());
     std::string why = !medium.ok() ? medium.detail : lib ? lib : "cannot write the archive";
-    run_.report.fatal(why + "; the archive is cut off" + (lastName_.empty() ? "" : " in " + printable(lastName_)) +
+    // The tape writer may be behind the walk: the member it was writing.
+    long passed = records_.passed();
+    std::string in = lastName_;
+    for (const Ended& e : ended_)
+        if (e.member > passed) {
+            in = e.name;
+            break;
+        }
+    run_.report.fatal(why + "; the archive is cut off" + (in.empty() ? "" : " in " + printable(in)) +
                       refusalNote(records_));
     stop_ = cut_ = true;
 }
 
+bool Creator::unreadable(const char* what, const std::string& name, bool named) {
+    if (errno == ENOENT && !named)
+        run_.report.skipped(printable(name), "vanished before it could be read");
+    else
+        run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
+    return false;
+}
+
 bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
                         const std::string& name, bool named) {
-    auto openAs = [&](bool directory) {
-        int flags = readFlags() | (directory ? O_DIRECTORY : 0);
-        if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+    if (type == DT_REG || type == DT_DIR) {
+        int flags = readFlags() | (type == DT_DIR ? O_DIRECTORY : 0);
+        if (type == DT_REG && run_.options.keepTimes) flags |= O_NOATIME;
         int got = openat(dirFd, leaf, flags);
         if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
         fd.reset(got);
-        return got >= 0;
-    };
-    auto problem = [&](const char* what) {
-        if (errno == ENOENT && !named)
-            run_.report.skipped(printable(name), "vanished before it could be read");
-        else
-            run_.report.skipped(printable(name), std::string(what) + ": " + std::strerror(errno));
-        return false;
-    };
-    if (type == DT_REG || type == DT_DIR) {
-        if (openAs(type == DT_DIR)) {
-            if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
+        if (got >= 0) {
+            if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);
             return true;
         }
-        if (errno != ELOOP && errno != ENOTDIR && errno != ENXIO) return problem("cannot open");
+        if (errno != ELOOP && errno != ENOTDIR && errno != ENXIO) return unreadable("cannot open", name, named);
     }
-    if (fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return problem("cannot stat");
-    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-        if (!openAs(S_ISDIR(st.st_mode))) return problem("cannot open");
-        if (fstat(fd.get(), &st) != 0) return problem("cannot stat");
-    }
+    return statEntry(dirFd, leaf, st, name, named) && openStated(dirFd, leaf, st, fd, name, named);
+}
+
+bool Creator::statEntry(int dirFd, const char* leaf, struct stat& st, const std::string& name, bool named) {
+    if (fstatat(dirFd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unreadable("cannot stat", name, named);
+    return true;
+}
+
+bool Creator::openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+    bool directory = S_ISDIR(st.st_mode);
+    int flags = readFlags() | (directory ? O_DIRECTORY : 0);
+    if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+    int got = openat(dirFd, leaf, flags);
+    if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+    fd.reset(got);
+    if (got < 0) return unreadable("cannot open", name, named);
+    if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);
     return true;
 }
 
@@ -327,6 +380,7 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             stable = writeData(fd.get(), st, name, regions);
         if (stop_) return;
         if (archive_write_finish_entry(writer_.get()) == ARCHIVE_FATAL) return mediumFailed();
+        writer_.memberEnded(++members_);
         if (collected_) {
             collected_->push_back(directoryMember(entry_.get(), place));
             // Read back, a directory's name ends in '/'.
@@ -338,6 +392,9 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
             hashing_ = false;
         }
         if (filter_) filter_->archived(st, filter_->needsPaths() ? hostPath() : std::string(), stable);
+        long passed = records_.passed();
+        while (!ended_.empty() && ended_.front().member <= passed) ended_.pop_front();
+        ended_.push_back(Ended{members_, collected_ ? collected_->size() : 0, name});
         if (records_.nearEnd()) {
             // The archive is ended here, while its end still fits.
             endOfMedium_ = stop_ = true;
@@ -359,7 +416,11 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
     if (run_.selection.excluded(stored_)) return;
     struct stat st;
     Fd fd;
-    if (!openEntry(dirFd, leaf, type, st, fd, dirFd == AT_FDCWD ? specWord_ : name_, named)) return;
+    const std::string& shown = dirFd == AT_FDCWD ? specWord_ : name_;
+    // A backup procedure decides from the entry's status: only what it
+    // takes (and the directories it walks) is opened.
+    if (!(filter_ ? statEntry(dirFd, leaf, st, shown, named) : openEntry(dirFd, leaf, type, st, fd, shown, named)))
+        return;
     if (!named && noSubdirectories_ && S_ISDIR(st.st_mode)) return;
     if (S_ISSOCK(st.st_mode)) {
         run_.report.note(printable(name_) + ": socket ignored");
@@ -369,7 +430,14 @@ void Creator::visit(int dirFd, const char* leaf, unsigned char type, bool named,
         run_.report.note(printable(name_) + ": the tape image itself; not archived");
         return;
     }
-    if (filter_ && !filter_->wanted(st)) {
+    bool wanted = !filter_ || filter_->wanted(st);
+    if (filter_ && (wanted || (S_ISDIR(st.st_mode) && descend))) {
+        const struct stat decided = st;
+        if (!openStated(dirFd, leaf, st, fd, shown, named)) return;
+        // Another file took the name since: it is judged on its own.
+        if (st.st_dev != decided.st_dev || st.st_ino != decided.st_ino) wanted = filter_->wanted(st);
+    }
+    if (!wanted) {
         // Not in this generation; what lies below it may be.
         if (S_ISDIR(st.st_mode) && descend) children(fd.get());
         return;
@@ -443,15 +511,28 @@ void Creator::children(int dirFd) {
             break;
         }
         if (n == 0) break;
-        for (long at = 0; at < n && !stop_;) {
-            auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
-            at += d->reclen;
-            const char* leaf = d->name;
-            if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
+        auto each = [&](auto&& take) {
+            for (long at = 0; at < n && !stop_;) {
+                auto* d = reinterpret_cast<LinuxDirent*>(buffer.data() + at);
+                at += d->reclen;
+                const char* leaf = d->name;
+                if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
+                // What the walk passes over without a look is not read ahead either.
+                if (!keepHidden_ && leaf[0] == '.') continue;
+                if (noSubdirectories_ && d->type == DT_DIR) continue;
+                take(leaf, d->type);
+            }
+        };
+        ReadAhead::Batch ahead = readAhead_ ? readAhead_->batch(dirFd) : ReadAhead::Batch();
+        each([&](const char* leaf, unsigned char type) { ahead.add(leaf, type); });
+        ahead.start();
+        size_t index = 0;
+        each([&](const char* leaf, unsigned char type) {
+            ahead.reached(index++);
             size_t length = push(leaf);
-            visit(dirFd, leaf, d->type, false, true);
+            visit(dirFd, leaf, type, false, true);
             pop(length);
-        }
+        });
         if (stop_) break;
     }
     --depth_;
@@ -518,6 +599,36 @@ std::string nothingIn(const FileSpec& spec, bool keepHidden) {
     return matched ? "" : "nothing matches it";
 }
 
+// The bytes of records queued for the tape writer: $KOVRANEX_TAPE_QUEUE,
+// else enough to bridge a slow stretch of the tree on a drive, and none on
+// an image, where a write waits for nothing (handing each record to
+// another thread cost more than it saved there).  None with -M: a change
+// of volume asks on the terminal and moves the places after it, so the
+// records are written as they come.  False after a fatal error.
+bool queueSize(TarRun& run, size_t& bytes) {
+    constexpr size_t kDrive = 256u << 20, kImage = 0;
+    const std::string& text = run.env.queueText;
+    if (run.options.multiVolume) {
+        bytes = 0;
+        return true;
+    }
+    if (!text.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || text[0] == '-') {
+            run.report.fatal("KOVRANEX_TAPE_QUEUE must be a number of bytes (0: no queue)");
+            return false;
+        }
+        bytes = static_cast<size_t>(value);
+        return true;
+    }
+    media::TapeStatus status;
+    bool drive = run.tape.status(status).ok() && status.kind == "tape drive";
+    bytes = drive ? kDrive : kImage;
+    return true;
+}
+
 // False, each operand named and the run ended, when no file operand
 // selects anything: then nothing is appended.
 bool selectsAnything(TarRun& run) {
@@ -544,7 +655,10 @@ void createArchive(TarRun& run) {
     if (kept.wanted()) kept.identify();
     RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
     records.writeAcrossVolumes(run.options.multiVolume);
-    ArchiveWriter writer(records);
+    size_t queued = 0;
+    if (!queueSize(run, queued)) return;
+    RecordQueue queue(records, run.options.recordSize(), queued);
+    ArchiveWriter writer(queue);
     WriteFormat format;
     format.recordSize = run.options.recordSize();
     format.compress = run.options.compress;
@@ -558,8 +672,13 @@ void createArchive(TarRun& run) {
     }
     const TapeFileSeen start = records.written().front();
     if (kept.wanted()) kept.begins(start.volume, start.file);
-    Creator creator(run, writer, records);
+    Creator creator(run, writer, queue);
     if (filter.active()) creator.setFilter(&filter);
+    // A backup procedure stats every entry itself to decide, and takes
+    // few: readers ahead of it, stat'ing them too, cost more than they
+    // saved (measured on a tree of 100,000 files, 1% changed).
+    ReadAhead readAhead;
+    if (!filter.active()) creator.setReadAhead(&readAhead);
     if (kept.wanted()) creator.collectMembers(&kept.members());
     const std::string device = env.devicePath();
     struct stat image;
@@ -573,13 +692,14 @@ void createArchive(TarRun& run) {
         run.report.fatal("interrupted: the archive ends after " +
                          (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
     media::TapeResult closed = writer.close(why);
+    creator.settle();
     std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
     if (!closed.ok()) {
         // End the tape file all the same, so what precedes stays readable;
         // the tape directory is not told of an archive cut off.
-        records.endArchive();
+        queue.endArchive();
         if (!run.report.failed() || creator.endOfMedium())
-            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(records));
+            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(queue));
         if (!records.markMissing().empty())
             run.report.note(tapeFileText(records.volume(), records.fileNumber()) + " is left without its tape mark (" +
                             records.markMissing() + "); the next create writes it");
@@ -590,7 +710,7 @@ void createArchive(TarRun& run) {
     if (kept.wanted() && !creator.cut()) kept.save(records, run.options.compress);
     if (creator.endOfMedium())
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
-                         refusalNote(records));
+                         refusalNote(queue));
     if (run.report.failed()) return;  // the message said how far it got
     // Only now, with the archive and its mark on the tape, is anything marked.
     filter.commit(run.report);

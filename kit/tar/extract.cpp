@@ -5,6 +5,8 @@
 // copy or the new one (or nothing), never half of one, and a symbolic link
 // in the way is replaced, never followed.  Directories get their modes and
 // times last, deepest first, once nothing more is written into them.
+// Small regular files are held in memory and written by a pool of writer
+// threads while the tape is read on (restore_writers.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,12 +20,14 @@
 
 #include "kit/common/page_buffer.h"
 #include "kit/common/printable.h"
+#include "kit/common/thread_pool.h"
 #include "kit/tar/disk/acls.h"
 #include "kit/tar/disk/destination_tree.h"
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/disk/member_place.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/quick_read.h"
+#include "kit/tar/restore_writers.h"
 #include "kit/tar/tape_scan.h"
 
 namespace kit::tar {
@@ -39,6 +43,17 @@ struct Metadata {
     Acls acls;  // with -p
 };
 
+// A regular file whose data is held, for a writer thread to restore.
+struct HeldFile {
+    Fd dir;
+    std::string leaf, temp, shown;
+    Metadata meta;
+    mode_t made = 0;
+    bool modeSet = false;
+    std::vector<uint8_t> data;  // from offset 0; the rest of size is a hole
+    off_t size = 0;
+};
+
 struct PendingDirectory {
     SplitName where;
     std::string shown;
@@ -47,7 +62,7 @@ struct PendingDirectory {
 
 class Extractor : public MemberHandler {
 public:
-    explicit Extractor(TarRun& run) : run_(run), root_(geteuid() == 0) {
+    explicit Extractor(TarRun& run) : run_(run), root_(geteuid() == 0), writers_(std::min(usableCores(), kWriters)) {
         mode_t mask = umask(0);
         umask(mask);
         umask_ = mask;
@@ -58,17 +73,26 @@ public:
     void finish();
 
 private:
+    static constexpr unsigned kWriters = 8;
+
     Metadata metadataOf(archive_entry* entry);
     // The extended attributes and ACLs of a symbolic link, FIFO or device
     // made under name in dir.
     bool applyAt(int dir, const std::string& name, const Metadata& meta, const std::string& shown);
     std::string tempName(const std::string& leaf);
-    bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
+    bool install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown,
+                 Problems& problems) const;
     // modeSet: the file was made with its mode already.
-    bool applyTo(int fd, const Metadata& meta, const std::string& shown, bool modeSet = false);
+    bool applyTo(int fd, const Metadata& meta, const std::string& shown, Problems& problems,
+                 bool modeSet = false) const;
     bool flushPending(int fd, const std::string& shown);
     bool writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown);
-    void extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
+    // The member's data read into held; false when it cannot be (said).
+    bool holdContents(archive* a, const std::string& shown, std::vector<uint8_t>& held);
+    // On a writer thread.
+    Problems writeHeld(const HeldFile& file) const;
+    // True when the file was handed to a writer, to be counted when done.
+    bool extractFile(archive* a, archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
     void extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
     void extractSymlink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
     void extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown);
@@ -76,6 +100,12 @@ private:
     void fail(const std::string& shown, const std::string& what) {
         run_.report.skipped(shown, what + ": " + std::strerror(errno));
     }
+    void tell(const Problems& problems) {
+        for (const auto& [shown, why] : problems.said) run_.report.skipped(shown, why);
+    }
+    // What the writers finished since the last look: told, and counted.
+    void collect();
+    bool installNow(int dir, const std::string& temp, const std::string& leaf, const std::string& shown);
 
     TarRun& run_;
     bool root_;
@@ -93,6 +123,7 @@ private:
     kit::PageBuffer pending_{1 << 20};
     off_t pendingStart_ = 0;
     size_t pendingUsed_ = 0;
+    RestoreWriters writers_;  // last: they are done before what they use goes
 };
 
 Metadata Extractor::metadataOf(archive_entry* entry) {
@@ -128,24 +159,26 @@ std::string Extractor::tempName(const std::string& leaf) {
     return name;
 }
 
-bool Extractor::install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown) {
+bool Extractor::install(int dir, const std::string& temp, const std::string& leaf, const std::string& shown,
+                        Problems& problems) const {
     if (renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
         int e = errno;
         unlinkat(dir, temp.c_str(), 0);
         errno = e;
         if (e == EISDIR || e == ENOTEMPTY || e == EEXIST)
-            run_.report.skipped(shown, "a directory stands where it goes");
+            problems.skipped(shown, "a directory stands where it goes");
         else
-            fail(shown, "cannot put it in place");
+            problems.fail(shown, "cannot put it in place");
         return false;
     }
     return true;
 }
 
-bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, bool modeSet) {
+bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, Problems& problems,
+                        bool modeSet) const {
     bool ok = true;
     if (root_ && fchown(fd, meta.uid, meta.gid) != 0) {
-        fail(shown, "cannot set the owner");
+        problems.fail(shown, "cannot set the owner");
         ok = false;
     }
     if (run_.options.keepHidden) {
@@ -155,21 +188,21 @@ bool Extractor::applyTo(int fd, const Metadata& meta, const std::string& shown, 
         if (meta.acls.defaults.empty()) fremovexattr(fd, "system.posix_acl_default");
     }
     if (!modeSet && fchmod(fd, meta.mode) != 0) {
-        fail(shown, "cannot set the mode");
+        problems.fail(shown, "cannot set the mode");
         ok = false;
     }
     for (const auto& [key, value] : meta.xattrs) {
         if (fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) != 0) {
-            fail(shown, "cannot restore the attribute " + key);
+            problems.fail(shown, "cannot restore the attribute " + key);
             ok = false;
         }
     }
     if (!meta.acls.empty() && (errno = setAcls(fd, "/proc/self/fd/" + std::to_string(fd), meta.acls)) != 0) {
-        fail(shown, "cannot restore its ACLs");
+        problems.fail(shown, "cannot restore its ACLs");
         ok = false;
     }
     if (futimens(fd, meta.times) != 0) {
-        fail(shown, "cannot set the times");
+        problems.fail(shown, "cannot set the times");
         ok = false;
     }
     return ok;
@@ -251,31 +284,159 @@ bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const st
     return true;
 }
 
-void Extractor::extractFile(archive* a, archive_entry* entry, int dir, const std::string& leaf,
+bool Extractor::holdContents(archive* a, const std::string& shown, std::vector<uint8_t>& held) {
+    for (;;) {
+        if (interrupted()) return false;
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF) return true;
+        if (rc < ARCHIVE_OK) {
+            const char* why = archive_error_string(a);
+            run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
+            return false;
+        }
+        if (offset < 0 || static_cast<size_t>(offset) + size > RestoreWriters::kLargest) {
+            run_.report.skipped(shown, "its data lies beyond its size");
+            return false;
+        }
+        if (static_cast<size_t>(offset) < held.size()) {
+            run_.report.skipped(shown, "its data cannot be read: its blocks come out of order");
+            return false;
+        }
+        held.resize(static_cast<size_t>(offset));
+        const auto* data = static_cast<const uint8_t*>(block);
+        held.insert(held.end(), data, data + size);
+    }
+}
+
+Problems Extractor::writeHeld(const HeldFile& file) const {
+    Problems problems;
+    if (interrupted()) {
+        problems.abandoned = true;
+        return problems;
+    }
+    // Made without a name, where the file system can (nothing to remove
+    // whatever stops the run, and the directory is changed once, by the
+    // link); else under its temporary name.
+    Fd fd(openat(file.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, file.made));
+    const bool unnamed = fd.ok();
+    if (!unnamed)
+        fd.reset(
+            openat(file.dir.get(), file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.made));
+    if (!fd.ok()) {
+        problems.fail(file.shown, "cannot create it");
+        return problems;
+    }
+    auto abandon = [&] {
+        fd.reset();
+        if (!unnamed) unlinkat(file.dir.get(), file.temp.c_str(), 0);
+        return problems;
+    };
+    const uint8_t* data = file.data.data();
+    size_t left = file.data.size();
+    off_t at = 0;
+    while (left > 0) {
+        ssize_t n = pwrite(fd.get(), data, left, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problems.fail(file.shown, "cannot write it");
+            return abandon();
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+        at += n;
+    }
+    if (at < file.size && ftruncate(fd.get(), file.size) != 0) {
+        problems.fail(file.shown, "cannot write it");
+        return abandon();
+    }
+    if (!applyTo(fd.get(), file.meta, file.shown, problems, file.modeSet)) return abandon();
+    if (unnamed) {
+        // A name nothing holds yet is given at once; one that is taken is
+        // replaced whole, through the temporary name.
+        std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        bool linked = linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno != EEXIST) {
+            problems.fail(file.shown, "cannot put it in place");
+            return abandon();
+        }
+        if (!linked && linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            problems.fail(file.shown, "cannot put it in place");
+            return abandon();
+        }
+        if (::close(fd.release()) != 0) problems.fail(file.shown, "cannot write it");
+        if (!linked) install(file.dir.get(), file.temp, file.leaf, file.shown, problems);
+        return problems;
+    }
+    if (::close(fd.release()) != 0) {
+        problems.fail(file.shown, "cannot write it");
+        unlinkat(file.dir.get(), file.temp.c_str(), 0);
+        return problems;
+    }
+    install(file.dir.get(), file.temp, file.leaf, file.shown, problems);
+    return problems;
+}
+
+bool Extractor::extractFile(archive* a, archive_entry* entry, int dir, const SplitName& where,
                             const std::string& shown) {
     // Written beside under a temporary name and renamed to its own once
     // complete, so that the name never holds part of a file, whatever
     // stops the run.  It is made with its own mode where the umask leaves
     // that whole and no set-id bit is in it (an owner set after would
     // clear those): never more open than it ends.
+    const std::string& leaf = where.parts.back();
     Metadata meta = metadataOf(entry);
     mode_t made = meta.mode & 0777;
     bool modeSet = (made & ~umask_) == meta.mode;
     std::string temp = tempName(leaf);
+    la_int64_t size = archive_entry_size(entry);
+    if (size >= 0 && static_cast<uint64_t>(size) <= RestoreWriters::kLargest &&
+        archive_entry_sparse_count(entry) == 0) {
+        // Small: held, and written by a writer while the tape is read on.
+        auto file = std::make_shared<HeldFile>();
+        file->data.reserve(static_cast<size_t>(size));
+        if (!holdContents(a, shown, file->data)) return false;
+        file->dir.reset(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+        if (!file->dir.ok()) {
+            fail(shown, "cannot create it");
+            return false;
+        }
+        file->leaf = leaf;
+        file->temp = std::move(temp);
+        file->shown = shown;
+        file->meta = std::move(meta);
+        file->made = made;
+        file->modeSet = modeSet;
+        file->size = static_cast<off_t>(size);
+        writers_.start(where, file->data.size(), [this, file] { return writeHeld(*file); });
+        return true;
+    }
     Fd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made));
-    if (!fd.ok()) return fail(shown, "cannot create it");
+    if (!fd.ok()) {
+        fail(shown, "cannot create it");
+        return false;
+    }
     auto abandon = [&] {
         fd.reset();
         unlinkat(dir, temp.c_str(), 0);
+        return false;
     };
     if (!writeContents(a, entry, fd.get(), shown)) return abandon();
-    if (!applyTo(fd.get(), meta, shown, modeSet)) return abandon();
+    Problems problems;
+    bool applied = applyTo(fd.get(), meta, shown, problems, modeSet);
+    tell(problems);
+    if (!applied) return abandon();
     if (::close(fd.release()) != 0) {
         fail(shown, "cannot write it");
         unlinkat(dir, temp.c_str(), 0);
-        return;
+        return false;
     }
-    install(dir, temp, leaf, shown);
+    Problems placing;
+    install(dir, temp, leaf, shown, placing);
+    tell(placing);
+    return false;
 }
 
 void Extractor::extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown) {
@@ -305,7 +466,7 @@ void Extractor::extractSymlink(archive_entry* entry, int dir, const std::string&
     meta.acls = Acls{};  // a link has none of its own
     applyAt(dir, temp, meta, shown);
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
-    install(dir, temp, leaf, shown);
+    installNow(dir, temp, leaf, shown);
 }
 
 void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
@@ -315,6 +476,8 @@ void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string
         return;
     std::string why;
     std::string targetName = printable(joinName(target));
+    // Its target may be a file the writers have yet to put in place.
+    writers_.waitFor(target);
     // The link's own directory first: openParent may move the cached chain.
     Fd own(fcntl(dir, F_DUPFD_CLOEXEC, 0));
     Fd from = tree_.openParent(target, why);
@@ -322,7 +485,7 @@ void Extractor::extractHardLink(archive_entry* entry, int dir, const std::string
     std::string temp = tempName(leaf);
     if (linkat(from.get(), target.parts.back().c_str(), own.get(), temp.c_str(), 0) != 0)
         return fail(shown, "cannot link to " + targetName);
-    if (install(own.get(), temp, leaf, shown)) unlinkat(own.get(), temp.c_str(), 0);  // both named one file
+    if (installNow(own.get(), temp, leaf, shown)) unlinkat(own.get(), temp.c_str(), 0);  // both named one file
 }
 
 void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string& leaf, const std::string& shown) {
@@ -337,7 +500,7 @@ void Extractor::extractSpecial(archive_entry* entry, int dir, const std::string&
     if (fchmodat(dir, temp.c_str(), meta.mode, 0) != 0) fail(shown, "cannot set the mode");
     applyAt(dir, temp, meta, shown);
     utimensat(dir, temp.c_str(), meta.times, AT_SYMLINK_NOFOLLOW);
-    if (install(dir, temp, leaf, shown) && type != AE_IFIFO) devices_.push_back(shown);
+    if (installNow(dir, temp, leaf, shown) && type != AE_IFIFO) devices_.push_back(shown);
 }
 
 void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) {
@@ -356,16 +519,21 @@ void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, 
     sayProcessed(run_, place, shown, type == AE_IFDIR);
     if (type == AE_IFSOCK) return run_.report.note(shown + ": socket not restored");
     ++selected_;
+    collect();
+    // Nothing is done at a name, or below it, while a writer still writes
+    // a file there: the tape's order is kept.
+    writers_.waitFor(where);
     std::string why;
     int dir = tree_.parentOf(where, why);
     if (dir < 0) return run_.report.skipped(shown, why);
     const std::string& leaf = where.parts.back();
     long problems = run_.report.problems();
+    bool handedOn = false;
     if (archive_entry_hardlink(entry)) {
         extractHardLink(entry, dir, leaf, shown);
     } else {
         switch (type) {
-        case AE_IFREG: extractFile(a, entry, dir, leaf, shown); break;
+        case AE_IFREG: handedOn = extractFile(a, entry, dir, where, shown); break;
         case AE_IFDIR: extractDirectory(entry, dir, where, shown); break;
         case AE_IFLNK: extractSymlink(entry, dir, leaf, shown); break;
         case AE_IFCHR:
@@ -374,11 +542,28 @@ void Extractor::member(archive* a, archive_entry* entry, const SplitName& name, 
         default: run_.report.skipped(shown, "of a kind that cannot be restored");
         }
     }
-    // Counted as restored when nothing went wrong with it.
-    if (run_.report.problems() == problems) run_.report.progress().file();
+    // Counted as restored when nothing went wrong with it; a file handed
+    // to the writers, once they are done with it.
+    if (!handedOn && run_.report.problems() == problems) run_.report.progress().file();
+}
+
+void Extractor::collect() {
+    for (const Problems& done : writers_.takeDone()) {
+        if (done.none()) run_.report.progress().file();
+        tell(done);
+    }
+}
+
+bool Extractor::installNow(int dir, const std::string& temp, const std::string& leaf, const std::string& shown) {
+    Problems problems;
+    bool done = install(dir, temp, leaf, shown, problems);
+    tell(problems);
+    return done;
 }
 
 void Extractor::finish() {
+    writers_.waitAll();
+    collect();
     std::vector<const PendingDirectory*> order;
     for (const auto& [key, pending] : directories_) order.push_back(&pending);
     std::stable_sort(order.begin(), order.end(), [](const PendingDirectory* x, const PendingDirectory* y) {
@@ -396,7 +581,9 @@ void Extractor::finish() {
             fail(pending->shown, "cannot set its mode and times");
             continue;
         }
-        applyTo(fd.get(), pending->meta, pending->shown);
+        Problems problems;
+        applyTo(fd.get(), pending->meta, pending->shown, problems);
+        tell(problems);
     }
     if (run_.report.failed()) return;
     const Progress& progress = run_.report.progress();

@@ -77,22 +77,27 @@ TEST_F(FileSizeLimit, AnExtractLeavesNoPartOfAFileAndSetsTheDirectoryMode) {
     ASSERT_EQ(stat((dest + "/t/d").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 
-    std::set<std::string> created, renamedTo;
+    std::set<std::string> appeared;  // names made or renamed to
     alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
         for (char* at = buffer; at < buffer + n;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
             std::string name = event->len ? event->name : "";
-            (event->mask & IN_CREATE ? created : renamedTo).insert(name);
+            appeared.insert(name);
             at += sizeof(inotify_event) + event->len;
         }
     }
     close(watch);
-    EXPECT_EQ(renamedTo, std::set<std::string>{"small"});
-    EXPECT_EQ(created.count("small") + created.count("big"), 0u) << "each file is made under a temporary name";
-    EXPECT_EQ(created.size(), 2u);
-    for (const std::string& temp : created)
-        EXPECT_NE(access((dest + "/t/d/" + temp).c_str(), F_OK), 0) << temp << " left behind";
+    // A file gets its name only once whole (linked or renamed into place);
+    // any temporary name it had is gone.
+    std::set<std::string> named;
+    for (const std::string& name : appeared)
+        if (name[0] != '.') named.insert(name);
+    EXPECT_EQ(named, std::set<std::string>{"small"});
+    for (const std::string& name : appeared) {
+        if (name[0] != '.') continue;
+        EXPECT_NE(access((dest + "/t/d/" + name).c_str(), F_OK), 0) << name << " left behind";
+    }
 }
 
 }  // namespace

@@ -251,5 +251,32 @@ TEST(DumpAndArchiveBits, ReadBackAndCutOnesRefused) {
     EXPECT_FALSE(parseBits(text.substr(0, text.size() / 2), again, why));
 }
 
+// The record a run loaded is changed as it is only while no other run has
+// written it since; else what that run marked stays.
+TEST(DumpAndArchiveBits, AnUpdateKeepsWhatAnotherRunWroteSinceTheLoad) {
+    char pattern[] = "/tmp/kovranex-bits-XXXXXX";
+    const std::string state = mkdtemp(pattern);
+    std::string why;
+    auto mark = [](uint64_t inode) {
+        return [inode](ArchiveBits& bits) { bits[BitKey{1, inode}] = BitEntry{1, {1, 0}, {1, 0}, "/f"}; };
+    };
+    ASSERT_TRUE(updateBits(state, mark(1), why)) << why;
+    for (bool otherRun : {false, true}) {
+        SCOPED_TRACE(otherRun ? "another run wrote it since" : "as loaded");
+        ArchiveBits loaded;
+        RecordStamp stamp;
+        ASSERT_TRUE(loadBits(state, loaded, why, &stamp)) << why;
+        if (otherRun) {
+            ASSERT_TRUE(updateBits(state, mark(2), why)) << why;
+        }
+        ASSERT_TRUE(updateBits(state, mark(3), why, &loaded, &stamp)) << why;
+        ArchiveBits now;
+        ASSERT_TRUE(loadBits(state, now, why)) << why;
+        EXPECT_EQ(now.count(BitKey{1, 1}) + now.count(BitKey{1, 3}), 2u);
+        EXPECT_EQ(now.count(BitKey{1, 2}), otherRun ? 1u : 0u);
+    }
+    EXPECT_EQ(system(("rm -rf '" + state + "'").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace kit::tar

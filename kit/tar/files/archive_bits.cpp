@@ -25,8 +25,26 @@ constexpr std::string_view kHeader = "KOVRANEX-ARCHIVE-BITS 1";
 
 std::string recordPath(const std::string& stateDirectory) { return stateDirectory + "/kovranex/archive-bits"; }
 
+template <typename T>
+void appendNumber(std::string& out, T n) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, n);
+    out.append(text, end);
+    out += ' ';
+}
+
+// As timeText() writes it, without a format to parse for each: a record
+// holds two for every file.
 void appendTime(std::string& out, const timespec& t) {
-    out += timeText(t);
+    char text[40];
+    char* end = std::to_chars(text, text + 21, static_cast<long long>(t.tv_sec)).ptr;
+    *end++ = '.';
+    char nanos[10];
+    char* stop = std::to_chars(nanos, nanos + sizeof nanos, static_cast<long>(t.tv_nsec)).ptr;
+    size_t digits = static_cast<size_t>(stop - nanos);
+    for (size_t i = digits; i < 9; ++i) *end++ = '0';
+    for (char* c = nanos; c < stop; ++c) *end++ = *c;
+    out.append(text, end);
     out += ' ';
 }
 
@@ -69,9 +87,11 @@ std::string formatBits(const ArchiveBits& bits) {
     });
     std::string out(kHeader);
     out += '\n';
+    out.reserve(bits.size() * 112);
     for (const auto* item : sorted) {
-        out += std::to_string(item->first.device) + " " + std::to_string(item->first.inode) + " " +
-               std::to_string(item->second.size) + " ";
+        appendNumber(out, item->first.device);
+        appendNumber(out, item->first.inode);
+        appendNumber(out, item->second.size);
         appendTime(out, item->second.mtime);
         appendTime(out, item->second.ctime);
         appendQuoted(out, item->second.path);
@@ -117,10 +137,29 @@ bool parseBits(std::string_view text, ArchiveBits& out, std::string& why) {
     return false;
 }
 
-bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why) {
+namespace {
+
+bool stampOf(const std::string& path, RecordStamp& stamp) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    stamp = RecordStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_size), st.st_mtim};
+    return true;
+}
+
+bool sameStamp(const RecordStamp& a, const RecordStamp& b) {
+    return a.size >= 0 && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+}  // namespace
+
+bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why, RecordStamp* stamp) {
     out.clear();
     std::string text;
     std::string path = recordPath(stateDirectory);
+    // Taken before the read: a file replaced after it is never taken for it.
+    if (stamp && !stampOf(path, *stamp)) *stamp = RecordStamp{};
     int e = kit::readWholeFile(path, text);
     if (e == ENOENT) return true;
     if (e != 0) {
@@ -134,7 +173,8 @@ bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& 
     return true;
 }
 
-bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why) {
+bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why,
+                ArchiveBits* loaded, const RecordStamp* stamp) {
     std::string dir = stateDirectory + "/kovranex";
     if (int e = kit::makeDirectories(dir, 0700); e != 0) {
         why = "cannot create " + dir + ": " + std::strerror(e);
@@ -150,7 +190,11 @@ bool updateBits(const std::string& stateDirectory, const std::function<void(Arch
     // the backup began).
     ArchiveBits bits;
     std::string unread;
-    if (!loadBits(stateDirectory, bits, unread)) bits.clear();
+    RecordStamp now;
+    if (loaded && stamp && stampOf(recordPath(stateDirectory), now) && sameStamp(*stamp, now))
+        bits = std::move(*loaded);
+    else if (!loadBits(stateDirectory, bits, unread))
+        bits.clear();
     change(bits);
     if (int e = kit::replaceFile(recordPath(stateDirectory), formatBits(bits)); e != 0) {
         why = "cannot write " + recordPath(stateDirectory) + ": " + std::strerror(e);

@@ -51,13 +51,23 @@ bool stillMarked(const BitEntry& entry, const struct stat& st);
 std::string formatBits(const ArchiveBits& bits);
 bool parseBits(std::string_view text, ArchiveBits& out, std::string& why);
 
+// Which record file was read: one written since is another file.
+struct RecordStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1;  // -1: none was read
+    timespec mtime{};
+};
+
 // The record under stateDirectory/kovranex: missing is empty.  False with
-// why when it cannot be read or is no record.
-bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why);
+// why when it cannot be read or is no record.  stamp: which file it was.
+bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why, RecordStamp* stamp = nullptr);
 
 // Changes the record under its lock: change is given the record as it is
 // now (another run may have changed it since it was loaded) and it is
-// written beside and renamed over.  False with why.
-bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why);
+// written beside and renamed over.  loaded, the record loadBits() gave
+// with stamp, is taken as it is now (and used up) when the file is still
+// that one, rather than read again.  False with why.
+bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why,
+                ArchiveBits* loaded = nullptr, const RecordStamp* stamp = nullptr);
 
 }  // namespace kit::tar

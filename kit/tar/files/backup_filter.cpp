@@ -73,11 +73,12 @@ bool BackupFilter::load(const BackupProcedure& procedure, const std::string& dum
         return true;
     }
     std::string why;
-    if (!loadBits(stateDirectory, bits_, why)) {
+    if (!loadBits(stateDirectory, bits_, why, &bitsStamp_)) {
         report.note("the archive-bit record cannot be read (" + why + "): every file is taken as unmarked");
         bits_.clear();
     }
     kind_ = Kind::Unmarked;
+    if (marking_) seen_.reserve(bits_.size() + bits_.size() / 8);
     return true;
 }
 
@@ -111,7 +112,7 @@ void BackupFilter::commit(Report& report) {
             return lstat(item.second.path.c_str(), &st) != 0 || !(bitKey(st) == item.first);
         });
     };
-    if (!updateBits(stateDirectory_, change, why)) report.skipped("archive-bit record", why);
+    if (!updateBits(stateDirectory_, change, why, &bits_, &bitsStamp_)) report.skipped("archive-bit record", why);
 }
 
 }  // namespace kit::tar

@@ -59,6 +59,7 @@ private:
     std::string stateDirectory_;
     bool marking_ = false;
     ArchiveBits bits_;
+    RecordStamp bitsStamp_;
     ArchiveBits marks_;
     std::unordered_set<BitKey, BitKeyHash> seen_;
 };

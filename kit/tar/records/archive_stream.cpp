@@ -106,7 +106,6 @@ media::TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& er
     out_.reset(archive_write_new());
     archive* out = out_.get();
     int rc = archive_write_set_format_raw(out);
-    if (rc == ARCHIVE_OK && format.compress) rc = archive_write_add_filter_gzip(out);
     if (rc == ARCHIVE_OK) rc = archive_write_set_bytes_per_block(out, static_cast<int>(recordSize_));
     if (rc == ARCHIVE_OK) rc = archive_write_set_bytes_in_last_block(out, 0);
     if (rc == ARCHIVE_OK) rc = archive_write_open2(out, this, nullptr, writeRecord, nullptr, nullptr);
@@ -116,6 +115,10 @@ media::TapeResult ArchiveWriter::open(const WriteFormat& format, std::string& er
         archive_entry_set_filetype(stream.get(), AE_IFREG);
         rc = archive_write_header(out, stream.get());
     }
+    if (rc == ARCHIVE_OK && format.compress)
+        gzip_ = std::make_unique<ParallelGzip>([this](const uint8_t* data, size_t size) {
+            return archive_write_data(out_.get(), data, size) == static_cast<la_ssize_t>(size);
+        });
     archive* failed = out;
     if (rc == ARCHIVE_OK) {
         tar_.reset(archive_write_new());
@@ -167,10 +170,34 @@ la_ssize_t ArchiveWriter::takeTar(archive* a, void* self, const void* data, size
 }
 
 bool ArchiveWriter::emit(const void* data, size_t size) {
-    if (size == 0) return true;
-    if (archive_write_data(out_.get(), data, size) != static_cast<la_ssize_t>(size)) return false;
+    if (size == 0 || dropping_) return true;
+    if (gzip_) {
+        if (!gzip_->write(data, size)) return compressorFailed();
+    } else if (archive_write_data(out_.get(), data, size) != static_cast<la_ssize_t>(size)) {
+        return false;
+    }
+    if (!gzip_) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        size_t into = static_cast<size_t>(emitted_ % static_cast<int64_t>(recordSize_));
+        if (into + size >= recordSize_) {
+            size_t keep = (into + size) % recordSize_;
+            tail_.assign(bytes + size - keep, bytes + size);
+        } else {
+            tail_.insert(tail_.end(), bytes, bytes + size);
+        }
+    }
     emitted_ += static_cast<int64_t>(size);
     return true;
+}
+
+void ArchiveWriter::memberEnded(long member) {
+    records_.memberEnds(member, emitted_, tail_.data(), tail_.size(), !gzip_);
+}
+
+bool ArchiveWriter::compressorFailed() {
+    if (failure_.ok() && !gzip_->error().empty())
+        failure_ = media::TapeResult::fail(media::TapeCondition::Invalid, "cannot compress: " + gzip_->error());
+    return false;
 }
 
 void ArchiveWriter::setRoot(const std::string& root) { root_ = root; }
@@ -252,8 +279,21 @@ void ArchiveWriter::dataBegins(archive_entry* entry) {
 }
 
 media::TapeResult ArchiveWriter::close(std::string& error) {
+    // Where the tape writer ended the archive after a member, its end is
+    // on the tape: nothing more goes there.
+    records_.drain();
+    if (records_.endedAfter() != 0) {
+        dropping_ = true;
+        return records_.endArchive();
+    }
     archive* failed = tar_.get();
     bool closed = archive_write_close(tar_.get()) == ARCHIVE_OK;
+    if (closed && gzip_ && !gzip_->finish()) {
+        compressorFailed();
+        if (!failure_.ok()) return failure_;
+        error = "cannot end the compressed stream";
+        return media::TapeResult::fail(media::TapeCondition::IoError, error);
+    }
     if (closed) {
         failed = out_.get();
         closed = archive_write_close(out_.get()) == ARCHIVE_OK;

@@ -15,9 +15,10 @@
 
 #include "kit/tar/records/archive_origin.h"
 #include "kit/tar/records/header_tap.h"
+#include "kit/tar/records/parallel_gzip.h"
 #include "kit/tar/records/pax_records.h"
+#include "kit/tar/records/record_queue.h"
 #include "kit/tar/records/record_reader.h"
-#include "kit/tar/records/record_writer.h"
 
 namespace kit::tar {
 
@@ -31,12 +32,12 @@ using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 struct WriteFormat {
     size_t recordSize = 10240;
-    bool compress = false;  // gzip
+    bool compress = false;  // gzip, made on every core
 };
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(RecordWriter& records) : records_(records) {}
+    explicit ArchiveWriter(RecordQueue& records) : records_(records) {}
     // An archive that was not closed (a failure ended it) is dropped:
     // what libarchive still hands on as it is freed goes nowhere, so that
     // no end of archive follows the failure on the tape.
@@ -62,6 +63,10 @@ public:
     // After archive_write_header() of entry: where its data lies, for the
     // headers a part on the next volume that begins in it gets.
     void dataBegins(archive_entry* entry);
+    // Member number (from 1) ended: call after its
+    // archive_write_finish_entry(), so that the tape writer can end the
+    // archive there (record_queue.h).
+    void memberEnded(long member);
     // Ends the archive: its end blocks, the last record padded, the tape
     // mark, all made permanent.
     media::TapeResult close(std::string& error);
@@ -72,11 +77,14 @@ private:
     static la_ssize_t writeRecord(archive*, void* self, const void* data, size_t size);
     static la_ssize_t takeTar(archive*, void* self, const void* data, size_t size);
     bool emit(const void* data, size_t size);
+    // False, with why the compressor failed kept where it did.
+    bool compressorFailed();
     std::string corrected(archive_entry* entry, const PaxRecords& extra) const;
 
-    RecordWriter& records_;
+    RecordQueue& records_;
     std::unique_ptr<archive, ArchiveFree> out_;  // the records, compressed or not
     std::unique_ptr<archive, ArchiveFree> tar_;  // the tar format, into out_
+    std::unique_ptr<ParallelGzip> gzip_;         // with compression: between the two
     std::vector<uint8_t> padded_;
     size_t recordSize_ = 0;
     bool compressed_ = false;
@@ -84,8 +92,9 @@ private:
     bool dropping_ = false;  // being destroyed unclosed
     media::TapeResult failure_;
     bool capturing_ = false;
-    std::string captured_;  // a member's headers as libarchive made them
-    int64_t emitted_ = 0;   // bytes of the tar stream
+    std::string captured_;       // a member's headers as libarchive made them
+    int64_t emitted_ = 0;        // bytes of the tar stream
+    std::vector<uint8_t> tail_;  // uncompressed: the stream since its last record began
     std::string root_;
     bool rootRecorded_ = false;
     std::string recordedRoot_;
