@@ -70,6 +70,8 @@ public:
     bool stopped() const { return stop_; }
     // The tape reached its early-warning point and the walk stopped.
     bool endOfMedium() const { return endOfMedium_; }
+    // The tape met its early warning (the archive may still be whole).
+    bool pastWarning() const { return pastWarning_; }
     // A write failed: the archive is cut off.
     bool cut() const { return cut_; }
     const std::string& lastName() const { return lastName_; }
@@ -117,6 +119,7 @@ private:
     bool keepHidden_, noSubdirectories_;
     bool stop_ = false;
     bool endOfMedium_ = false;
+    bool pastWarning_ = false;
     bool cut_ = false;
     std::string lastName_;
     // The members ended that the tape writer has not gone past yet.
@@ -159,8 +162,10 @@ std::string proxyPath(int dirFd, const char* leaf) {
 }
 
 void Creator::settle() {
+    if (records_.nearEnd()) pastWarning_ = true;
     long last = records_.endedAfter();
-    if (last == 0) return;
+    // Ended by the tape writer after the last member: nothing was lost.
+    if (last == 0 || last == members_) return;
     for (const Ended& e : ended_) {
         if (e.member != last) continue;
         if (collected_) collected_->resize(e.collected);
@@ -355,6 +360,11 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
     const std::string& name = name_;
     bool isDir = S_ISDIR(st.st_mode);
     if (!stored_.parts.empty()) {
+        if (pastWarning_) {
+            // Past the early warning the archive ends before this member.
+            endOfMedium_ = stop_ = true;
+            return;
+        }
         std::vector<std::pair<off_t, off_t>> regions;
         if (!fillEntry(dirFd, leaf, fd.get(), st, name, regions)) return;
         TapePlace place = writer_.nextPlace();
@@ -395,11 +405,9 @@ void Creator::writeMember(int dirFd, const char* leaf, const struct stat& st, Fd
         long passed = records_.passed();
         while (!ended_.empty() && ended_.front().member <= passed) ended_.pop_front();
         ended_.push_back(Ended{members_, collected_ ? collected_->size() : 0, name});
-        if (records_.nearEnd()) {
-            // The archive is ended here, while its end still fits.
-            endOfMedium_ = stop_ = true;
-            return;
-        }
+        // Met during this member, the early warning ends the archive here,
+        // while its end still fits, if another member comes.
+        if (records_.nearEnd()) pastWarning_ = true;
     }
     if (isDir && descend) children(fd.get());
 }
@@ -712,6 +720,10 @@ void createArchive(TarRun& run) {
         run.report.fatal("end of medium: the archive ends after " + last + "; what follows is not on this tape" +
                          refusalNote(queue));
     if (run.report.failed()) return;  // the message said how far it got
+    if (creator.pastWarning())
+        run.report.note(
+            "the tape is past its early warning: the next archive may not fit on it (with -M it goes "
+            "on on the next volume)");
     // Only now, with the archive and its mark on the tape, is anything marked.
     filter.commit(run.report);
     const Progress& progress = run.report.progress();

@@ -423,6 +423,16 @@ TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
     struct stat st;
     EXPECT_NE(stat((dir + "/out" + dir + "/c").c_str(), &st), 0);
 
+    // Met in the last member, the warning leaves the archive whole: the
+    // run ends well, the tape as a roomy one holds it.
+    StDouble last;
+    nearTheEnd(last);
+    {
+        auto tape = openDrive(last);
+        EXPECT_EQ(kittest::runTarInProcess(*tape, ab, dir), 0);
+    }
+    EXPECT_EQ(last.shape(), roomy.shape());
+
     ASSERT_EQ(system(("rm -rf '" + dir + "/out'").c_str()), 0);
     mkdir((dir + "/out").c_str(), 0755);
     StDouble drive;

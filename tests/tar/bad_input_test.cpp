@@ -222,6 +222,29 @@ TEST_F(BadInput, EndOfMediumCutsTheArchiveAndLeavesTheTapeReadable) {
     EXPECT_NE(listed.err.find("tape file 1: "), std::string::npos) << listed.err;
 }
 
+// The early warning met in the last member's data: the archive still ends
+// whole on the tape, nothing is left out, and the run ends well, saying
+// that the tape is near its end.
+TEST_F(BadInput, TheEarlyWarningInTheLastMemberLeavesTheArchiveWhole) {
+    makeDirs(home + "/one");
+    writeFile(home + "/one/f", std::string(300000, 'y'));
+    ASSERT_EQ(tar("-c C:/one").rc, 0);
+    struct stat st;
+    ASSERT_EQ(stat(tape.c_str(), &st), 0);
+    // The warning (an eighth of the capacity before its end) two records
+    // before the archive's end: within the file's data.
+    const long warnAt = static_cast<long>(st.st_size) - 2 * 10248;
+    const std::string capacity = std::to_string(warnAt * 8 / 7);
+    writeFile(tape, "");
+    Outcome r = tar("-c C:/one", "", {{"KOVRANEX_TAPE_CAPACITY", capacity}});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("past its early warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Archived 2 files"), std::string::npos) << r.out;
+    Outcome listed = tar("-t", "", {{"KOVRANEX_TAPE_CAPACITY", capacity}});
+    EXPECT_EQ(listed.rc, 0) << listed.err;
+    EXPECT_NE(listed.out.find("one/f"), std::string::npos) << listed.out;
+}
+
 TEST_F(BadInput, AMissingFileIsNamedAndTheRestArchived) {
     Outcome r = tar("-c C:\\nowhere C:/t");
     EXPECT_EQ(r.rc, 1);
