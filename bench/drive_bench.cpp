@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench_run.h"
+#include "bench/bench_run.h"
 #include "tests/support/private_home.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_run.h"
+#include "bench/bench_run.h"
 #include "kit/tar/files/tape_directory.h"
 #include "tests/support/private_home.h"
 

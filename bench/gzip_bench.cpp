@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_run.h"
+#include "bench/bench_run.h"
 #include "tests/support/private_home.h"
 
 namespace {

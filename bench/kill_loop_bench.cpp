@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_run.h"
+#include "bench/bench_run.h"
 
 namespace {
 

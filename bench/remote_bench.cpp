@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_run.h"
+#include "bench/bench_run.h"
 #include "kit/remote/remote_tape.h"
 #include "tests/support/private_home.h"
 

@@ -1,6 +1,6 @@
 // The temporary directory, the program runner and the install step of the
 // install tests.
-#include "install_fixture.h"
+#include "tests/install/install_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

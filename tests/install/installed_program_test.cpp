@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "install_fixture.h"
 #include "kovranex_version.h"
-#include "pty_session.h"
+#include "tests/install/install_fixture.h"
+#include "tests/terminal/pty_session.h"
 
 namespace fs = std::filesystem;
 

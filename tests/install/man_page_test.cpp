@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "install_fixture.h"
 #include "kovranex_version.h"
+#include "tests/install/install_fixture.h"
 
 TEST(ManPages, EveryPageIsInstalledWithTheVersionAndRendersWithoutWarnings) {
     TempDir temp;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "install_fixture.h"
 #include "kovranex_version.h"
+#include "tests/install/install_fixture.h"
 
 namespace {
 

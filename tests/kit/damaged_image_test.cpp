@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/media/virtual_tape.h"
-#include "kit_fixture.h"
 #include "tests/doubles/memory_image_store.h"
+#include "tests/kit/kit_fixture.h"
 
 using namespace kittest;
 using kit::media::TapeCondition;

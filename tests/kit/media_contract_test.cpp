@@ -11,9 +11,9 @@
 
 #include "kit/media/st_drive.h"
 #include "kit/media/virtual_tape.h"
-#include "kit_fixture.h"
-#include "st_double.h"
 #include "tests/doubles/memory_image_store.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/kit/st_double.h"
 
 using kit::media::TapeCondition;
 using kittest::Bytes;

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "kit/media/st_drive.h"
-#include "kit_fixture.h"
-#include "st_double.h"
-#include "tar_in_process.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/kit/st_double.h"
+#include "tests/kit/tar_in_process.h"
 
 using kittest::StDouble;
 

@@ -2,7 +2,7 @@
 // st's bookkeeping over them as drivers/scsi/st.c keeps it (st_open,
 // st_flush, st_read and read_tape, st_write, st_ioctl, st_int_ioctl,
 // do_load_unload, get_location and set_location).
-#include "st_double.h"
+#include "tests/kit/st_double.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "st_double.h"
+#include "tests/kit/st_double.h"
 
 using kittest::StDouble;
 

@@ -11,8 +11,8 @@
 
 #include "kit/media/st_drive.h"
 #include "kit/tape/tape_commands.h"
-#include "kit_fixture.h"
-#include "st_double.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/kit/st_double.h"
 
 using kit::media::TapeAccess;
 using kit::media::TapeCondition;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "kit/media/tape_state.h"
-#include "kit_fixture.h"
+#include "tests/kit/kit_fixture.h"
 
 using namespace kittest;
 

@@ -8,8 +8,8 @@
 
 #include "kit/media/tape_index.h"
 #include "kit/media/virtual_tape.h"
-#include "kit_fixture.h"
 #include "tests/doubles/memory_image_store.h"
+#include "tests/kit/kit_fixture.h"
 
 using kit::media::TapeCondition;
 using namespace kittest;

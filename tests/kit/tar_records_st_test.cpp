@@ -21,9 +21,9 @@
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/records/record_reader.h"
 #include "kit/tar/records/record_writer.h"
-#include "kit_fixture.h"
-#include "st_double.h"
-#include "tar_in_process.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/kit/st_double.h"
+#include "tests/kit/tar_in_process.h"
 
 using kittest::StDouble;
 

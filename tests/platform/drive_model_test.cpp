@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "temp_tree.h"
+#include "tests/platform/temp_tree.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/drive_model.h"
 #include "platform/platform.h"
-#include "temp_tree.h"
+#include "tests/platform/temp_tree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/backend.h"
 #include "platform/drive_model.h"
 #include "platform/test_backend.h"
-#include "temp_tree.h"
+#include "tests/platform/temp_tree.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "kit/media/open_file_id.h"
 #include "kit/remote/remote_settings.h"
 #include "kit/remote/rmt_client.h"
-#include "kit_fixture.h"
-#include "rmt_server_double.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/remote/rmt_server_double.h"
 
 namespace remotetest {
 

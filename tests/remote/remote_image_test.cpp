@@ -17,8 +17,8 @@
 #include "kit/opener/tape_open.h"
 #include "kit/remote/remote_tape.h"
 #include "kit/tape/tape_commands.h"
-#include "remote_fixture.h"
-#include "st_double.h"
+#include "tests/kit/st_double.h"
+#include "tests/remote/remote_fixture.h"
 
 using namespace remotetest;
 using kittest::Bytes;

@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "odd_tree.h"
-#include "tar_fixture.h"
+#include "tests/tar/odd_tree.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "kit/remote/remote_tape.h"
 #include "kit/tar/files/tape_directory.h"
-#include "kit_fixture.h"
-#include "remote_fixture.h"
-#include "st_double.h"
-#include "tar_in_process.h"
+#include "tests/kit/kit_fixture.h"
+#include "tests/kit/st_double.h"
+#include "tests/kit/tar_in_process.h"
+#include "tests/remote/remote_fixture.h"
 
 using namespace remotetest;
 

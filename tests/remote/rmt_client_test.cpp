@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "remote_fixture.h"
-#include "st_double.h"
+#include "tests/kit/st_double.h"
+#include "tests/remote/remote_fixture.h"
 
 using namespace remotetest;
 using kit::remote::RmtClient;

@@ -1,5 +1,5 @@
 // The in-process server's request loop.
-#include "rmt_server_double.h"
+#include "tests/remote/rmt_server_double.h"
 
 #include <fcntl.h>
 #include <poll.h>

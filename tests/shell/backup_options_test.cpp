@@ -2,9 +2,9 @@
 // the dump file name, changes and answers that change nothing, wrong keys.
 #include <cstring>
 
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/menus.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

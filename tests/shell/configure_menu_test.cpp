@@ -9,9 +9,9 @@
 #include <fstream>
 #include <functional>
 
-#include "scenario.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

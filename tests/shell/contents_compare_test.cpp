@@ -2,8 +2,8 @@
 // modes, the per-run report options and files to process.
 #include <cstring>
 
-#include "command_block.h"
-#include "scenario.h"
+#include "tests/shell/command_block.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

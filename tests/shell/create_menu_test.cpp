@@ -5,10 +5,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "command_block.h"
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/menus.h"
+#include "tests/shell/command_block.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "platform/drive_model.h"
-#include "scenario.h"
 #include "shell/startup.h"
 #include "tests/runner/recording_kit.h"
+#include "tests/shell/scenario.h"
 #include "tests/support/program.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // in both modes.
 #include <algorithm>
 
-#include "command_block.h"
 #include "platform/drive_model.h"
-#include "scenario.h"
+#include "tests/shell/command_block.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

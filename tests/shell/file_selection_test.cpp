@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "archive_ops/file_selection.h"
-#include "scenario.h"
 #include "shell/startup.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The main menu, its keys, and the tones.
 #include <cstring>
 
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/emit.h"
+#include "tests/shell/scenario.h"
 
 TEST_F(Scenario, MainMenuShowsItsItemsAndWaitsBehindThePrompt) {
     writeConfig();

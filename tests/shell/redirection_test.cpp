@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "platform/drive_model.h"
-#include "scenario.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // change flag) and the per-run form (run copies, silent, never saved).
 #include <cstring>
 
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/menus.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

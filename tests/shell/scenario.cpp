@@ -1,5 +1,5 @@
 // The scenario fixture's temporary drives, configuration files and records.
-#include "scenario.h"
+#include "tests/shell/scenario.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

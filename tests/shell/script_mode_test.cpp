@@ -6,11 +6,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/emit.h"
 #include "shell/startup.h"
 #include "shell/text.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 const std::string firstLines = "ECHO OFF\r\nK:\\TAPE.EXE LOAD\r\nK:\\TAPE.EXE BLOCKSIZE 512\r\n";

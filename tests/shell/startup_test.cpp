@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "platform/drive_model.h"
-#include "scenario.h"
 #include "shell/emit.h"
 #include "shell/startup.h"
+#include "tests/shell/scenario.h"
 
 TEST_F(Scenario, StartUpRunsTheThreeProgramsInOrderThenPauses) {
     writeConfig();

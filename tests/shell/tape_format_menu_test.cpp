@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "command_block.h"
 #include "config_menus/blocking_factor.h"
-#include "scenario.h"
 #include "shell/console.h"
 #include "shell/emit.h"
 #include "shell/menus.h"
+#include "tests/shell/command_block.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

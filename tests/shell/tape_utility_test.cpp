@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "command_block.h"
-#include "scenario.h"
+#include "tests/shell/command_block.h"
+#include "tests/shell/scenario.h"
 
 namespace {
 

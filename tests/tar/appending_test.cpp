@@ -1,6 +1,6 @@
 // Each create appends one tape file; list, compare and extract read them
 // all in order, so the latest copy of a name wins.
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

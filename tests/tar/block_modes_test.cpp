@@ -2,7 +2,7 @@
 // mode the drive is set to (a record of -b blocks is that many fixed
 // blocks), and -t, -d, -x, -x -D and -t -D read every tape file whatever
 // mode the drive is set to, leaving that mode as they found it.
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -6,7 +6,7 @@
 // volume that never got its part.
 #include <regex>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

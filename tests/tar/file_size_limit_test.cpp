@@ -10,7 +10,7 @@
 #include <climits>
 #include <set>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

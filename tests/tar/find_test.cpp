@@ -3,7 +3,7 @@
 // size, and each tape said after them.
 #include <algorithm>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <set>
 
-#include "tar_fixture.h"
 #include "tests/support/program.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

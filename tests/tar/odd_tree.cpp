@@ -1,12 +1,12 @@
 // The odd tree.
-#include "odd_tree.h"
+#include "tests/tar/odd_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 

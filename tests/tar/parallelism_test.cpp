@@ -16,8 +16,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tar_fixture.h"
 #include "tests/support/program.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

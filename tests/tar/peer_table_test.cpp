@@ -17,8 +17,8 @@
 #include <ostream>
 #include <set>
 
-#include "tar_fixture.h"
-#include "tree_snapshot.h"
+#include "tests/tar/tar_fixture.h"
+#include "tests/tar/tree_snapshot.h"
 
 namespace tartest {
 namespace {

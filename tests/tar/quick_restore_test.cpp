@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 
-#include "counting_tape.h"
 #include "kit/opener/tape_open.h"
 #include "kit/tar/command_line.h"
 #include "kit/tar/files/tape_directory.h"
@@ -23,7 +22,8 @@
 #include "kit/tar/records/tape_volumes.h"
 #include "kit/tar/selection.h"
 #include "platform/drive_model.h"
-#include "tar_fixture.h"
+#include "tests/tar/counting_tape.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

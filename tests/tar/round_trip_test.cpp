@@ -8,8 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "odd_tree.h"
-#include "tar_fixture.h"
+#include "tests/tar/odd_tree.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

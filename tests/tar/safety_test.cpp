@@ -8,7 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

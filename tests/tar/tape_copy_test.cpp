@@ -3,7 +3,7 @@
 // tape file TAR.EXE lists with the others, byte for byte what was given.
 #include <algorithm>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

@@ -1,5 +1,5 @@
 // The archiver tests' fixture.
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>

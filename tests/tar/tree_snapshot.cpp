@@ -1,5 +1,5 @@
 // Taking and comparing snapshots.
-#include "tree_snapshot.h"
+#include "tests/tar/tree_snapshot.h"
 
 #include <acl/libacl.h>
 #include <dirent.h>

@@ -2,7 +2,7 @@
 // on the tape names the member; a record whose framing is broken names
 // its tape file and record; an image cut short names the member it cuts,
 // or the members it lost.
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

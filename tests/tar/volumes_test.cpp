@@ -3,7 +3,7 @@
 // -x, a member of the second volume restored through the tape directory,
 // the next archive put after the last part, and after a label whose part
 // was lost; without -M a full tape is refused, and -z with -M is refused.
-#include "tar_fixture.h"
+#include "tests/tar/tar_fixture.h"
 
 namespace tartest {
 namespace {

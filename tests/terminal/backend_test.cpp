@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "pty_session.h"
-#include "terminal_fixture.h"
+#include "tests/terminal/pty_session.h"
+#include "tests/terminal/terminal_fixture.h"
 
 namespace {
 

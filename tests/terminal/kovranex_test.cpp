@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pty_session.h"
-#include "terminal_fixture.h"
 #include "tests/support/program.h"
+#include "tests/terminal/pty_session.h"
+#include "tests/terminal/terminal_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pty_session.h"
+#include "tests/terminal/pty_session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Starting the program on a pseudo-terminal and reading its screen back
 // through libvterm.
-#include "pty_session.h"
+#include "tests/terminal/pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>

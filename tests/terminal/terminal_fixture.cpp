@@ -1,5 +1,5 @@
 // The temporary home of the terminal tests and the mode comparison.
-#include "terminal_fixture.h"
+#include "tests/terminal/terminal_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
