@@ -651,44 +651,24 @@ bool selectsAnything(TarRun& run) {
     return false;
 }
 
-}  // namespace
-
-void createArchive(TarRun& run) {
-    if (!selectsAnything(run)) return;
-    KeptDirectory kept(run);
-    if (kept.wanted() && !kept.load()) return;
-    const media::TapeEnvironment& env = run.env;
-    BackupFilter filter;
-    if (!filter.load(run.options.backup, run.options.dumpFile, env.stateDirectory(), run.report)) return;
-    if (kept.wanted()) kept.identify();
-    RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
-    records.writeAcrossVolumes(run.options.multiVolume);
-    size_t queued = 0;
-    if (!queueSize(run, queued)) return;
-    RecordQueue queue(records, run.options.recordSize(), queued);
-    ArchiveWriter writer(queue);
+// The archive begun at the end of data; false with the failure reported.
+bool beginArchive(TarRun& run, ArchiveWriter& writer) {
     WriteFormat format;
     format.recordSize = run.options.recordSize();
     format.compress = run.options.compress;
     std::string why;
-    if (media::TapeResult r = writer.open(format, why); !r.ok()) {
-        run.report.fatal(r.detail + (r.condition == media::TapeCondition::Damaged
-                                         ? " (nothing is appended after damage: -t and -x read what comes before it; "
-                                           "TAPE.EXE ERASE erases the whole tape)"
-                                         : ""));
-        return;
-    }
-    const TapeFileSeen start = records.written().front();
-    if (kept.wanted()) kept.begins(start.volume, start.file);
-    Creator creator(run, writer, queue);
-    if (filter.active()) creator.setFilter(&filter);
-    // A backup procedure stats every entry itself to decide, and takes
-    // few: readers ahead of it, stat'ing them too, cost more than they
-    // saved (measured on a tree of 100,000 files, 1% changed).
-    ReadAhead readAhead;
-    if (!filter.active()) creator.setReadAhead(&readAhead);
-    if (kept.wanted()) creator.collectMembers(&kept.members());
-    const std::string device = env.devicePath();
+    media::TapeResult r = writer.open(format, why);
+    if (r.ok()) return true;
+    run.report.fatal(r.detail + (r.condition == media::TapeCondition::Damaged
+                                     ? " (nothing is appended after damage: -t and -x read what comes before it; "
+                                       "TAPE.EXE ERASE erases the whole tape)"
+                                     : ""));
+    return false;
+}
+
+// Every file operand walked, until the walk stops.
+void walkOperands(TarRun& run, Creator& creator) {
+    const std::string device = run.env.devicePath();
     struct stat image;
     if (!device.empty() && stat(device.c_str(), &image) == 0 && S_ISREG(image.st_mode))
         creator.setTapeImage(device, image);
@@ -699,20 +679,64 @@ void createArchive(TarRun& run) {
     if (interrupted())
         run.report.fatal("interrupted: the archive ends after " +
                          (creator.lastName().empty() ? std::string("no member") : printable(creator.lastName())));
+}
+
+// A close that failed: the tape file is ended all the same, so what
+// precedes stays readable, and nothing is recorded of the archive cut off.
+void reportCut(TarRun& run, const media::TapeResult& closed, RecordQueue& queue, Creator& creator,
+               const std::string& last) {
+    queue.endArchive();
+    if (!run.report.failed() || creator.endOfMedium())
+        run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(queue));
+    const RecordWriter& records = queue.writer();
+    if (!records.markMissing().empty())
+        run.report.note(tapeFileText(records.volume(), records.fileNumber()) + " is left without its tape mark (" +
+                        records.markMissing() + "); the next create writes it");
+}
+
+void sayArchived(TarRun& run, const RecordWriter& records) {
+    const Progress& progress = run.report.progress();
+    const TapeFileSeen& start = records.written().front();
+    const TapeFileSeen& end = records.written().back();
+    std::string where = records.written().size() > 1 ? "from " + tapeFileText(start.volume, start.file) + " to " +
+                                                           tapeFileText(end.volume, end.file)
+                                                     : "as " + tapeFileText(start.volume, start.file);
+    run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
+                    ", " + progress.summary(true) + ", " + where + ".");
+}
+
+}  // namespace
+
+void createArchive(TarRun& run) {
+    if (!selectsAnything(run)) return;
+    KeptDirectory kept(run);
+    if (kept.wanted() && !kept.load()) return;
+    BackupFilter filter;
+    if (!filter.load(run.options.backup, run.options.dumpFile, run.env.stateDirectory(), run.report)) return;
+    if (kept.wanted()) kept.identify();
+    RecordWriter records(run.tape, run.options.recordSize(), run.volumes);
+    records.writeAcrossVolumes(run.options.multiVolume);
+    size_t queued = 0;
+    if (!queueSize(run, queued)) return;
+    RecordQueue queue(records, run.options.recordSize(), queued);
+    ArchiveWriter writer(queue);
+    if (!beginArchive(run, writer)) return;
+    const TapeFileSeen start = records.written().front();
+    if (kept.wanted()) kept.begins(start.volume, start.file);
+    Creator creator(run, writer, queue);
+    if (filter.active()) creator.setFilter(&filter);
+    // A backup procedure stats every entry itself to decide, and takes
+    // few: readers ahead of it, stat'ing them too, cost more than they
+    // saved (measured on a tree of 100,000 files, 1% changed).
+    ReadAhead readAhead;
+    if (!filter.active()) creator.setReadAhead(&readAhead);
+    if (kept.wanted()) creator.collectMembers(&kept.members());
+    walkOperands(run, creator);
+    std::string why;
     media::TapeResult closed = writer.close(why);
     creator.settle();
     std::string last = creator.lastName().empty() ? std::string("its start") : printable(creator.lastName());
-    if (!closed.ok()) {
-        // End the tape file all the same, so what precedes stays readable;
-        // the tape directory is not told of an archive cut off.
-        queue.endArchive();
-        if (!run.report.failed() || creator.endOfMedium())
-            run.report.fatal(closed.detail + "; the archive is cut off in " + last + refusalNote(queue));
-        if (!records.markMissing().empty())
-            run.report.note(tapeFileText(records.volume(), records.fileNumber()) + " is left without its tape mark (" +
-                            records.markMissing() + "); the next create writes it");
-        return;
-    }
+    if (!closed.ok()) return reportCut(run, closed, queue, creator, last);
     // Only now, with the archive and its mark on the tape, is it added to
     // the tape directory.
     if (kept.wanted() && !creator.cut()) kept.save(records, run.options.compress);
@@ -726,13 +750,7 @@ void createArchive(TarRun& run) {
             "on on the next volume)");
     // Only now, with the archive and its mark on the tape, is anything marked.
     filter.commit(run.report);
-    const Progress& progress = run.report.progress();
-    const TapeFileSeen& end = records.written().back();
-    std::string where = records.written().size() > 1 ? "from " + tapeFileText(start.volume, start.file) + " to " +
-                                                           tapeFileText(end.volume, end.file)
-                                                     : "as " + tapeFileText(start.volume, start.file);
-    run.report.line("Archived " + std::to_string(progress.files()) + (progress.files() == 1 ? " file" : " files") +
-                    ", " + progress.summary(true) + ", " + where + ".");
+    sayArchived(run, records);
 }
 
 }  // namespace kit::tar
