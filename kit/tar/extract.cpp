@@ -91,6 +91,8 @@ private:
     bool holdContents(archive* a, const std::string& shown, std::vector<uint8_t>& held);
     // On a writer thread.
     Problems writeHeld(const HeldFile& file) const;
+    // Links the unnamed file fd into place; false, said, when it cannot.
+    bool placeUnnamed(Fd& fd, const HeldFile& file, Problems& problems) const;
     // True when the file was handed to a writer, to be counted when done.
     bool extractFile(archive* a, archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
     void extractDirectory(archive_entry* entry, int dir, const SplitName& where, const std::string& shown);
@@ -311,6 +313,26 @@ bool Extractor::holdContents(archive* a, const std::string& shown, std::vector<u
     }
 }
 
+namespace {
+
+// All of data at the start of fd, through short writes; false with errno.
+bool writeWhole(int fd, const std::vector<uint8_t>& bytes) {
+    const uint8_t* data = bytes.data();
+    size_t left = bytes.size();
+    off_t at = 0;
+    while (left > 0) {
+        ssize_t n = pwrite(fd, data, left, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 Problems Extractor::writeHeld(const HeldFile& file) const {
     Problems problems;
     if (interrupted()) {
@@ -334,42 +356,14 @@ Problems Extractor::writeHeld(const HeldFile& file) const {
         if (!unnamed) unlinkat(file.dir.get(), file.temp.c_str(), 0);
         return problems;
     };
-    const uint8_t* data = file.data.data();
-    size_t left = file.data.size();
-    off_t at = 0;
-    while (left > 0) {
-        ssize_t n = pwrite(fd.get(), data, left, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problems.fail(file.shown, "cannot write it");
-            return abandon();
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-        at += n;
-    }
-    if (at < file.size && ftruncate(fd.get(), file.size) != 0) {
+    const bool written = writeWhole(fd.get(), file.data) &&
+                         (static_cast<off_t>(file.data.size()) >= file.size || ftruncate(fd.get(), file.size) == 0);
+    if (!written) {
         problems.fail(file.shown, "cannot write it");
         return abandon();
     }
     if (!applyTo(fd.get(), file.meta, file.shown, problems, file.modeSet)) return abandon();
-    if (unnamed) {
-        // A name nothing holds yet is given at once; one that is taken is
-        // replaced whole, through the temporary name.
-        std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        bool linked = linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!linked && errno != EEXIST) {
-            problems.fail(file.shown, "cannot put it in place");
-            return abandon();
-        }
-        if (!linked && linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            problems.fail(file.shown, "cannot put it in place");
-            return abandon();
-        }
-        if (::close(fd.release()) != 0) problems.fail(file.shown, "cannot write it");
-        if (!linked) install(file.dir.get(), file.temp, file.leaf, file.shown, problems);
-        return problems;
-    }
+    if (unnamed) return placeUnnamed(fd, file, problems) ? problems : abandon();
     if (::close(fd.release()) != 0) {
         problems.fail(file.shown, "cannot write it");
         unlinkat(file.dir.get(), file.temp.c_str(), 0);
@@ -377,6 +371,21 @@ Problems Extractor::writeHeld(const HeldFile& file) const {
     }
     install(file.dir.get(), file.temp, file.leaf, file.shown, problems);
     return problems;
+}
+
+bool Extractor::placeUnnamed(Fd& fd, const HeldFile& file, Problems& problems) const {
+    // A name nothing holds yet is given at once; one that is taken is
+    // replaced whole, through the temporary name.
+    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    bool linked = linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linked && (errno != EEXIST ||
+                    linkat(AT_FDCWD, self.c_str(), file.dir.get(), file.temp.c_str(), AT_SYMLINK_FOLLOW) != 0)) {
+        problems.fail(file.shown, "cannot put it in place");
+        return false;
+    }
+    if (::close(fd.release()) != 0) problems.fail(file.shown, "cannot write it");
+    if (!linked) install(file.dir.get(), file.temp, file.leaf, file.shown, problems);
+    return true;
 }
 
 bool Extractor::extractFile(archive* a, archive_entry* entry, int dir, const SplitName& where,
