@@ -284,19 +284,7 @@ class ChangingFiles : public TarTest {};
 TEST_F(ChangingFiles, AFileThatGrowsWhileReadIsNamedAndTheArchiveStaysValid) {
     makeDirs(home + "/t");
     writeFile(home + "/t/steady.txt", "steady\n");
-    std::string growing = home + "/t/growing.log";
-    writeFile(growing, std::string(64 << 20, 'g'));
-    // Appends until the archive is made.
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        while (!done) {
-            std::ofstream(growing, std::ios::app) << "more\n";
-            std::this_thread::yield();
-        }
-    });
-    Outcome created = tar("-c C:/t");
-    done = true;
-    writer.join();
+    Outcome created = tarWhileGrowing("-c C:/t", home + "/t/growing.log", 64 << 20);
     EXPECT_EQ(created.rc, 1) << created.err;
     EXPECT_NE(created.err.find("TAR.EXE: t/growing.log: changed while it was read"), std::string::npos) << created.err;
     Outcome listed = gnuTar({"-tvf", tapeFileAsArchive(0, "changed.tar")}, root);

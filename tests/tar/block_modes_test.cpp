@@ -7,24 +7,6 @@
 namespace tartest {
 namespace {
 
-// A tape directory's text with what only a create knows left out: the
-// time a tape file's create began, its member lines' digest, and each
-// member's content digest.
-std::string placesIn(const std::string& text) {
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string w; words >> w;) fields.push_back(w);
-        if (fields.size() >= 10 && fields[0] == "file") fields[8] = fields[9] = "-";
-        if (fields.size() >= 10 && fields[0] == "member") fields[8] = "-";
-        for (const std::string& f : fields) out += f + " ";
-        out += "\n";
-    }
-    return out;
-}
-
 class BlockModes : public TarTest {
 protected:
     // Three trees, one for each tape file.
@@ -103,7 +85,7 @@ TEST_F(BlockModes, ATapeOfMixedBlockModesReadsWholeInEveryMode) {
         // but for what only a create knows: when it began and the digests.
         Outcome rebuilt = tar("-t -D C:\\AGAIN.DIR");
         EXPECT_EQ(rebuilt.rc, 0) << rebuilt.err;
-        EXPECT_EQ(placesIn(readFile(home + "/AGAIN.DIR")), placesIn(readFile(home + "/T.DIR")));
+        EXPECT_EQ(directoryPlaces(readFile(home + "/AGAIN.DIR")), directoryPlaces(readFile(home + "/T.DIR")));
 
         EXPECT_EQ(blockSizeNow(), set) << "the drive's mode is left as it was set";
     }

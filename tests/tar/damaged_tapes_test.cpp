@@ -130,16 +130,10 @@ TEST_F(DamagedTapes, ATapeOfDamageAloneIsFatal) {
     EXPECT_NE(listed.err.find("no tape file on the tape could be read"), std::string::npos) << listed.err;
 }
 
-class DamagedVolumes : public TarTest {
+class DamagedVolumes : public VolumesTest {
 protected:
-    std::map<std::string, std::string> small = {{"KOVRANEX_TAPE_CAPACITY", "250000"}};
-    std::string second, third;
-
     void SetUp() override {
-        TarTest::SetUp();
-        second = root + "/tape-2.tap";
-        third = root + "/tape-3.tap";
-        writeVolumesTree(home + "/big");
+        VolumesTest::SetUp();
         makeDirs(home + "/later");
         writeFile(home + "/later/note.txt", "written after the damage\n");
         ASSERT_EQ(tar("-c -M C:\\big", "", small).rc, 0);

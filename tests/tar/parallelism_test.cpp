@@ -124,18 +124,7 @@ TEST_F(Parallelism, AFileThatChangesWhileReadAheadIsStillNamed) {
     // Among many small files, so that the readers reach it well before
     // the walk does.
     smallFiles(home + "/t", 500);
-    const std::string growing = home + "/t/growing.log";
-    writeFile(growing, std::string(32 << 20, 'g'));
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        while (!done) {
-            std::ofstream(growing, std::ios::app) << "more\n";
-            std::this_thread::yield();
-        }
-    });
-    Outcome created = tar("-c C:/t");
-    done = true;
-    writer.join();
+    Outcome created = tarWhileGrowing("-c C:/t", home + "/t/growing.log", 32 << 20);
     EXPECT_EQ(created.rc, 1) << created.err;
     EXPECT_NE(created.err.find("TAR.EXE: t/growing.log: changed while it was read"), std::string::npos) << created.err;
     Outcome listed = gnuTar({"-tf", tapeFileAsArchive(0, "changed.tar")}, root);

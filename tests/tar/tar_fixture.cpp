@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/program.h"
 
@@ -165,14 +167,7 @@ std::string xattrsOf(const std::string& path) {
 void describe(const std::string& root, const std::string& rel, bool withTimes, std::vector<std::string>& out,
               std::map<std::pair<dev_t, ino_t>, std::string>& inodes) {
     std::string path = rel.empty() ? root : root + "/" + rel;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* d = readdir(dir))
-        if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..")) names.push_back(d->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : namesIn(path)) {
         std::string childRel = rel.empty() ? name : rel + "/" + name;
         std::string child = root + "/" + childRel;
         struct stat st;
@@ -281,6 +276,32 @@ std::string directoryPlaces(const std::string& text) {
         out += "\n";
     }
     return out;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Outcome TarTest::tarWhileGrowing(const std::string& args, const std::string& growing, size_t size) {
+    writeFile(growing, std::string(size, 'g'));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            std::ofstream(growing, std::ios::app) << "more\n";
+            std::this_thread::yield();
+        }
+    });
+    Outcome created = tar(args);
+    done = true;
+    writer.join();
+    return created;
 }
 
 void writeVolumesTree(const std::string& dir) {

@@ -51,6 +51,8 @@ std::string directoryPlaces(const std::string& text);
 // Twelve files f0 to f11 of 50,000 bytes in dir, made for archives that
 // fill several small volumes.
 void writeVolumesTree(const std::string& dir);
+// The names in directory dir but "." and "..", sorted.
+std::vector<std::string> namesIn(const std::string& dir);
 
 class TarTest : public ::testing::Test {
 protected:
@@ -71,6 +73,24 @@ protected:
     Outcome bsdtar(const std::vector<std::string>& args, const std::string& cwd);
     // Writes the first tape file of the image to a plain archive file.
     std::string tapeFileAsArchive(size_t index, const std::string& name);
+    // TAR.EXE with args while another thread keeps appending to the file
+    // growing, made size bytes long first.
+    Outcome tarWhileGrowing(const std::string& args, const std::string& growing, size_t size);
+};
+
+// Small virtual tapes of 250,000 bytes: the first is the tape, the next
+// volumes second and third beside it; big holds writeVolumesTree's files.
+class VolumesTest : public TarTest {
+protected:
+    std::map<std::string, std::string> small = {{"KOVRANEX_TAPE_CAPACITY", "250000"}};
+    std::string second, third;
+
+    void SetUp() override {
+        TarTest::SetUp();
+        second = root + "/tape-2.tap";
+        third = root + "/tape-3.tap";
+        writeVolumesTree(home + "/big");
+    }
 };
 
 std::vector<std::string> splitWords(const std::string& text);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/tar/tar_fixture.h"
+
 namespace tartest {
 
 namespace {
@@ -147,14 +149,7 @@ void walk(const std::string& root, const std::string& rel, Snapshot& out,
         if (S_ISDIR(st.st_mode)) e["acl.default"] = aclText(path, ACL_TYPE_DEFAULT);
     }
     if (!S_ISDIR(st.st_mode)) return;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* d = readdir(dir))
-        if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..")) names.push_back(d->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) walk(root, rel == "." ? name : rel + "/" + name, out, inodes);
+    for (const std::string& name : namesIn(path)) walk(root, rel == "." ? name : rel + "/" + name, out, inodes);
 }
 
 }  // namespace

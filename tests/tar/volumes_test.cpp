@@ -8,18 +8,7 @@
 namespace tartest {
 namespace {
 
-class Volumes : public TarTest {
-protected:
-    std::map<std::string, std::string> small = {{"KOVRANEX_TAPE_CAPACITY", "250000"}};
-    std::string second, third;
-
-    void SetUp() override {
-        TarTest::SetUp();
-        second = root + "/tape-2.tap";
-        third = root + "/tape-3.tap";
-        writeVolumesTree(home + "/big");
-    }
-};
+using Volumes = VolumesTest;
 
 TEST_F(Volumes, AnArchiveAcrossThreeVolumesReadsBackWhole) {
     Outcome created = tar("-c -M -D C:\\TAR_TAPE.DIR C:\\big", "", small);
