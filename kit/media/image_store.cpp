@@ -53,37 +53,27 @@ int FileImageStore::open(const std::string& path, bool readOnly, std::unique_ptr
     bool writable = !readOnly;
     // Without blocking: opening a FIFO for reading would wait for a writer;
     // it is refused below as no regular file.
-    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    Fd fd(::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok() && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         writable = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     }
-    if (fd < 0) return errno;
+    if (!fd.ok()) return errno;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return e;
-    }
-    if (!S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return EINVAL;
-    }
-    out.reset(new FileImageStore(fd, static_cast<uint64_t>(st.st_size), writable));
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return EINVAL;
+    out.reset(new FileImageStore(std::move(fd), static_cast<uint64_t>(st.st_size), writable));
     return 0;
 }
 
 // The holder lock goes first, while the drive lock still keeps other
 // programs here out.
-FileImageStore::~FileImageStore() {
-    holders_.release(localFiles());
-    ::close(fd_);
-}
+FileImageStore::~FileImageStore() { holders_.release(localFiles()); }
 
 ssize_t FileImageStore::readAt(uint64_t offset, void* buffer, size_t n) {
     size_t got = 0;
     while (got < n) {
-        ssize_t r = pread(fd_, static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(offset + got));
+        ssize_t r = pread(fd_.get(), static_cast<char*>(buffer) + got, n - got, static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -errno;
         if (r == 0) break;
@@ -97,7 +87,7 @@ int FileImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
     size_t put = 0;
     int e = 0;
     while (put < n) {
-        ssize_t r = pwrite(fd_, static_cast<const char*>(data) + put, n - put, static_cast<off_t>(offset + put));
+        ssize_t r = pwrite(fd_.get(), static_cast<const char*>(data) + put, n - put, static_cast<off_t>(offset + put));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             e = errno;
@@ -113,7 +103,7 @@ int FileImageStore::writeAt(uint64_t offset, const void* data, size_t n) {
 // signal, the end of the file) goes on part by part.
 ssize_t FileImageStore::readAtv(uint64_t offset, const struct iovec* parts, int count) {
     ssize_t r;
-    do r = preadv(fd_, parts, count, static_cast<off_t>(offset));
+    do r = preadv(fd_.get(), parts, count, static_cast<off_t>(offset));
     while (r < 0 && errno == EINTR);
     if (r < 0) return -errno;
     size_t got = static_cast<size_t>(r), skip = got;
@@ -135,7 +125,7 @@ ssize_t FileImageStore::readAtv(uint64_t offset, const struct iovec* parts, int 
 int FileImageStore::writeAtv(uint64_t offset, const struct iovec* parts, int count) {
     if (!writable_) return EROFS;
     ssize_t r;
-    do r = pwritev(fd_, parts, count, static_cast<off_t>(offset));
+    do r = pwritev(fd_.get(), parts, count, static_cast<off_t>(offset));
     while (r < 0 && errno == EINTR);
     if (r < 0) return errno;
     size_t put = static_cast<size_t>(r), skip = put;
@@ -162,24 +152,25 @@ void FileImageStore::wrote(uint64_t offset, size_t n) {
     if (offset < sentTo_) sentTo_ = offset;
     uint64_t whole = end / kPageSize * kPageSize;
     if (whole >= sentTo_ + kSendEvery) {
-        sync_file_range(fd_, static_cast<off_t>(sentTo_), static_cast<off_t>(whole - sentTo_), SYNC_FILE_RANGE_WRITE);
+        sync_file_range(fd_.get(), static_cast<off_t>(sentTo_), static_cast<off_t>(whole - sentTo_),
+                        SYNC_FILE_RANGE_WRITE);
         sentTo_ = whole;
     }
 }
 
 int FileImageStore::truncate(uint64_t size) {
     if (!writable_) return EROFS;
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+    if (ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return errno;
     size_ = size;
     if (sentTo_ > size) sentTo_ = size;
     return 0;
 }
 
-int FileImageStore::sync() { return fdatasync(fd_) == 0 ? 0 : errno; }
+int FileImageStore::sync() { return fdatasync(fd_.get()) == 0 ? 0 : errno; }
 
 int FileImageStore::identify(ImageIdentity& out) {
     struct stat st;
-    if (fstat(fd_, &st) != 0) return errno;
+    if (fstat(fd_.get(), &st) != 0) return errno;
     out = identityOf(st);
     return 0;
 }
@@ -188,14 +179,14 @@ int FileImageStore::identify(ImageIdentity& out) {
 // hard link to the same file meets the same lock.
 int FileImageStore::tryLock() {
     for (;;) {
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno != EINTR) return errno;
     }
 }
 
 int FileImageStore::refresh() {
     struct stat st;
-    if (fstat(fd_, &st) != 0) return errno;
+    if (fstat(fd_.get(), &st) != 0) return errno;
     size_ = static_cast<uint64_t>(st.st_size);
     return 0;
 }

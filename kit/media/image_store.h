@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/common/fd.h"
 #include "kit/common/page_buffer.h"
 #include "kit/media/holder_lock.h"
 
@@ -99,16 +100,17 @@ public:
     int identify(ImageIdentity& out) override;
     int tryLock() override;
     int refresh() override;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Holds the holder lock beside the image as long as the store lives.
     void keepHolders(HolderLock lock) { holders_ = std::move(lock); }
 
 private:
-    FileImageStore(int fd, uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable), sentTo_(size) {}
+    FileImageStore(Fd fd, uint64_t size, bool writable)
+        : fd_(std::move(fd)), size_(size), writable_(writable), sentTo_(size) {}
     // After n bytes were written at offset: the run written since the last
     // hand-over goes to the disk once it is long enough.
     void wrote(uint64_t offset, size_t n);
-    int fd_;
+    Fd fd_;
     uint64_t size_;
     bool writable_;
     uint64_t sentTo_;  // the written bytes before this were handed to the disk

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kit/common/fd.h"
 #include "kit/common/files.h"
 #include "kit/media/drive_lock.h"
 
@@ -134,9 +135,7 @@ TapeResult openImageTape(const TapeEnvironment& env, const std::string& path, Ta
     }
     const std::string notImage = path + " is neither a tape image file nor a tape device";
     bool created = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
+    if (Fd made(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)); made.ok()) {
         created = true;
         out.notices.push_back("created a blank tape image " + path);
     } else if (errno != EEXIST) {

@@ -21,15 +21,16 @@ namespace kit::remote {
 
 int RmtChannel::spawn(const std::vector<std::string>& argv, std::unique_ptr<RmtChannel>& out) {
     if (argv.empty()) return EINVAL;
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return errno;
+    Fd ours(pair[0]), theirs(pair[1]);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
     // The remote shell ignores the keyboard's interrupt and quit, so that
     // a kit program that stops cleanly on Ctrl-C still has its session to
     // end the tape with.  Ignored dispositions pass through exec; they are
@@ -55,12 +56,8 @@ int RmtChannel::spawn(const std::vector<std::string>& argv, std::unique_ptr<RmtC
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(ends[1]);
-    if (e != 0) {
-        ::close(ends[0]);
-        return e;
-    }
-    out.reset(new RmtChannel(ends[0], child));
+    if (e != 0) return e;
+    out.reset(new RmtChannel(ours.release(), child));
     return 0;
 }
 
@@ -71,7 +68,7 @@ RmtChannel::Io RmtChannel::wait(short events, Clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Io::TimedOut;
         struct pollfd p {
-            fd_, events, 0
+            fd_.get(), events, 0
         };
         int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
         if (r > 0) return Io::Ok;
@@ -83,10 +80,10 @@ RmtChannel::Io RmtChannel::wait(short events, Clock::time_point deadline) {
 }
 
 RmtChannel::Io RmtChannel::send(const void* data, size_t n, Clock::time_point deadline) {
-    if (fd_ < 0) return Io::Closed;
+    if (!fd_.ok()) return Io::Closed;
     const char* at = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t put = ::send(fd_, at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t put = ::send(fd_.get(), at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put > 0) {
             at += put;
             n -= static_cast<size_t>(put);
@@ -104,10 +101,10 @@ RmtChannel::Io RmtChannel::send(const void* data, size_t n, Clock::time_point de
 }
 
 RmtChannel::Io RmtChannel::fill(Clock::time_point deadline) {
-    if (fd_ < 0) return Io::Closed;
+    if (!fd_.ok()) return Io::Closed;
     if (start_ == end_) start_ = end_ = 0;
     for (;;) {
-        ssize_t got = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+        ssize_t got = ::recv(fd_.get(), buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
         if (got > 0) {
             end_ += static_cast<size_t>(got);
             return Io::Ok;
@@ -127,8 +124,8 @@ RmtChannel::Io RmtChannel::receive(void* buffer, size_t n, Clock::time_point dea
     while (n > 0) {
         if (start_ == end_) {
             // Large data goes straight into the caller's buffer.
-            if (n >= buffer_.size() && fd_ >= 0) {
-                ssize_t got = ::recv(fd_, at, n, MSG_DONTWAIT);
+            if (n >= buffer_.size() && fd_.ok()) {
+                ssize_t got = ::recv(fd_.get(), at, n, MSG_DONTWAIT);
                 if (got > 0) {
                     at += got;
                     n -= static_cast<size_t>(got);
@@ -176,10 +173,7 @@ RmtChannel::Io RmtChannel::receiveLine(std::string& line, size_t limit, Clock::t
 }
 
 std::string RmtChannel::finish(bool patient) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
     if (child_ < 0) return "";
     int status = 0;
     pid_t done = waitpid(child_, &status, WNOHANG);

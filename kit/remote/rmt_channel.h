@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/common/fd.h"
+
 namespace kit::remote {
 
 using Clock = std::chrono::steady_clock;
@@ -47,7 +49,7 @@ private:
     Io fill(Clock::time_point deadline);
     Io wait(short events, Clock::time_point deadline);
 
-    int fd_;
+    Fd fd_;
     pid_t child_;
     int error_ = 0;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);

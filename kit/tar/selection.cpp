@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "kit/common/fd.h"
+
 namespace kit::tar {
 
 namespace {
@@ -81,14 +83,12 @@ private:
 bool readListFile(const std::string& word, std::vector<std::string>& lines, std::string& why) {
     Operand place;
     if (!resolveOperand(word, place, why)) return false;
-    int fd = ::open(place.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    Fd fd(::open(place.host.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) {
         why = std::strerror(errno);
         return false;
     }
-    bool read = ListReader(fd).lines(lines, why);
-    ::close(fd);
-    return read;
+    return ListReader(fd.get()).lines(lines, why);
 }
 
 bool Selection::addSpec(const std::string& word, Report& report) {

@@ -51,7 +51,6 @@ Pager::~Pager() {
     finish();
     if (out_) std::fclose(out_);
     if (err_) std::fclose(err_);
-    if (tty_ >= 0) ::close(tty_);
 }
 
 ssize_t Pager::writeOut(void* self, const char* data, size_t size) {
@@ -105,8 +104,8 @@ void Pager::startPaging() {
         progress_.hide();
         return pipe(held.data(), held.size());
     }
-    tty_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty_ < 0) {
+    tty_.reset(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!tty_.ok()) {
         state_ = State::Done;  // no terminal to ask: written on as it is
         return writeTo(STDOUT_FILENO, held.data(), held.size());
     }
@@ -127,28 +126,26 @@ bool Pager::startProgram(const std::string& command) {
     argv.push_back(nullptr);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    Fd reading(ends[0]), writing(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reading.get(), STDIN_FILENO);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[0]);
-    if (rc != 0) {
-        ::close(ends[1]);
-        return false;
-    }
+    reading.reset();
+    if (rc != 0) return false;
     // A pager that is quit closes the pipe: the write that finds it so
     // ends the listing, no signal.
     signal(SIGPIPE, SIG_IGN);
-    pipe_ = ends[1];
+    pipe_ = std::move(writing);
     child_ = pid;
     return true;
 }
 
 void Pager::pipe(const char* data, size_t size) {
     while (size > 0) {
-        ssize_t n = ::write(pipe_, data, size);
+        ssize_t n = ::write(pipe_.get(), data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return quit();
         data += n;
@@ -175,30 +172,30 @@ void Pager::prompt(const char* data, size_t size) {
 }
 
 int Pager::askMore() {
-    writeTo(tty_, kPrompt, sizeof kPrompt - 1);
+    writeTo(tty_.get(), kPrompt, sizeof kPrompt - 1);
     termios saved{};
-    bool raw = tcgetattr(tty_, &saved) == 0;
+    bool raw = tcgetattr(tty_.get(), &saved) == 0;
     if (raw) {
         termios keys = saved;
         keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         keys.c_cc[VMIN] = 1;
         keys.c_cc[VTIME] = 0;
-        tcsetattr(tty_, TCSANOW, &keys);
+        tcsetattr(tty_.get(), TCSANOW, &keys);
     }
     int more = 0;
     for (;;) {
         char key = 0;
-        ssize_t n = ::read(tty_, &key, 1);
+        ssize_t n = ::read(tty_.get(), &key, 1);
         if (n < 0 && errno == EINTR && !interrupted()) continue;
         if (n <= 0 || key == 'q' || key == 'Q') break;
         if (key == ' ') more = rows_ - 1;
         if (key == '\r' || key == '\n') more = 1;
         if (more > 0) break;
     }
-    if (raw) tcsetattr(tty_, TCSANOW, &saved);
+    if (raw) tcsetattr(tty_.get(), TCSANOW, &saved);
     std::string erase(sizeof kPrompt + 1, ' ');
     erase.front() = erase.back() = '\r';
-    writeTo(tty_, erase.data(), erase.size());
+    writeTo(tty_.get(), erase.data(), erase.size());
     return more;
 }
 
@@ -211,10 +208,7 @@ void Pager::finish() {
     if (out_) std::fflush(out_);
     if (state_ == State::Holding) writeTo(STDOUT_FILENO, held_.data(), held_.size());
     held_.clear();
-    if (pipe_ >= 0) {
-        ::close(pipe_);
-        pipe_ = -1;
-    }
+    pipe_.reset();
     if (child_ > 0) {
         int status = 0;
         while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/common/fd.h"
 #include "kit/tar/output/progress.h"
 
 namespace kit::tar {
@@ -58,9 +59,9 @@ private:
     long counted_ = 0;     // rows the listing takes so far
     int column_ = 0;       // of the row being counted
     long allowed_ = 0;     // rows the prompt lets through before it asks again
-    int pipe_ = -1;
+    Fd pipe_;
     pid_t child_ = -1;
-    int tty_ = -1;
+    Fd tty_;
 };
 
 }  // namespace kit::tar
