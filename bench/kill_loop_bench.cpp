@@ -11,6 +11,7 @@
 //
 //   kill_loop_bench [RUNS [WORKDIR [SEED [EVERY]]]]
 //       default 120 runs in /tmp/kovranex-kill-loop, seed 1, checked every 25
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -317,6 +318,22 @@ void report(int run, const Checked& c) {
 
 }  // namespace
 
+// Files beside the kit's own files that are no file of the kit: what a
+// replace killed halfway leaves (a temporary named after the file).
+int straysBeside(const std::vector<std::string>& files) {
+    int strays = 0;
+    for (const std::string& file : files) {
+        const std::string dir = file.substr(0, file.rfind('/'));
+        const std::string base = file.substr(file.rfind('/') + 1) + ".";
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(base, 0) == 0) ++strays;
+        closedir(d);
+    }
+    return strays;
+}
+
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 120;
     if (argc > 2) work = argv[2];
@@ -461,6 +478,8 @@ int main(int argc, char** argv) {
                     "dump file changed %d times, without its run's archive whole on the tape %d; archive bits "
                     "changed %d times, without it %d\n",
                     dumpChanged, dumpWithout, bitsChanged, bitsWithout);
+                std::printf("temporaries left beside the tape directory, the dump file and the archive bits %d\n",
+                            straysBeside({home + "/TAR_TAPE.DIR", dumpFile, bitsFile}));
             }
         }
     }

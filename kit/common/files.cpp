@@ -2,10 +2,12 @@
 #include "kit/common/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,19 +50,65 @@ int readWholeFile(const std::string& path, std::string& text) {
     }
 }
 
-int replaceFile(const std::string& path, const std::string& text) {
-    std::string pattern = path + ".XXXXXX";
-    int e = 0;
-    {
-        Fd fd(mkostemp(pattern.data(), O_CLOEXEC));
-        if (!fd.ok()) return errno;
-        e = writeAll(fd.get(), text);
-        if (e == 0 && fsync(fd.get()) != 0) e = errno;
-        if (::close(fd.release()) != 0 && e == 0) e = errno;
+namespace {
+
+// The text, synced, in a file of dir that has no name yet (O_TMPFILE), so
+// that nothing is left behind whatever stops the program before it is
+// named; not open where the file system cannot make one.
+Fd unnamedFile(const std::string& dir, const std::string& text, int& e) {
+    Fd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd.ok()) return fd;
+    e = writeAll(fd.get(), text);
+    if (e == 0 && fsync(fd.get()) != 0) e = errno;
+    return fd;
+}
+
+// A name beside path for the unnamed file: a moment's name, renamed over
+// path at once.
+int nameBeside(int fd, const std::string& path, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A random name is only a choice: linkat() refuses one taken.
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, 0) != sizeof bits) return errno ? errno : EIO;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(bits & 0xffffffffffffULL));
+        std::string pattern = path + suffix;
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = pattern;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
     }
-    if (e == 0 && std::rename(pattern.c_str(), path.c_str()) != 0) e = errno;
+    return EEXIST;
+}
+
+// The text in a new file of path's directory, named; mkstemp's where no
+// unnamed file can be made.
+int writtenBeside(const std::string& path, const std::string& text, std::string& name) {
+    int e = 0;
+    if (Fd fd = unnamedFile(parentDirectory(path), text, e); fd.ok()) {
+        if (e == 0) e = nameBeside(fd.get(), path, name);
+        return e;
+    }
+    std::string pattern = path + ".XXXXXX";
+    Fd fd(mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.ok()) return errno;
+    name = pattern;
+    e = writeAll(fd.get(), text);
+    if (e == 0 && fsync(fd.get()) != 0) e = errno;
+    if (::close(fd.release()) != 0 && e == 0) e = errno;
+    return e;
+}
+
+}  // namespace
+
+int replaceFile(const std::string& path, const std::string& text) {
+    std::string name;
+    int e = writtenBeside(path, text, name);
+    if (e == 0 && std::rename(name.c_str(), path.c_str()) != 0) e = errno;
     if (e != 0) {
-        ::unlink(pattern.c_str());
+        if (!name.empty()) ::unlink(name.c_str());
         return e;
     }
     // The rename itself is kept only once the directory is synced.

@@ -8,9 +8,12 @@
 
 namespace kit {
 
-// Replaces path with text: a temporary file of path's directory, made by
-// mkstemp (never a name another user could plant), written, synced and
-// renamed over path.  Nothing is left behind on failure.  0 or errno.
+// Replaces path with text: a file of path's directory, written and synced
+// while it has no name (O_TMPFILE; where the file system has none, under a
+// name mkstemp makes), then named beside path and renamed over it at once.
+// A name another user planted is never written through, and nothing is
+// left behind on failure, nor (but for that one moment) when the program
+// is killed.  0 or errno.
 int replaceFile(const std::string& path, const std::string& text);
 // The whole regular file into text (a symlink or anything else is
 // refused): 0, or errno (ENOENT when there is none).
