@@ -319,7 +319,8 @@ void report(int run, const Checked& c) {
 }  // namespace
 
 // Files beside the kit's own files that are no file of the kit: what a
-// replace killed halfway leaves (a temporary named after the file).
+// replace killed halfway leaves (a temporary named after the file); the
+// archive bits' lock file is one of the kit's.
 int straysBeside(const std::vector<std::string>& files) {
     int strays = 0;
     for (const std::string& file : files) {
@@ -328,7 +329,7 @@ int straysBeside(const std::vector<std::string>& files) {
         DIR* d = opendir(dir.c_str());
         if (!d) continue;
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(base, 0) == 0) ++strays;
+            if (std::string name = e->d_name; name.rfind(base, 0) == 0 && name != base + "lock") ++strays;
         closedir(d);
     }
     return strays;
