@@ -1,6 +1,7 @@
 // Reading, replacing and placing files.
 #include "kit/common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "kit/common/fd.h"
 
@@ -101,9 +103,37 @@ int writtenBeside(const std::string& path, const std::string& text, std::string&
     return e;
 }
 
+// Whether name is path's moment's name: path, '.', twelve hex digits.
+bool momentName(const std::string& base, const std::string& name) {
+    if (name.size() != base.size() + 13 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+        return false;
+    return name.find_first_not_of("0123456789abcdef", base.size() + 1) == std::string::npos;
+}
+
+// Removes the moment's names of path that a program killed between
+// naming its file and the rename left: named a while ago (a name's
+// change time is when it was made) and not renamed since.
+void sweepStale(const std::string& path) {
+    const std::string dir = parentDirectory(path);
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = time(nullptr);
+    while (dirent* e = readdir(d)) {
+        if (!momentName(base, e->d_name)) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_ctim.tv_sec > 10)
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 int replaceFile(const std::string& path, const std::string& text) {
+    sweepStale(path);
     std::string name;
     int e = writtenBeside(path, text, name);
     if (e == 0 && std::rename(name.c_str(), path.c_str()) != 0) e = errno;

@@ -12,8 +12,8 @@ namespace kit {
 // while it has no name (O_TMPFILE; where the file system has none, under a
 // name mkstemp makes), then named beside path and renamed over it at once.
 // A name another user planted is never written through, and nothing is
-// left behind on failure, nor (but for that one moment) when the program
-// is killed.  0 or errno.
+// left behind on failure; a name left by a program killed in that one
+// moment is removed by the next replacement.  0 or errno.
 int replaceFile(const std::string& path, const std::string& text);
 // The whole regular file into text (a symlink or anything else is
 // refused): 0, or errno (ENOENT when there is none).
