@@ -1,0 +1,142 @@
+// The archive-bit record's file read, and changed under its lock.
+#include "kit/tar/files/archive_bit_record.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kit/common/files.h"
+
+namespace kit::tar {
+
+namespace {
+
+std::string recordPath(const std::string& stateDirectory) { return stateDirectory + "/kovranex/archive-bits"; }
+
+// Only a regular file of ours: never a name planted to lead elsewhere (a
+// fifo would block, a device never end).  0 or errno.
+int openRecord(const std::string& path, int mode, Fd& fd, struct stat& st) {
+    fd.reset(::open(path.c_str(), mode | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.ok()) return errno;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+// The file from byte from to its end into text, read straight into it;
+// 0 or errno.
+int readFrom(int fd, const struct stat& st, size_t from, std::string& text) {
+    size_t size = static_cast<size_t>(st.st_size) > from ? static_cast<size_t>(st.st_size) - from : 0;
+    text.resize(size + 1);  // one byte more, to see the end
+    for (size_t done = 0;;) {
+        if (done == text.size()) text.resize(text.size() * 2);
+        ssize_t got = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(from + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) {
+            text.resize(done);
+            return 0;
+        }
+        done += static_cast<size_t>(got);
+    }
+}
+
+// The run appended at byte at (a run cut off there before is cut away)
+// and synced; 0 or errno.
+int appendRun(int fd, const struct stat& st, size_t at, const std::string& run) {
+    if (static_cast<size_t>(st.st_size) > at && ftruncate(fd, static_cast<off_t>(at)) != 0) return errno;
+    for (size_t done = 0; done < run.size();) {
+        ssize_t put = ::pwrite(fd, run.data() + done, run.size() - done, static_cast<off_t>(at + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            int e = errno;
+            // Else what was written is a run cut off, which the next one cuts away.
+            const bool cutBack = ftruncate(fd, static_cast<off_t>(at)) == 0;
+            (void)cutBack;
+            return e;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return fdatasync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& why, RecordStamp* stamp) {
+    out.clear();
+    if (stamp) *stamp = RecordStamp{};
+    const std::string path = recordPath(stateDirectory);
+    Fd fd;
+    struct stat st;
+    std::string text;
+    int e = openRecord(path, O_RDONLY, fd, st);
+    if (e == ENOENT) return true;
+    if (e == 0) e = readFrom(fd.get(), st, 0, text);
+    if (e != 0) {
+        why = path + ": " + std::strerror(e);
+        return false;
+    }
+    if (!parseBits(std::move(text), out, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    if (stamp) *stamp = RecordStamp{std::move(fd), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool updateBits(const std::string& stateDirectory, const std::function<void(ArchiveBits&)>& change, std::string& why,
+                ArchiveBits* loaded, const RecordStamp* stamp) {
+    std::string dir = stateDirectory + "/kovranex";
+    if (int e = kit::makeDirectories(dir, 0700); e != 0) {
+        why = "cannot create " + dir + ": " + std::strerror(e);
+        return false;
+    }
+    const std::string path = recordPath(stateDirectory);
+    std::string lockPath = path + ".lock";
+    Fd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.ok() || flock(lock.get(), LOCK_EX) != 0) {
+        why = "cannot lock " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    // A record that cannot be read is replaced (its loss was said when
+    // the backup began).
+    ArchiveBits fresh;
+    ArchiveBits* bits = &fresh;
+    Fd file;
+    struct stat st {};
+    std::string text, unread;
+    bool appendable = false;
+    int e = openRecord(path, O_RDWR, file, st);
+    const bool writable = e == 0;
+    // One that is not ours to write is read, and replaced.
+    if (e != 0 && e != ENOENT && e != EINVAL) e = openRecord(path, O_RDONLY, file, st);
+    if (e == 0) {
+        if (loaded && stamp && stamp->file.ok() && stamp->device == static_cast<uint64_t>(st.st_dev) &&
+            stamp->inode == static_cast<uint64_t>(st.st_ino) &&
+            readFrom(file.get(), st, loaded->wholeBytes(), text) == 0 && readRuns(text, *loaded, unread))
+            bits = loaded;
+        else if (readFrom(file.get(), st, 0, text) != 0 || !parseBits(std::move(text), fresh, unread))
+            fresh.clear();
+        appendable = writable && bits->version() == 2;
+    }
+    change(*bits);
+    if (appendable && bits->changes().empty()) return true;
+    const std::string run = appendable ? formatRun(bits->changes()) : std::string();
+    if (appendable && bits->wholeBytes() - bits->baseBytes() + run.size() <= bits->baseBytes() / 4) {
+        if (e = appendRun(file.get(), st, bits->wholeBytes(), run); e != 0) {
+            why = "cannot write " + path + ": " + std::strerror(e);
+            return false;
+        }
+        return true;
+    }
+    if (e = kit::replaceFile(path, formatBits(*bits)); e != 0) {
+        why = "cannot write " + path + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kit::tar
