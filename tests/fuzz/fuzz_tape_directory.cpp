@@ -1,10 +1,12 @@
 // Fuzz target for the kit's own text files read back: the tape directory
 // (of either version), and with the same bytes the dump file and the
-// archive-bit record (its base and the runs appended to it).  Any bytes are refused or read; what is read is
-// written again and must read back the same, a directory read must hold
-// each tape's members in tape order and in tape files it lists, every
-// archive continued on the next volume, and the directory read from a
-// file in pieces must be the one read from the bytes at once.
+// archive-bit record (its base and the runs appended to it).  Any bytes
+// are refused or read; what is read is written again and must read back
+// the same, a directory read must hold each tape's members in tape order
+// and in tape files it lists, every archive continued on the next volume,
+// the directory read from a file in pieces must be the one read from the
+// bytes at once, and a record read must read the same cut where its last
+// whole run ends.
 #include <unistd.h>
 
 #include <cstdint>

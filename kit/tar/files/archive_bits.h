@@ -13,8 +13,9 @@
 //
 // MTIME and CTIME as SECONDS.NANOSECONDS; PATH (quoted as in
 // quoted_text.h) is where the file was when it was marked, to tell whether
-// it is still there.  The base is sorted by device and inode, COUNT is
-// its number of entries.  A run's BYTES are the lines after its own
+// it is still there.  The base keeps the entries in the order backups met
+// the files (so that a walk finds most where the last one left off), COUNT
+// is its number of entries.  A run's BYTES are the lines after its own
 // (entries that are set, and entries dropped), CHECKSUM their 64-bit
 // FNV-1a in 16 hexadecimal digits.  A run that the file ends inside (a
 // writer stopped while appending it) is no part of the record; one that
