@@ -26,20 +26,36 @@ int openRecord(const std::string& path, int mode, Fd& fd, struct stat& st) {
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-// The file from byte from to its end into text, read straight into it;
-// 0 or errno.
-int readFrom(int fd, const struct stat& st, size_t from, std::string& text) {
-    size_t size = static_cast<size_t>(st.st_size) > from ? static_cast<size_t>(st.st_size) - from : 0;
-    text.resize(size + 1);  // one byte more, to see the end
-    for (size_t done = 0;;) {
-        if (done == text.size()) text.resize(text.size() * 2);
-        ssize_t got = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(from + done));
+// The file from byte from to its end into text; 0 or errno.
+int readFrom(int fd, size_t from, std::string& text) {
+    text.clear();
+    char chunk[1 << 16];
+    for (off_t at = static_cast<off_t>(from);;) {
+        ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
-        if (got == 0) {
-            text.resize(done);
-            return 0;
+        if (got == 0) return 0;
+        text.append(chunk, static_cast<size_t>(got));
+        at += got;
+    }
+}
+
+// The whole file read straight into a buffer of its own and parsed into
+// out; 0, or errno (EILSEQ: no record, why says how).
+int readRecord(int fd, const struct stat& st, ArchiveBits& out, std::string& why) {
+    PageBuffer buffer;
+    if (!buffer.allocate(static_cast<size_t>(st.st_size) + 1)) return ENOMEM;  // a byte more, to see the end
+    for (size_t done = 0;;) {
+        if (done == buffer.size()) {  // it grew since
+            PageBuffer larger;
+            if (!larger.allocate(done * 2)) return ENOMEM;
+            std::memcpy(larger.data(), buffer.data(), done);
+            buffer = std::move(larger);
         }
+        ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return parseBits(std::move(buffer), done, out, why) ? 0 : EILSEQ;
         done += static_cast<size_t>(got);
     }
 }
@@ -71,16 +87,11 @@ bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& 
     const std::string path = recordPath(stateDirectory);
     Fd fd;
     struct stat st;
-    std::string text;
     int e = openRecord(path, O_RDONLY, fd, st);
     if (e == ENOENT) return true;
-    if (e == 0) e = readFrom(fd.get(), st, 0, text);
+    if (e == 0) e = readRecord(fd.get(), st, out, why);
     if (e != 0) {
-        why = path + ": " + std::strerror(e);
-        return false;
-    }
-    if (!parseBits(std::move(text), out, why)) {
-        why = path + ": " + why;
+        why = path + ": " + (e == EILSEQ ? why : std::strerror(e));
         return false;
     }
     if (stamp) *stamp = RecordStamp{std::move(fd), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -115,10 +126,10 @@ bool updateBits(const std::string& stateDirectory, const std::function<void(Arch
     if (e != 0 && e != ENOENT && e != EINVAL) e = openRecord(path, O_RDONLY, file, st);
     if (e == 0) {
         if (loaded && stamp && stamp->file.ok() && stamp->device == static_cast<uint64_t>(st.st_dev) &&
-            stamp->inode == static_cast<uint64_t>(st.st_ino) &&
-            readFrom(file.get(), st, loaded->wholeBytes(), text) == 0 && readRuns(text, *loaded, unread))
+            stamp->inode == static_cast<uint64_t>(st.st_ino) && readFrom(file.get(), loaded->wholeBytes(), text) == 0 &&
+            readRuns(text, *loaded, unread))
             bits = loaded;
-        else if (readFrom(file.get(), st, 0, text) != 0 || !parseBits(std::move(text), fresh, unread))
+        else if (readRecord(file.get(), st, fresh, unread) != 0)
             fresh.clear();
         appendable = writable && bits->version() == 2;
     }

@@ -185,7 +185,7 @@ void ArchiveBits::drop(const BitKey& key) {
 
 void ArchiveBits::clear() { *this = ArchiveBits(); }
 
-bool ArchiveBits::takeLine(const std::string& text, bool later, size_t& at, bool mayDrop) {
+bool ArchiveBits::takeLine(std::string_view text, bool later, size_t& at, bool mayDrop) {
     const char* p = text.data() + at;
     const char* end = text.data() + text.size();
     BitKey key;
@@ -223,7 +223,7 @@ bool ArchiveBits::takeLine(const std::string& text, bool later, size_t& at, bool
     return true;
 }
 
-bool ArchiveBits::takeRuns(const std::string& text, bool later, size_t at, std::string& why) {
+bool ArchiveBits::takeRuns(std::string_view text, bool later, size_t at, std::string& why) {
     while (at < text.size()) {
         const size_t head = at;
         const char* lineEnd = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
@@ -244,7 +244,7 @@ bool ArchiveBits::takeRuns(const std::string& text, bool later, size_t at, std::
         }
         at += line.size() + 1;
         if (bytes > text.size() - at) return true;  // a run cut off
-        if (checksum(std::string_view(text).substr(at, bytes)) != sum) {
+        if (checksum(text.substr(at, bytes)) != sum) {
             why = "the run at byte " + std::to_string(head) + " does not match its checksum";
             return false;
         }
@@ -282,10 +282,17 @@ std::string formatRun(std::string_view changes) {
     return out;
 }
 
-bool parseBits(std::string text, ArchiveBits& out, std::string& why) {
+bool parseBits(std::string_view text, ArchiveBits& out, std::string& why) {
+    PageBuffer copy(text.size() + 1);
+    std::memcpy(copy.data(), text.data(), text.size());
+    return parseBits(std::move(copy), text.size(), out, why);
+}
+
+bool parseBits(PageBuffer text, size_t size, ArchiveBits& out, std::string& why) {
     out.clear();
-    out.text_ = std::move(text);
-    const std::string& t = out.text_;
+    out.read_ = std::move(text);
+    out.text_ = std::string_view(reinterpret_cast<const char*>(out.read_.data()), size);
+    const std::string_view t = out.text_;
     int version = 0;
     if (t.size() > kHeader.size() + 1 && t.compare(0, kHeader.size(), kHeader) == 0 && t[kHeader.size() + 1] == '\n')
         version = t[kHeader.size()] == '1' ? 1 : t[kHeader.size()] == '2' ? 2 : 0;

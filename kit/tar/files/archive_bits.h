@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/common/page_buffer.h"
+
 namespace kit::tar {
 
 struct BitKey {
@@ -87,7 +89,7 @@ public:
     std::string path(size_t index) const;
     std::string_view quotedPath(size_t index) const {
         const Mark& m = marks_[index];
-        return {(m.later ? later_ : text_).data() + m.pathAt, m.pathSize};
+        return (m.later ? std::string_view(later_) : text_).substr(m.pathAt, m.pathSize);
     }
 
     void set(const BitKey& key, const BitEntry& entry);
@@ -106,13 +108,13 @@ public:
     size_t wholeBytes() const { return wholeBytes_; }
 
 private:
-    friend bool parseBits(std::string text, ArchiveBits& out, std::string& why);
+    friend bool parseBits(PageBuffer text, size_t size, ArchiveBits& out, std::string& why);
     friend bool readRuns(std::string_view tail, ArchiveBits& bits, std::string& why);
     // Reads the runs in text from at (text_, or later_ when later); false
     // with why when one is damaged.
-    bool takeRuns(const std::string& text, bool later, size_t at, std::string& why);
+    bool takeRuns(std::string_view text, bool later, size_t at, std::string& why);
     // The entry line at text[at] applied; at past its line end.
-    bool takeLine(const std::string& text, bool later, size_t& at, bool mayDrop);
+    bool takeLine(std::string_view text, bool later, size_t& at, bool mayDrop);
     size_t slotOf(const BitKey& key) const;
     size_t put(const BitKey& key);
     void grow();
@@ -120,8 +122,9 @@ private:
     std::vector<Mark> marks_;
     std::vector<uint32_t> slots_;  // index + 1 of the mark, 0 for none
     size_t live_ = 0;
-    std::string text_;   // the record as read
-    std::string later_;  // the runs read after it, and the quoted paths set since
+    PageBuffer read_;        // the record as read
+    std::string_view text_;  // its bytes
+    std::string later_;      // the runs read after it, and the quoted paths set since
     std::string changes_;
     int version_ = 0;
     size_t baseBytes_ = 0, wholeBytes_ = 0;
@@ -138,7 +141,9 @@ std::string formatBits(const ArchiveBits& bits);
 std::string formatRun(std::string_view changes);
 // The record whole (of version 1 or 2; a run it ends inside left out).
 // False with why when it is none or damaged.
-bool parseBits(std::string text, ArchiveBits& out, std::string& why);
+bool parseBits(std::string_view text, ArchiveBits& out, std::string& why);
+// The same, of the first size bytes of text, which out keeps.
+bool parseBits(PageBuffer text, size_t size, ArchiveBits& out, std::string& why);
 // The runs appended past what bits was read from (tail: the file from
 // bits.wholeBytes() on) applied to it.  False with why when one is
 // damaged.
