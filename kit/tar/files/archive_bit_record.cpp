@@ -45,6 +45,7 @@ int readFrom(int fd, size_t from, std::string& text) {
 int readRecord(int fd, const struct stat& st, ArchiveBits& out, std::string& why) {
     PageBuffer buffer;
     if (!buffer.allocate(static_cast<size_t>(st.st_size) + 1)) return ENOMEM;  // a byte more, to see the end
+    populate(buffer.data(), buffer.size());
     for (size_t done = 0;;) {
         if (done == buffer.size()) {  // it grew since
             PageBuffer larger;

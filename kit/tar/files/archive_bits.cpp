@@ -1,6 +1,8 @@
 // The archive-bit record in memory, and its text read and written.
 #include "kit/tar/files/archive_bits.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -97,6 +99,14 @@ bool skipQuoted(std::string_view text, size_t& at) {
 
 }  // namespace
 
+// A record of 100,000 files takes some 5,000 pages; where the kernel
+// cannot make them at once, they come as they are written.
+void populate(void* at, size_t bytes) {
+    const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 BitKey bitKey(const struct stat& st) {
     return BitKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -128,6 +138,25 @@ size_t ArchiveBits::find(const BitKey& key) const {
     if (slots_.empty()) return npos;
     uint32_t slot = slots_[slotOf(key)];
     return slot != 0 && marks_[slot - 1].live ? slot - 1 : npos;
+}
+
+// The slots of every mark made at once, looking ahead for the slots to
+// come so that their reads overlap; of marks of the same key, the last
+// is the live one.
+void ArchiveBits::index() {
+    size_t slots = 64;
+    while (slots < marks_.size() * 2 + 2) slots *= 2;
+    slots_.assign(slots, 0);
+    const size_t mask = slots - 1, ahead = 16;
+    for (size_t i = 0; i < marks_.size(); ++i) {
+        if (i + ahead < marks_.size()) __builtin_prefetch(&slots_[BitKeyHash()(marks_[i + ahead].key) & mask]);
+        const size_t s = slotOf(marks_[i].key);
+        if (slots_[s] != 0 && marks_[slots_[s] - 1].live) {
+            marks_[slots_[s] - 1].live = false;
+            --live_;
+        }
+        slots_[s] = static_cast<uint32_t>(i + 1);
+    }
 }
 
 // The index of key's entry, made (not live) when there is none.
@@ -185,11 +214,11 @@ void ArchiveBits::drop(const BitKey& key) {
 
 void ArchiveBits::clear() { *this = ArchiveBits(); }
 
-bool ArchiveBits::takeLine(std::string_view text, bool later, size_t& at, bool mayDrop) {
+bool ArchiveBits::takeLine(std::string_view text, bool later, size_t& at, bool inRun) {
     const char* p = text.data() + at;
     const char* end = text.data() + text.size();
     BitKey key;
-    if (mayDrop && end - p > 5 && std::memcmp(p, "drop ", 5) == 0) {
+    if (inRun && end - p > 5 && std::memcmp(p, "drop ", 5) == 0) {
         p += 5;
         auto [stop, ec] = std::from_chars(p, end, key.device);
         if (ec != std::errc() || stop == end || *stop != ' ') return false;
@@ -210,7 +239,12 @@ bool ArchiveBits::takeLine(std::string_view text, bool later, size_t& at, bool m
         return false;
     size_t pathAt = static_cast<size_t>(p - text.data()), stop = pathAt;
     if (!skipQuoted(text, stop) || stop >= text.size() || text[stop] != '\n') return false;
-    Mark& m = marks_[put(key)];
+    // The base's lines are indexed once it is read whole (index()).
+    if (!inRun) {
+        marks_.emplace_back();
+        marks_.back().key = key;
+    }
+    Mark& m = inRun ? marks_[put(key)] : marks_.back();
     live_ += m.live ? 0 : 1;
     m.live = true;
     m.size = size;
@@ -301,11 +335,8 @@ bool parseBits(PageBuffer text, size_t size, ArchiveBits& out, std::string& why)
         out.clear();
         return false;
     }
-    // About 110 bytes a line.
-    out.marks_.reserve(t.size() / 100);
-    size_t slots = 64;
-    while (slots < t.size() / 50) slots *= 2;
-    out.slots_.assign(slots, 0);
+    out.marks_.reserve(t.size() / 100);  // about 110 bytes a line
+    populate(out.marks_.data(), out.marks_.capacity() * sizeof(ArchiveBits::Mark));
     size_t lineNumber = 1;
     for (size_t at = kHeader.size() + 2; at < t.size();) {
         ++lineNumber;
@@ -313,6 +344,7 @@ bool parseBits(PageBuffer text, size_t size, ArchiveBits& out, std::string& why)
             size_t end = t.find('\n', at);
             if (end == std::string::npos) break;
             size_t count = 0;
+            out.index();
             auto [stop, ec] = std::from_chars(t.data() + at + 4, t.data() + end, count);
             const bool fits = ec == std::errc() && stop == t.data() + end && count == out.size();
             if (fits && (version == 2 || end + 1 == t.size())) {

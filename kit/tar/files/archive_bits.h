@@ -113,8 +113,10 @@ private:
     // Reads the runs in text from at (text_, or later_ when later); false
     // with why when one is damaged.
     bool takeRuns(std::string_view text, bool later, size_t at, std::string& why);
-    // The entry line at text[at] applied; at past its line end.
-    bool takeLine(std::string_view text, bool later, size_t& at, bool mayDrop);
+    // The entry line at text[at] (of a run, or of the base) applied; at
+    // past its line end.
+    bool takeLine(std::string_view text, bool later, size_t& at, bool inRun);
+    void index();
     size_t slotOf(const BitKey& key) const;
     size_t put(const BitKey& key);
     void grow();
@@ -129,6 +131,10 @@ private:
     int version_ = 0;
     size_t baseBytes_ = 0, wholeBytes_ = 0;
 };
+
+// The pages of a large buffer made at once (as the record is read), not
+// one fault at a time as they are first written.
+void populate(void* at, size_t bytes);
 
 // Whether the entry still describes the file as st finds it.
 bool stillMarked(const ArchiveBits::Mark& mark, const struct stat& st);
