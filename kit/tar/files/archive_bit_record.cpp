@@ -62,22 +62,23 @@ int readRecord(int fd, const struct stat& st, ArchiveBits& out, std::string& why
 }
 
 // The run appended at byte at (a run cut off there before is cut away)
-// and synced; 0 or errno.
+// and synced; 0 or errno.  A run that fails is cut away again where it
+// can be (else it is a run cut off, which the next one cuts away).
 int appendRun(int fd, const struct stat& st, size_t at, const std::string& run) {
     if (static_cast<size_t>(st.st_size) > at && ftruncate(fd, static_cast<off_t>(at)) != 0) return errno;
-    for (size_t done = 0; done < run.size();) {
+    int e = 0;
+    for (size_t done = 0; done < run.size() && e == 0;) {
         ssize_t put = ::pwrite(fd, run.data() + done, run.size() - done, static_cast<off_t>(at + done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            int e = errno;
-            // Else what was written is a run cut off, which the next one cuts away.
-            const bool cutBack = ftruncate(fd, static_cast<off_t>(at)) == 0;
-            (void)cutBack;
-            return e;
-        }
-        done += static_cast<size_t>(put);
+        if (put < 0 && errno != EINTR) e = errno;
+        if (put == 0) e = EIO;
+        if (put > 0) done += static_cast<size_t>(put);
     }
-    return fdatasync(fd) == 0 ? 0 : errno;
+    if (e == 0 && fdatasync(fd) != 0) e = errno;
+    if (e != 0) {
+        const bool cutAway = ftruncate(fd, static_cast<off_t>(at)) == 0;
+        (void)cutAway;
+    }
+    return e;
 }
 
 }  // namespace

@@ -206,8 +206,7 @@ void ArchiveBits::drop(const BitKey& key) {
     marks_[i].live = false;
     --live_;
     changes_ += "drop ";
-    appendNumber(changes_, key.device);
-    changes_.back() = ' ';
+    appendNumber(changes_, key.device);  // each with a blank after it
     appendNumber(changes_, key.inode);
     changes_.back() = '\n';
 }
