@@ -73,15 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (times.full.has_value() != timesAgain.full.has_value()) std::abort();
     }
     kit::tar::ArchiveBits bits, bitsAgain;
-    if (kit::tar::parseBits(std::string(text), bits, why)) {
+    if (kit::tar::parseBits(text, bits, why)) {
         // Written as a base it reads back the same; a run left out (cut
         // off) lies past what is whole, and the same bytes cut there read
         // the same.
         if (!kit::tar::parseBits(kit::tar::formatBits(bits), bitsAgain, why) || !sameBits(bits, bitsAgain))
             std::abort();
         if (bits.wholeBytes() > size || bits.baseBytes() > bits.wholeBytes()) std::abort();
-        if (!kit::tar::parseBits(std::string(text.substr(0, bits.wholeBytes())), bitsAgain, why) ||
-            !sameBits(bits, bitsAgain))
+        if (!kit::tar::parseBits(text.substr(0, bits.wholeBytes()), bitsAgain, why) || !sameBits(bits, bitsAgain))
+            std::abort();
+        // Changed, and the changes appended as a run to its base, it
+        // reads back as changed.
+        const std::string base = kit::tar::formatBits(bits);
+        for (size_t i = 0; i < bitsAgain.indexes(); ++i)
+            if (bitsAgain.at(i).live) {
+                const std::string path = bitsAgain.path(i);
+                bitsAgain.drop(bitsAgain.at(i).key);
+                bitsAgain.set(kit::tar::BitKey{1, 2}, kit::tar::BitEntry{3, {4, 5}, {6, 7}, path + "\n\""});
+                break;
+            }
+        kit::tar::ArchiveBits withRun;
+        if (!kit::tar::parseBits(base + kit::tar::formatRun(bitsAgain.changes()), withRun, why) ||
+            !sameBits(withRun, bitsAgain))
             std::abort();
     }
     return 0;
