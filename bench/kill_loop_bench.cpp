@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "kit/tar/files/archive_bit_record.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ struct Checked {
     int latestUnknown = 0;  // names whose latest whole copy lies only in tape files the directory does not know
     int complete = 0, cut = 0, empty = 0, readable = 0, cutNamed = 0, listingStatus = -1;
     Restore quick, sequential;
-    int marks = 0, holding = 0, markedNotOnTape = 0;
+    int marks = 0, holding = 0, markedNotOnTape = 0, recordUnread = 0;
 };
 
 // TAR.EXE -x with words into a new directory: each name restored against
@@ -205,28 +206,20 @@ Restore restoreAll(const std::string& dir, const std::string& words, const std::
 // Every archive bit that holds for a file as it is now: that version whole
 // in a complete tape file.
 void checkMarks(const std::vector<Judged>& judged, Checked& c) {
-    std::istringstream in(readAll(bitsFile));
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line) && line.rfind("end ", 0) != 0) {
-        std::istringstream words(line);
-        unsigned long long device = 0, inode = 0, size = 0;
-        std::string mtime, ctime, rest;
-        words >> device >> inode >> size >> mtime >> ctime;
-        std::getline(words, rest);
-        std::string path = rest.substr(rest.find('"') + 1);
-        path = path.substr(0, path.rfind('"'));
+    kit::tar::ArchiveBits bits;
+    std::string why;
+    if (!kit::tar::loadBits(work + "/state", bits, why)) {
+        std::printf("    the archive-bit record cannot be read: %s\n", why.c_str());
+        c.recordUnread = 1;
+        return;
+    }
+    for (size_t i = 0; i < bits.indexes(); ++i) {
+        if (!bits.at(i).live) continue;
+        const std::string path = bits.path(i);
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         ++c.marks;
-        char modified[64], changed[64];
-        std::snprintf(modified, sizeof modified, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
-                      st.st_mtim.tv_nsec);
-        std::snprintf(changed, sizeof changed, "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec),
-                      st.st_ctim.tv_nsec);
-        if (st.st_dev != device || st.st_ino != inode || static_cast<unsigned long long>(st.st_size) != size ||
-            mtime != modified || ctime != changed)
-            continue;
+        if (!(kit::tar::bitKey(st) == bits.at(i).key) || !kit::tar::stillMarked(bits.at(i), st)) continue;
         ++c.holding;
         const std::string name = path.substr(home.size() + 1);
         bool onTape = false;
@@ -311,8 +304,9 @@ void report(int run, const Checked& c) {
     report("-x -D", c.quick, c.names);
     report("-x", c.sequential, c.names);
     std::printf(
-        "    archive bits: %d marks of files, %d holding for the file as it is, marked but not on the tape %d\n",
-        c.marks, c.holding, c.markedNotOnTape);
+        "    archive bits: %d marks of files, %d holding for the file as it is, marked but not on the tape %d, "
+        "record unreadable %d\n",
+        c.marks, c.holding, c.markedNotOnTape, c.recordUnread);
     std::fflush(stdout);
 }
 
@@ -457,6 +451,7 @@ int main(int argc, char** argv) {
             worst.quick.damaged += c.quick.damaged + c.quick.missing;
             worst.sequential.damaged += c.sequential.damaged + c.sequential.missing;
             worst.markedNotOnTape += c.markedNotOnTape;
+            worst.recordUnread += c.recordUnread;
             worst.latestUnknown += c.latestUnknown;
             if (r == runs) {
                 std::printf("\nruns %d: killed %d, ended %d (exit 0: %d, 1: %d, 2: %d, other: %d)\n", runs, killed,
@@ -472,9 +467,10 @@ int main(int argc, char** argv) {
                     "over %d checks: complete tape files not read whole %d; latest copies only in tape "
                     "files the directory does not know %d; older copies restored by -x -D %d (newer copy in a tape "
                     "file the directory does not know: %d), by -x %d; damaged or missing -x -D %d, -x %d; "
-                    "files marked but not on the tape %d\n",
+                    "files marked but not on the tape %d; archive-bit record unreadable %d\n",
                     checks, worst.readable, worst.latestUnknown, worst.quick.older, worst.quick.olderUnknown,
-                    worst.sequential.older, worst.quick.damaged, worst.sequential.damaged, worst.markedNotOnTape);
+                    worst.sequential.older, worst.quick.damaged, worst.sequential.damaged, worst.markedNotOnTape,
+                    worst.recordUnread);
                 std::printf(
                     "dump file changed %d times, without its run's archive whole on the tape %d; archive bits "
                     "changed %d times, without it %d\n",

@@ -134,6 +134,42 @@ TEST_F(Generations, AMissingDumpFileMakesAFullBackupAndSaysSo) {
     EXPECT_EQ(readFile(home + "/NONE.DMP").rfind("KOVRANEX-DUMP 1\nfull ", 0), 0u);
 }
 
+// The end of the archive-bit record after a --reset-archive: a run cut
+// off, as a kill while it was appended leaves it, is left out (the marks
+// before it hold); a damaged one is said, and everything taken again.
+TEST_F(Generations, ACutRunOfTheArchiveBitsIsLeftOutAndADamagedOneSaid) {
+    const struct {
+        const char* what;
+        const char* tail;
+        bool damaged;
+    } cases[] = {
+        {"a run cut off", "run 90 0123456789abcdef\n1 2 3", false},
+        {"a damaged run", "run 4 0123456789abcdef\nxyz\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string record = home + "/.local/state/kovranex/archive-bits";
+        ASSERT_EQ(tar("-c --reset-archive C:\\t").rc, 0);
+        writeFile(record, readFile(record) + c.tail, 0600);
+        Outcome r = tar("-c --archive C:\\t");
+        ASSERT_EQ(r.rc, 0) << r.err;
+        const bool said =
+            r.err.find("the archive-bit record cannot be read (" + record + ": the run at byte ") != std::string::npos;
+        EXPECT_EQ(said, c.damaged) << r.err;
+        EXPECT_EQ(r.err.find("does not match its checksum): every file is taken as unmarked") != std::string::npos,
+                  c.damaged)
+            << r.err;
+        const Names all = {"t/", "t/keep.txt", "t/change.txt", "t/gone.txt", "t/old-name.txt"};
+        EXPECT_EQ(archived(1), c.damaged ? all : Names());
+        // Replaced or cut away, the record holds every mark again.
+        r = tar("-c --archive C:\\t");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(archived(2), Names{});
+    }
+}
+
 TEST_F(Generations, ACreateStoppedInTheMiddleMarksNothing) {
     const struct {
         const char *first, *second;

@@ -1,12 +1,11 @@
 // The kit's own files read back as they were written: quoted names, the
 // tape directory (and any cut of it refused), the volume labels (never a
-// tar header taken for one), the dump file and the archive-bit record.
+// tar header taken for one) and the dump file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "kit/tar/files/archive_bits.h"
 #include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/quoted_text.h"
@@ -227,7 +226,7 @@ TEST(VolumeLabels, ReadBackAndNeverATarHeader) {
     EXPECT_FALSE(parseLabel(zeros.data(), zeros.size(), back));
 }
 
-TEST(DumpAndArchiveBits, ReadBackAndCutOnesRefused) {
+TEST(DumpFile, ReadBackAndCutOnesRefused) {
     DumpTimes times;
     times.full = timespec{1700000000, 5};
     times.incremental = timespec{1700000100, 999999999};
@@ -238,44 +237,6 @@ TEST(DumpAndArchiveBits, ReadBackAndCutOnesRefused) {
     EXPECT_EQ(back.full->tv_nsec, 5);
     EXPECT_EQ(back.incremental->tv_sec, 1700000100);
     EXPECT_FALSE(parseDump(dump.substr(0, dump.size() - 1), back, why));
-
-    ArchiveBits bits;
-    bits[BitKey{64768, 12}] = BitEntry{5, {1, 2}, {3, 4}, "/home/me/a \"b\"\nc"};
-    bits[BitKey{64768, 13}] = BitEntry{0, {5, 6}, {7, 8}, "/home/me"};
-    std::string text = formatBits(bits);
-    ArchiveBits again;
-    ASSERT_TRUE(parseBits(text, again, why)) << why;
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[(BitKey{64768, 12})].path, "/home/me/a \"b\"\nc");
-    EXPECT_EQ(again[(BitKey{64768, 13})].ctime.tv_nsec, 8);
-    EXPECT_FALSE(parseBits(text.substr(0, text.size() / 2), again, why));
-}
-
-// The record a run loaded is changed as it is only while no other run has
-// written it since; else what that run marked stays.
-TEST(DumpAndArchiveBits, AnUpdateKeepsWhatAnotherRunWroteSinceTheLoad) {
-    char pattern[] = "/tmp/kovranex-bits-XXXXXX";
-    const std::string state = mkdtemp(pattern);
-    std::string why;
-    auto mark = [](uint64_t inode) {
-        return [inode](ArchiveBits& bits) { bits[BitKey{1, inode}] = BitEntry{1, {1, 0}, {1, 0}, "/f"}; };
-    };
-    ASSERT_TRUE(updateBits(state, mark(1), why)) << why;
-    for (bool otherRun : {false, true}) {
-        SCOPED_TRACE(otherRun ? "another run wrote it since" : "as loaded");
-        ArchiveBits loaded;
-        RecordStamp stamp;
-        ASSERT_TRUE(loadBits(state, loaded, why, &stamp)) << why;
-        if (otherRun) {
-            ASSERT_TRUE(updateBits(state, mark(2), why)) << why;
-        }
-        ASSERT_TRUE(updateBits(state, mark(3), why, &loaded, &stamp)) << why;
-        ArchiveBits now;
-        ASSERT_TRUE(loadBits(state, now, why)) << why;
-        EXPECT_EQ(now.count(BitKey{1, 1}) + now.count(BitKey{1, 3}), 2u);
-        EXPECT_EQ(now.count(BitKey{1, 2}), otherRun ? 1u : 0u);
-    }
-    EXPECT_EQ(system(("rm -rf '" + state + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ bool BackupFilter::load(const BackupProcedure& procedure, const std::string& dum
         bits_.clear();
     }
     kind_ = Kind::Unmarked;
-    if (marking_) seen_.reserve(bits_.size() + bits_.size() / 8);
+    if (marking_) seenAt_.assign(bits_.indexes(), false);
     return true;
 }
 
@@ -86,14 +86,29 @@ bool BackupFilter::wanted(const struct stat& st) {
     if (kind_ == Kind::None) return true;
     if (kind_ == Kind::Since) return notBefore(st.st_mtim, reference_) || notBefore(st.st_ctim, reference_);
     BitKey key = bitKey(st);
-    if (marking_) seen_.insert(key);  // commit() keeps the entries of files seen
+    // The record holds its entries in the order a walk met them: most
+    // files come where the last one left off.
+    size_t index =
+        next_ < bits_.indexes() && bits_.at(next_).key == key && bits_.at(next_).live ? next_ : bits_.find(key);
+    if (index != ArchiveBits::npos) next_ = index + 1;
+    if (marking_) {  // commit() keeps the entries of files seen
+        if (index != ArchiveBits::npos)
+            seenAt_[index] = true;
+        else
+            seenElse_.insert(key);
+    }
     if (kind_ != Kind::Unmarked) return true;
-    auto it = bits_.find(key);
-    return it == bits_.end() || !stillMarked(it->second, st);
+    return index == ArchiveBits::npos || !stillMarked(bits_.at(index), st);
 }
 
 void BackupFilter::archived(const struct stat& st, const std::string& hostPath, bool stable) {
-    if (marking_ && stable) marks_[bitKey(st)] = bitEntry(st, hostPath);
+    if (marking_ && stable) marks_.emplace_back(bitKey(st), bitEntry(st, hostPath));
+}
+
+bool BackupFilter::seen(const ArchiveBits& bits, size_t index) const {
+    const BitKey& key = bits.at(index).key;
+    if (&bits != &bits_) index = bits_.find(key);  // read again: its own indexes
+    return (index < seenAt_.size() && seenAt_[index]) || seenElse_.count(key) > 0;
 }
 
 void BackupFilter::commit(Report& report) {
@@ -104,13 +119,13 @@ void BackupFilter::commit(Report& report) {
     if (!marking_) return;
     std::string why;
     auto change = [this](ArchiveBits& bits) {
-        for (auto& [key, entry] : marks_) bits[key] = entry;
+        for (const auto& [key, entry] : marks_) bits.set(key, entry);
         // Entries of files that are gone go with them.
-        std::erase_if(bits, [this](const auto& item) {
-            if (seen_.count(item.first)) return false;
+        for (size_t i = 0; i < bits.indexes(); ++i) {
+            if (!bits.at(i).live || seen(bits, i)) continue;
             struct stat st;
-            return lstat(item.second.path.c_str(), &st) != 0 || !(bitKey(st) == item.first);
-        });
+            if (lstat(bits.path(i).c_str(), &st) != 0 || !(bitKey(st) == bits.at(i).key)) bits.drop(bits.at(i).key);
+        }
     };
     if (!updateBits(stateDirectory_, change, why, &bits_, &bitsStamp_)) report.skipped("archive-bit record", why);
 }

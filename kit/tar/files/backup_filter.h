@@ -18,8 +18,10 @@
 #include <ctime>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
-#include "kit/tar/files/archive_bits.h"
+#include "kit/tar/files/archive_bit_record.h"
 #include "kit/tar/files/backup_procedure.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/output/report.h"
@@ -60,8 +62,12 @@ private:
     bool marking_ = false;
     ArchiveBits bits_;
     RecordStamp bitsStamp_;
-    ArchiveBits marks_;
-    std::unordered_set<BitKey, BitKeyHash> seen_;
+    size_t next_ = 0;  // the index after the last entry found
+    std::vector<std::pair<BitKey, BitEntry>> marks_;
+    // The files seen: by the index of their entry in bits_, else by key.
+    std::vector<bool> seenAt_;
+    std::unordered_set<BitKey, BitKeyHash> seenElse_;
+    bool seen(const ArchiveBits& bits, size_t index) const;
 };
 
 }  // namespace kit::tar
