@@ -314,7 +314,17 @@ bool ArchiveReader::open(std::string& error, bool fromPlace) {
         error = why ? why : otherwise;
         return false;
     };
+    // An archive that begins with a tar header is no compressed one: the
+    // tar format reads the records themselves, as from a place, with no
+    // layer between that looks for a filter and hands the stream on.
+    bool direct = fromPlace;
     if (!fromPlace) {
+        first_.pending = true;
+        first_.result = records_.read(first_.bytes, first_.length);
+        direct = (first_.result.ok() || first_.result.condition == TapeCondition::BadRecord) &&
+                 isTarHeader(std::string_view(reinterpret_cast<const char*>(first_.bytes), first_.length));
+    }
+    if (!direct) {
         outer_.reset(archive_read_new());
         archive* outer = outer_.get();
         archive_read_support_filter_all(outer);
@@ -329,8 +339,8 @@ bool ArchiveReader::open(std::string& error, bool fromPlace) {
     archive* a = tar_.get();
     archive_read_support_format_tar(a);
     archive_read_support_filter_none(a);
-    archive_read_set_read_callback(a, fromPlace ? readRecord : readStream);
-    archive_read_set_skip_callback(a, fromPlace ? skipRecords : skipStream);
+    archive_read_set_read_callback(a, direct ? readRecord : readStream);
+    archive_read_set_skip_callback(a, direct ? skipRecords : skipStream);
     archive_read_set_callback_data(a, this);
     if (archive_read_open1(a) != ARCHIVE_OK) return failed(a, "cannot read the archive");
     return true;
@@ -344,7 +354,16 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
     }
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    media::TapeResult result = r->records_.read(bytes, length);
+    media::TapeResult result;
+    if (r->first_.pending) {
+        r->first_.pending = false;
+        result = r->first_.result;
+        bytes = r->first_.bytes;
+        length = r->first_.length;
+    } else {
+        if (!r->outer_) r->tap_.release();
+        result = r->records_.read(bytes, length);
+    }
     if (result.condition == media::TapeCondition::BadRecord) {
         r->badRecords_.push_back(result.detail);
     } else if (!result.ok()) {
@@ -359,6 +378,7 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
 
 la_int64_t ArchiveReader::skipOnTape(archive* a, la_int64_t request) {
     int64_t skipped = 0;
+    tap_.release();
     media::TapeResult result = records_.skip(request, skipped);
     if (!result.ok()) {
         // libarchive takes no error from a skip callback: it would ask
@@ -380,6 +400,7 @@ la_ssize_t ArchiveReader::readStream(archive* a, void* self, const void** data) 
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    r->tap_.release();
     int rc = archive_read_data_block(r->outer_.get(), &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return 0;
     if (rc < ARCHIVE_WARN) {
@@ -407,7 +428,7 @@ int ArchiveReader::nextHeader(archive_entry** entry) {
 }
 
 void ArchiveReader::correct(archive_entry* entry) {
-    HeaderChain chain;
+    HeaderChain& chain = chain_;
     if (!tap_.chainAt(archive_read_header_position(tar_.get()), chain)) {
         facts_.exactTimes = facts_.origin.ours || archive_entry_mtime_nsec(entry) != 0;
         return;

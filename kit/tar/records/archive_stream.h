@@ -141,7 +141,14 @@ private:
     std::unique_ptr<archive, ArchiveFree> outer_;  // the records, decompressed; none when read from a place
     std::unique_ptr<archive, ArchiveFree> tar_;    // the tar format, from outer_ or the records
     HeaderTap tap_;
+    HeaderChain chain_;  // of the member read last, its records' room kept for the next
     HeaderFacts facts_;
+    struct {
+        bool pending = false;  // read by open(), not yet handed on
+        media::TapeResult result;
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+    } first_;  // the tape file's first record
     media::TapeResult failure_;
     std::vector<std::string> badRecords_;
 };
