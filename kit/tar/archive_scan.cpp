@@ -66,7 +66,7 @@ private:
     SplitName name_;
     long members_ = 0;
     int64_t counted_ = 0;   // bytes of the stream counted as read
-    std::string last_;      // the member last read, as shown
+    std::string last_;      // the member last read, as stored (a message renders it)
     int64_t dataEnd_ = -1;  // where its data ends
     struct {
         EntryPtr entry;
@@ -125,7 +125,7 @@ std::optional<ArchiveEnd> ArchiveScan::take(archive_entry* entry) {
     // Every member read has its place, taken in tape order.
     TapePlace place = reader_.headerPlace();
     const char* stored = memberName(entry);
-    last_ = printable(stored);
+    last_ = stored;
     dataEnd_ = dataEndOf(entry);
     if (observer_) pending_ = {EntryPtr(archive_entry_clone(entry)), place};
     if (!run_.selection.mayTake(stored)) return {};

@@ -2,7 +2,6 @@
 // plain or the long (-v) layout, after its place on the tape with -R.
 #include <set>
 
-#include "kit/common/printable.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/output/date_text.h"
@@ -44,15 +43,15 @@ public:
         text_.clear();
         if (run_.options.recordNumbers) text_ += placeText(place);
         if (run_.options.verbose) text_ += longColumns(entry);
-        appendPrintable(text_, memberName(entry));
-        std::string& text = text_;
+        // The line is rendered as a whole as it is written.
+        text_ += memberName(entry);
         if (run_.options.verbose) {
             if (const char* target = archive_entry_hardlink(entry))
-                text += " link to " + printable(target);
+                text_.append(" link to ").append(target);
             else if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry))
-                text += " -> " + printable(archive_entry_symlink(entry));
+                text_.append(" -> ").append(archive_entry_symlink(entry));
         }
-        run_.report.line(text);
+        run_.report.line(text_);
         run_.report.progress().file();
         ++members_;
     }
