@@ -1,8 +1,6 @@
 // Pax records and tar header blocks.
 #include "kit/tar/records/pax_records.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,15 +29,12 @@ void putOctal(char* block, size_t at, size_t width, uint64_t value) {
 bool checksumHolds(std::string_view block) {
     int64_t stored = 0;
     if (!headerNumber(block.substr(kChecksumField, 8), stored)) return false;
-    // Every header of a listing passes here: the block is summed sixteen
-    // bytes at a time, then its checksum field taken out again.
-    __m128i lanes = _mm_setzero_si128();
-    for (size_t i = 0; i < kTarBlock; i += 16)
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + i)),
-                                                  _mm_setzero_si128()));
-    int64_t sum = _mm_cvtsi128_si64(lanes) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes));
+    // Every header of a listing passes here: the whole block is summed in
+    // one loop the compiler makes wide, then its checksum field taken out.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kTarBlock; ++i) sum += static_cast<unsigned char>(block[i]);
     for (size_t i = kChecksumField; i < kChecksumField + 8; ++i) sum -= static_cast<unsigned char>(block[i]);
-    return sum + 8 * ' ' == stored;
+    return static_cast<int64_t>(sum) + 8 * ' ' == stored;
 }
 
 // The records of data into out from out[used] on, each into a record
