@@ -87,7 +87,12 @@ public:
 
     void member(archive_entry* entry, const TapePlace& place) override {
         tape.members.push_back(directoryMember(entry, place));
+        lastWasFileBefore_ = lastWasFile_;
         lastWasFile_ = false;
+    }
+    void lastMemberCut() override {
+        tape.members.pop_back();
+        lastWasFile_ = lastWasFileBefore_;
     }
     void tapeFile(const TapeFileSeen& file, bool compressed) override {
         // The parts of an archive that went on on further volumes are told
@@ -102,6 +107,7 @@ public:
 
 private:
     bool lastWasFile_ = false;
+    bool lastWasFileBefore_ = false;  // before the member given last
 };
 
 // What the directory knew of a tape file the tape still holds as it was,

@@ -30,11 +30,14 @@ public:
 };
 
 // Sees every tape file and every member a read passes, selected or not,
-// but a member whose data an archive that breaks off cut short.
+// but a member whose data an archive that breaks off cut short: each
+// member as its header is read, and that one taken back.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
     virtual void member(archive_entry* entry, const TapePlace& place) = 0;
+    // The member given last is not whole: the archive breaks off in its data.
+    virtual void lastMemberCut() = 0;
     virtual void tapeFile(const TapeFileSeen& file, bool compressed) = 0;
 };
 

@@ -16,7 +16,7 @@ constexpr size_t kMostKept = 64u << 20;
 // A chain begun in what was kept is joined to this much of the block
 // first, then to twice as much, and so on: most chains are three blocks
 // of 512.
-constexpr size_t kFirstJoin = 4096;
+constexpr size_t kFirstJoin = 1024;
 
 }  // namespace
 
