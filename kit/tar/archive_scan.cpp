@@ -87,6 +87,7 @@ void ArchiveScan::reportBadRecords() {
 
 ArchiveEnd ArchiveScan::readMembers() {
     std::string why;
+    reader_.correctEntries(observer_ || handler_.usesHeaderRecords());
     if (!reader_.open(why)) return reader_.mediumFailure().ok() ? noArchive(why) : failed(reader_.mediumFailure());
     handler_.beginArchive(records_.volume(), records_.fileNumber());
     for (;;) {

@@ -39,6 +39,9 @@ public:
         run_.report.line(heading + ":");
     }
 
+    // The plain listing shows names alone; the long one a time.
+    bool usesHeaderRecords() const override { return run_.options.verbose; }
+
     void member(archive*, archive_entry* entry, const SplitName&, const TapePlace& place) override {
         text_.clear();
         if (run_.options.recordNumbers) text_ += placeText(place);

@@ -25,6 +25,10 @@ public:
     virtual void beginArchive(int /*volume*/, long /*tapeFile*/) {}
     // What the headers of the member handed next say beyond its entry.
     virtual void headerFacts(const HeaderFacts& /*facts*/) {}
+    // Whether it uses what only the headers' own records give (the times
+    // libarchive reads wrong, extended attributes, headerFacts()): a read
+    // for a handler that does not passes those records by.
+    virtual bool usesHeaderRecords() const { return true; }
     // A selected member; its data can be read from a until the next one.
     virtual void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) = 0;
 };

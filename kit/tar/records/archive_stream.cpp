@@ -371,7 +371,7 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
         archive_set_error(a, EIO, "%s", result.detail.c_str());
         return -1;
     }
-    if (!r->outer_) r->tap_.received(bytes, length);
+    if (!r->outer_ && r->correcting_) r->tap_.received(bytes, length);
     *data = bytes;
     return static_cast<la_ssize_t>(length);
 }
@@ -408,7 +408,7 @@ la_ssize_t ArchiveReader::readStream(archive* a, void* self, const void** data) 
         archive_set_error(a, EIO, "%s", !r->failure_.ok() ? r->failure_.detail.c_str() : why ? why : "read error");
         return -1;
     }
-    r->tap_.received(block, size);
+    if (r->correcting_) r->tap_.received(block, size);
     *data = block;
     return static_cast<la_ssize_t>(size);
 }
@@ -423,7 +423,11 @@ la_int64_t ArchiveReader::skipStream(archive* a, void* self, la_int64_t request)
 
 int ArchiveReader::nextHeader(archive_entry** entry) {
     int rc = archive_read_next_header(tar_.get(), entry);
-    if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) correct(*entry);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return rc;
+    if (correcting_)
+        correct(*entry);
+    else
+        facts_.exactTimes = facts_.origin.ours || archive_entry_mtime_nsec(*entry) != 0;
     return rc;
 }
 
