@@ -11,7 +11,8 @@ void Report::line(const std::string& text) {
     line_.clear();
     appendPrintable(line_, text);
     line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+    // Only this thread writes the listing: stdio's lock is not taken for each line.
+    fwrite_unlocked(line_.data(), 1, line_.size(), out_);
 }
 
 void Report::toErr(const std::string& text) {
