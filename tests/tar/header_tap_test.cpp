@@ -69,7 +69,7 @@ std::vector<Seen> membersOf(const std::string& tar) {
 }
 
 TEST(HeaderTap, FindsEveryChainWhereverTheBlocksEndAndTheirBufferIsReused) {
-    const std::string longName = "long/" + std::string(150, 'n');  // no ustar prefix can take it
+    const std::string longName = "long/" + std::string(150, 'n');   // no ustar prefix can take it
     const std::string hugeName = "huge/" + std::string(3000, 'h');  // an extended header of several blocks
     const std::vector<Written> written = {
         {"first", 10, 5},   {longName, 700, 0},   {"plain", 0, 0},           {hugeName, 1, 7},
