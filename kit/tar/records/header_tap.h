@@ -32,7 +32,7 @@ private:
     std::string kept_;             // copied out of blocks released
     int64_t start_ = 0;            // the offset of kept_[0]
     const char* block_ = nullptr;  // the block handed on last, not yet released
-    size_t blockSize_ = 0;         //
+    size_t blockSize_ = 0;         // its length
     int64_t blockStart_ = 0;       // its offset; kept_ ends there
     int64_t end_ = 0;              // the offset of the next byte handed on
     int64_t wanted_ = 0;           // nothing before it is needed

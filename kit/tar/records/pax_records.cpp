@@ -1,10 +1,6 @@
 // Pax records and tar header blocks.
 #include "kit/tar/records/pax_records.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,35 +23,19 @@ void putOctal(char* block, size_t at, size_t width, uint64_t value) {
     block[at + width - 1] = '\0';
 }
 
-// The sum of a block's 512 bytes: sixteen at a time where the processor
-// sums bytes in one step (psadbw; twice as fast over a listing as the
-// loop the compiler widens), else one at a time.
-int64_t blockSum(const char* block) {
-#if defined(__SSE2__)
-    __m128i lanes = _mm_setzero_si128();
-    for (size_t i = 0; i < kTarBlock; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, _mm_setzero_si128()));
-    }
-    return _mm_cvtsi128_si64(lanes) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes));
-#else
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kTarBlock; ++i) sum += static_cast<unsigned char>(block[i]);
-    return sum;
-#endif
-}
-
 // The checksum as the header holds it, against the one its bytes give
 // (its own field counted as blanks).  A block of zeros, an archive's end,
 // holds no checksum at all.
 bool checksumHolds(std::string_view block) {
     int64_t stored = 0;
     if (!headerNumber(block.substr(kChecksumField, 8), stored)) return false;
-    // Every header of a listing passes here: the whole block is summed,
-    // then its checksum field taken out again.
-    int64_t sum = blockSum(block.data());
+    // Every header of a listing passes here: the whole block is summed in
+    // one loop the compiler makes wide (into 32 bits: a 64-bit sum made a
+    // listing slower), then its checksum field taken out again.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kTarBlock; ++i) sum += static_cast<unsigned char>(block[i]);
     for (size_t i = kChecksumField; i < kChecksumField + 8; ++i) sum -= static_cast<unsigned char>(block[i]);
-    return sum + 8 * ' ' == stored;
+    return static_cast<int64_t>(sum) + 8 * ' ' == stored;
 }
 
 // The records of data into out from out[used] on, each into a record
