@@ -14,11 +14,7 @@ unsigned usableCores() {
     return n ? n : 1;
 }
 
-ThreadPool::ThreadPool(unsigned threads) {
-    if (threads == 0) threads = 1;
-    workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-}
+ThreadPool::ThreadPool(unsigned threads) : most_(threads ? threads : 1) { workers_.reserve(most_); }
 
 ThreadPool::~ThreadPool() {
     {
@@ -35,6 +31,8 @@ void ThreadPool::submit(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        if (tasks_.size() > waiting_ && workers_.size() < most_)
+            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
     }
     ready_.notify_one();
 }
@@ -45,7 +43,9 @@ void ThreadPool::work(std::stop_token stop) {
         {
             std::unique_lock lock(mutex_);
             // A stop ends the thread only once nothing is left to run.
+            ++waiting_;
             ready_.wait(lock, [&] { return !tasks_.empty() || stop.stop_requested(); });
+            --waiting_;
             if (tasks_.empty()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

@@ -1,5 +1,6 @@
-// A fixed set of worker threads running the tasks given them, first given
-// first begun; and the number of cores this process may run on.
+// Worker threads running the tasks given them, first given first begun,
+// each started when a task finds no thread free to take it, up to a
+// number; and the number of cores this process may run on.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,8 @@ unsigned usableCores();
 
 class ThreadPool {
 public:
+    // At most threads at once (at least 1); none until a task comes, so
+    // that a run that gives few tasks starts few threads.
     explicit ThreadPool(unsigned threads);
     // Every task given still runs; then the threads end.
     ~ThreadPool();
@@ -24,14 +27,17 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     void submit(std::function<void()> task);
-    unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+    // The threads it may run.
+    unsigned size() const { return most_; }
 
 private:
     void work(std::stop_token stop);
 
+    unsigned most_;
     std::mutex mutex_;
     std::condition_variable_any ready_;
     std::deque<std::function<void()>> tasks_;
+    unsigned waiting_ = 0;  // threads free for the next task
     std::vector<std::jthread> workers_;
 };
 

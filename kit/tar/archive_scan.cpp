@@ -45,7 +45,8 @@ private:
     // The tape file left for the next: its records counted for the
     // observer, or, after damage, the tape past it.
     ArchiveEnd done(ArchiveEnd end, bool compressed);
-    // The observer gets the member last read once it is known whole.
+    // The member last read is known whole, or cut short: the observer
+    // takes it back.
     void observeLast(bool whole);
     // Bytes of the archive libarchive has taken (its headers, and the
     // data it read or passed).
@@ -65,13 +66,10 @@ private:
     ArchiveReader reader_;
     SplitName name_;
     long members_ = 0;
-    int64_t counted_ = 0;   // bytes of the stream counted as read
-    std::string last_;      // the member last read, as shown
-    int64_t dataEnd_ = -1;  // where its data ends
-    struct {
-        EntryPtr entry;
-        TapePlace place;
-    } pending_;  // the observer's copy of it
+    int64_t counted_ = 0;     // bytes of the stream counted as read
+    std::string last_;        // the member last read, as stored (a message renders it)
+    int64_t dataEnd_ = -1;    // where its data ends
+    bool observing_ = false;  // the observer has it, and it may yet be cut short
 };
 
 void ArchiveScan::countProgress() {
@@ -89,6 +87,7 @@ void ArchiveScan::reportBadRecords() {
 
 ArchiveEnd ArchiveScan::readMembers() {
     std::string why;
+    reader_.correctEntries(observer_ || handler_.usesHeaderRecords());
     if (!reader_.open(why)) return reader_.mediumFailure().ok() ? noArchive(why) : failed(reader_.mediumFailure());
     handler_.beginArchive(records_.volume(), records_.fileNumber());
     for (;;) {
@@ -125,9 +124,12 @@ std::optional<ArchiveEnd> ArchiveScan::take(archive_entry* entry) {
     // Every member read has its place, taken in tape order.
     TapePlace place = reader_.headerPlace();
     const char* stored = memberName(entry);
-    last_ = printable(stored);
+    last_ = stored;
     dataEnd_ = dataEndOf(entry);
-    if (observer_) pending_ = {EntryPtr(archive_entry_clone(entry)), place};
+    if (observer_) {
+        observer_->member(entry, place);
+        observing_ = true;
+    }
     if (!run_.selection.mayTake(stored)) return {};
     splitName(stored, name_);
     if (!run_.selection.selects(name_, isDirectory(entry))) return {};
@@ -189,9 +191,9 @@ ArchiveEnd ArchiveScan::done(ArchiveEnd end, bool compressed) {
 }
 
 void ArchiveScan::observeLast(bool whole) {
-    if (!pending_.entry) return;
-    if (whole) observer_->member(pending_.entry.get(), pending_.place);
-    pending_.entry.reset();
+    if (!observing_) return;
+    if (!whole) observer_->lastMemberCut();
+    observing_ = false;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // plain or the long (-v) layout, after its place on the tape with -R.
 #include <set>
 
-#include "kit/common/printable.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
 #include "kit/tar/output/date_text.h"
@@ -40,19 +39,22 @@ public:
         run_.report.line(heading + ":");
     }
 
+    // The plain listing shows names alone; the long one a time.
+    bool usesHeaderRecords() const override { return run_.options.verbose; }
+
     void member(archive*, archive_entry* entry, const SplitName&, const TapePlace& place) override {
         text_.clear();
         if (run_.options.recordNumbers) text_ += placeText(place);
         if (run_.options.verbose) text_ += longColumns(entry);
-        appendPrintable(text_, memberName(entry));
-        std::string& text = text_;
+        // The line is rendered as a whole as it is written.
+        text_ += memberName(entry);
         if (run_.options.verbose) {
             if (const char* target = archive_entry_hardlink(entry))
-                text += " link to " + printable(target);
+                text_.append(" link to ").append(target);
             else if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry))
-                text += " -> " + printable(archive_entry_symlink(entry));
+                text_.append(" -> ").append(archive_entry_symlink(entry));
         }
-        run_.report.line(text);
+        run_.report.line(text_);
         run_.report.progress().file();
         ++members_;
     }
@@ -88,7 +90,12 @@ public:
 
     void member(archive_entry* entry, const TapePlace& place) override {
         tape.members.push_back(directoryMember(entry, place));
+        lastWasFileBefore_ = lastWasFile_;
         lastWasFile_ = false;
+    }
+    void lastMemberCut() override {
+        tape.members.pop_back();
+        lastWasFile_ = lastWasFileBefore_;
     }
     void tapeFile(const TapeFileSeen& file, bool compressed) override {
         // The parts of an archive that went on on further volumes are told
@@ -103,6 +110,7 @@ public:
 
 private:
     bool lastWasFile_ = false;
+    bool lastWasFileBefore_ = false;  // before the member given last
 };
 
 // What the directory knew of a tape file the tape still holds as it was,

@@ -25,16 +25,23 @@ public:
     virtual void beginArchive(int /*volume*/, long /*tapeFile*/) {}
     // What the headers of the member handed next say beyond its entry.
     virtual void headerFacts(const HeaderFacts& /*facts*/) {}
+    // Whether it uses what only the headers' own records give (the times
+    // libarchive reads wrong, extended attributes, headerFacts()): a read
+    // for a handler that does not passes those records by.
+    virtual bool usesHeaderRecords() const { return true; }
     // A selected member; its data can be read from a until the next one.
     virtual void member(archive* a, archive_entry* entry, const SplitName& name, const TapePlace& place) = 0;
 };
 
 // Sees every tape file and every member a read passes, selected or not,
-// but a member whose data an archive that breaks off cut short.
+// but a member whose data an archive that breaks off cut short: each
+// member as its header is read, and that one taken back.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
     virtual void member(archive_entry* entry, const TapePlace& place) = 0;
+    // The member given last is not whole: the archive breaks off in its data.
+    virtual void lastMemberCut() = 0;
     virtual void tapeFile(const TapeFileSeen& file, bool compressed) = 0;
 };
 

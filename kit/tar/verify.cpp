@@ -57,6 +57,7 @@ public:
     }
 
     void member(archive_entry*, const TapePlace&) override {}
+    void lastMemberCut() override {}
 
     void tapeFile(const TapeFileSeen& file, bool) override {
         ++files_;

@@ -206,5 +206,36 @@ TEST_F(Options, VerboseLinesNameWhatEachOperationProcessed) {
     }
 }
 
+// The long listing shows each member's time as its headers hold it, a
+// time before 1970 with a fraction too (libarchive alone reads -0.75 s as
+// +0.75 s); the plain listing, which reads no time, names the same members.
+TEST_F(Options, TheLongListingShowsTimesBefore1970AsStored) {
+    const struct {
+        const char* name;
+        timespec time;
+        const char* shown;  // in UTC
+    } cases[] = {
+        {"early", {-1, 250000000}, "1969-12-31 23:59"},
+        {"earlier", {-86400 * 365 - 30, 500000000}, "1968-12-31 23:59"},
+        {"epoch", {0, 0}, "1970-01-01 00:00"},
+        {"later", {1700000000, 999999999}, "2023-11-14 22:13"},
+    };
+    makeDirs(home + "/t");
+    for (const auto& c : cases) {
+        writeFile(home + "/t/" + c.name, "x");
+        timespec times[2] = {c.time, c.time};
+        ASSERT_EQ(utimensat(AT_FDCWD, (home + "/t/" + c.name).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(tar("-c C:/t").rc, 0);
+    Outcome plain = tar("-t"), longer = tar("-t -v");
+    ASSERT_EQ(plain.rc, 0) << plain.err;
+    ASSERT_EQ(longer.rc, 0) << longer.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(plain.out.find("\nt/" + std::string(c.name) + "\n"), std::string::npos) << plain.out;
+        std::regex line(std::string("(^|\n)[-a-z]{10} [^\n]* ") + c.shown + " t/" + c.name + "\n");
+        EXPECT_TRUE(std::regex_search(longer.out, line)) << c.name << "\n" << longer.out;
+    }
+}
+
 }  // namespace
 }  // namespace tartest

@@ -213,8 +213,9 @@ public:
     explicit Fields(std::string_view line) : line_(line) {}
 
     std::string_view word() {
-        size_t end = line_.find(' ', at_);
-        if (end == std::string_view::npos) end = line_.size();
+        // Words are short: looked through here rather than by a memchr each.
+        size_t end = at_;
+        while (end < line_.size() && line_[end] != ' ') ++end;
         std::string_view w = line_.substr(at_, end - at_);
         at_ = end < line_.size() ? end + 1 : end;
         return w;

@@ -8,8 +8,11 @@ namespace kit::tar {
 
 void Report::line(const std::string& text) {
     progress_.clear();
-    std::fputs(printable(text).c_str(), out_);
-    std::fputc('\n', out_);
+    line_.clear();
+    appendPrintable(line_, text);
+    line_ += '\n';
+    // Only this thread writes the listing: stdio's lock is not taken for each line.
+    fwrite_unlocked(line_.data(), 1, line_.size(), out_);
 }
 
 void Report::toErr(const std::string& text) {

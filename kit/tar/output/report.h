@@ -47,6 +47,7 @@ private:
     int status_ = kExitDone;
     long problems_ = 0;
     std::set<std::string> noted_;
+    std::string line_;  // the line being written, its room kept
 };
 
 }  // namespace kit::tar

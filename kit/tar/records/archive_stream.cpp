@@ -314,7 +314,17 @@ bool ArchiveReader::open(std::string& error, bool fromPlace) {
         error = why ? why : otherwise;
         return false;
     };
+    // An archive that begins with a tar header is no compressed one: the
+    // tar format reads the records themselves, as from a place, with no
+    // layer between that looks for a filter and hands the stream on.
+    bool direct = fromPlace;
     if (!fromPlace) {
+        first_.pending = true;
+        first_.result = records_.read(first_.bytes, first_.length);
+        direct = (first_.result.ok() || first_.result.condition == TapeCondition::BadRecord) &&
+                 isTarHeader(std::string_view(reinterpret_cast<const char*>(first_.bytes), first_.length));
+    }
+    if (!direct) {
         outer_.reset(archive_read_new());
         archive* outer = outer_.get();
         archive_read_support_filter_all(outer);
@@ -329,8 +339,8 @@ bool ArchiveReader::open(std::string& error, bool fromPlace) {
     archive* a = tar_.get();
     archive_read_support_format_tar(a);
     archive_read_support_filter_none(a);
-    archive_read_set_read_callback(a, fromPlace ? readRecord : readStream);
-    archive_read_set_skip_callback(a, fromPlace ? skipRecords : skipStream);
+    archive_read_set_read_callback(a, direct ? readRecord : readStream);
+    archive_read_set_skip_callback(a, direct ? skipRecords : skipStream);
     archive_read_set_callback_data(a, this);
     if (archive_read_open1(a) != ARCHIVE_OK) return failed(a, "cannot read the archive");
     return true;
@@ -344,7 +354,16 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
     }
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    media::TapeResult result = r->records_.read(bytes, length);
+    media::TapeResult result;
+    if (r->first_.pending) {
+        r->first_.pending = false;
+        result = r->first_.result;
+        bytes = r->first_.bytes;
+        length = r->first_.length;
+    } else {
+        if (!r->outer_) r->tap_.release();
+        result = r->records_.read(bytes, length);
+    }
     if (result.condition == media::TapeCondition::BadRecord) {
         r->badRecords_.push_back(result.detail);
     } else if (!result.ok()) {
@@ -352,13 +371,14 @@ la_ssize_t ArchiveReader::readRecord(archive* a, void* self, const void** data) 
         archive_set_error(a, EIO, "%s", result.detail.c_str());
         return -1;
     }
-    if (!r->outer_) r->tap_.received(bytes, length);
+    if (!r->outer_ && r->correcting_) r->tap_.received(bytes, length);
     *data = bytes;
     return static_cast<la_ssize_t>(length);
 }
 
 la_int64_t ArchiveReader::skipOnTape(archive* a, la_int64_t request) {
     int64_t skipped = 0;
+    tap_.release();
     media::TapeResult result = records_.skip(request, skipped);
     if (!result.ok()) {
         // libarchive takes no error from a skip callback: it would ask
@@ -380,6 +400,7 @@ la_ssize_t ArchiveReader::readStream(archive* a, void* self, const void** data) 
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    r->tap_.release();
     int rc = archive_read_data_block(r->outer_.get(), &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return 0;
     if (rc < ARCHIVE_WARN) {
@@ -387,7 +408,7 @@ la_ssize_t ArchiveReader::readStream(archive* a, void* self, const void** data) 
         archive_set_error(a, EIO, "%s", !r->failure_.ok() ? r->failure_.detail.c_str() : why ? why : "read error");
         return -1;
     }
-    r->tap_.received(block, size);
+    if (r->correcting_) r->tap_.received(block, size);
     *data = block;
     return static_cast<la_ssize_t>(size);
 }
@@ -402,12 +423,16 @@ la_int64_t ArchiveReader::skipStream(archive* a, void* self, la_int64_t request)
 
 int ArchiveReader::nextHeader(archive_entry** entry) {
     int rc = archive_read_next_header(tar_.get(), entry);
-    if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) correct(*entry);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return rc;
+    if (correcting_)
+        correct(*entry);
+    else
+        facts_.exactTimes = facts_.origin.ours || archive_entry_mtime_nsec(*entry) != 0;
     return rc;
 }
 
 void ArchiveReader::correct(archive_entry* entry) {
-    HeaderChain chain;
+    HeaderChain& chain = chain_;
     if (!tap_.chainAt(archive_read_header_position(tar_.get()), chain)) {
         facts_.exactTimes = facts_.origin.ours || archive_entry_mtime_nsec(entry) != 0;
         return;

@@ -118,6 +118,10 @@ public:
     // archive_read_next_header, with the times and the extended
     // attributes taken from the member's records themselves.
     int nextHeader(archive_entry** entry);
+    // Whether the entries are so corrected, and facts() read from the
+    // headers (the default); a read that uses neither (a listing of names)
+    // passes the headers' records by.  Set before open().
+    void correctEntries(bool on) { correcting_ = on; }
     // Of the member nextHeader() gave last.
     const HeaderFacts& facts() const { return facts_; }
     // Where the headers of the member just read begin.  A compressed
@@ -140,8 +144,16 @@ private:
     RecordReader& records_;
     std::unique_ptr<archive, ArchiveFree> outer_;  // the records, decompressed; none when read from a place
     std::unique_ptr<archive, ArchiveFree> tar_;    // the tar format, from outer_ or the records
+    bool correcting_ = true;
     HeaderTap tap_;
+    HeaderChain chain_;  // of the member read last, its records' room kept for the next
     HeaderFacts facts_;
+    struct {
+        bool pending = false;  // read by open(), not yet handed on
+        media::TapeResult result;
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+    } first_;  // the tape file's first record
     media::TapeResult failure_;
     std::vector<std::string> badRecords_;
 };

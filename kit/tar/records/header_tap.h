@@ -13,8 +13,13 @@ namespace kit::tar {
 
 class HeaderTap {
 public:
-    // Bytes handed on, and bytes passed over without being read.
+    // The block just handed on, read where it lies: it must stay as it is
+    // until release() (or skipped()).
     void received(const void* data, size_t size);
+    // Before the block handed on last is overwritten (the next read): what
+    // of it may still be needed is copied.
+    void release();
+    // Bytes passed over without being read.
     void skipped(int64_t size);
     // The chain of headers that begins at offset in the stream; false
     // when the bytes there are no longer (or not yet) kept, or hold none.
@@ -24,10 +29,14 @@ public:
 private:
     void dropBefore(int64_t offset);
 
-    std::string kept_;
-    int64_t start_ = 0;   // the offset of kept_[0]
-    int64_t end_ = 0;     // the offset of the next byte handed on
-    int64_t wanted_ = 0;  // nothing before it is needed
+    std::string kept_;             // copied out of blocks released
+    int64_t start_ = 0;            // the offset of kept_[0]
+    const char* block_ = nullptr;  // the block handed on last, not yet released
+    size_t blockSize_ = 0;         // its length
+    int64_t blockStart_ = 0;       // its offset; kept_ ends there
+    int64_t end_ = 0;              // the offset of the next byte handed on
+    int64_t wanted_ = 0;           // nothing before it is needed
+    std::string joined_;           // a chain that begins in kept_ and ends in the block
 };
 
 }  // namespace kit::tar

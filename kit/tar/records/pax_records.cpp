@@ -23,25 +23,25 @@ void putOctal(char* block, size_t at, size_t width, uint64_t value) {
     block[at + width - 1] = '\0';
 }
 
-bool allZero(std::string_view block) {
-    for (char c : block)
-        if (c != 0) return false;
-    return true;
-}
-
-// The checksum as the header holds it, against the one its bytes give.
+// The checksum as the header holds it, against the one its bytes give
+// (its own field counted as blanks).  A block of zeros, an archive's end,
+// holds no checksum at all.
 bool checksumHolds(std::string_view block) {
     int64_t stored = 0;
     if (!headerNumber(block.substr(kChecksumField, 8), stored)) return false;
-    int64_t sum = 0;
-    for (size_t i = 0; i < kTarBlock; ++i)
-        sum += (i >= kChecksumField && i < kChecksumField + 8) ? ' ' : static_cast<unsigned char>(block[i]);
-    return sum == stored;
+    // Every header of a listing passes here: the whole block is summed in
+    // one loop the compiler makes wide (into 32 bits: a 64-bit sum made a
+    // listing slower), then its checksum field taken out again.
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kTarBlock; ++i) sum += static_cast<unsigned char>(block[i]);
+    for (size_t i = kChecksumField; i < kChecksumField + 8; ++i) sum -= static_cast<unsigned char>(block[i]);
+    return static_cast<int64_t>(sum) + 8 * ' ' == stored;
 }
 
-}  // namespace
-
-bool parsePaxRecords(std::string_view data, PaxRecords& out) {
+// The records of data into out from out[used] on, each into a record
+// already there where there is one (its strings' room kept), used counting
+// them; out keeps what it held past used.
+bool parseRecordsInto(std::string_view data, PaxRecords& out, size_t& used) {
     size_t at = 0;
     while (at < data.size()) {
         size_t space = data.find(' ', at);
@@ -55,10 +55,26 @@ bool parsePaxRecords(std::string_view data, PaxRecords& out) {
         std::string_view record = data.substr(space + 1, at + length - 1 - (space + 1));
         size_t equals = record.find('=');
         if (equals == std::string_view::npos || equals == 0) return false;
-        out.push_back(PaxRecord{std::string(record.substr(0, equals)), std::string(record.substr(equals + 1))});
+        if (used == out.size()) out.emplace_back();
+        out[used].key.assign(record.substr(0, equals));
+        out[used].value.assign(record.substr(equals + 1));
+        ++used;
         at += length;
     }
     return true;
+}
+
+}  // namespace
+
+bool parsePaxRecords(std::string_view data, PaxRecords& out) {
+    size_t used = out.size();
+    bool parsed = parseRecordsInto(data, out, used);
+    out.resize(used);
+    return parsed;
+}
+
+bool isTarHeader(std::string_view block) {
+    return block.size() >= kTarBlock && checksumHolds(block.substr(0, kTarBlock));
 }
 
 void appendPaxRecord(std::string& data, std::string_view key, std::string_view value) {
@@ -141,37 +157,50 @@ bool putHeaderLink(char* block, std::string_view target) {
 }
 
 bool parseHeaderChain(std::string_view bytes, HeaderChain& out) {
-    out = HeaderChain{};
-    const std::string* sizeRecord = nullptr;
+    // The records go into those out held from the chain before, whose
+    // strings keep their room: a listing parses a chain for every member.
+    size_t globals = 0, extendeds = 0;
+    auto ended = [&](bool parsed) {
+        out.global.resize(globals);
+        out.extended.resize(extendeds);
+        return parsed;
+    };
+    out.hasGlobal = out.hasExtended = false;
+    out.type = 0;
+    out.dataSize = 0;
+    out.length = 0;
+    bool sizeRecord = false;
     for (size_t at = 0;;) {
-        if (bytes.size() < at + kTarBlock) return false;
+        if (bytes.size() < at + kTarBlock) return ended(false);
         std::string_view block = bytes.substr(at, kTarBlock);
-        if (allZero(block) || !checksumHolds(block)) return false;
+        if (!checksumHolds(block)) return ended(false);
         int64_t size = 0;
-        if (!headerNumber(block.substr(kSizeField, 12), size) || size < 0) return false;
+        if (!headerNumber(block.substr(kSizeField, 12), size) || size < 0) return ended(false);
         char type = block[kTypeField];
         at += kTarBlock;
         if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
-            if (bytes.size() - at < padded(size)) return false;
+            if (bytes.size() - at < padded(size)) return ended(false);
             std::string_view data = bytes.substr(at, static_cast<size_t>(size));
             if (type == 'x') {
                 out.hasExtended = true;
-                out.extended.clear();
-                if (!parsePaxRecords(data, out.extended)) return false;
-                sizeRecord = findRecord(out.extended, "size");
+                extendeds = 0;
+                if (!parseRecordsInto(data, out.extended, extendeds)) return ended(false);
+                out.extended.resize(extendeds);
+                sizeRecord = findRecord(out.extended, "size") != nullptr;
             } else if (type == 'g') {
                 out.hasGlobal = true;
-                if (!parsePaxRecords(data, out.global)) return false;
+                if (!parseRecordsInto(data, out.global, globals)) return ended(false);
             }
             at += padded(size);
             continue;
         }
+        ended(true);
         out.type = type;
         // Links, devices, directories and FIFOs have no data, whatever
         // their size field says.
         bool noData = type == '2' || type == '3' || type == '4' || type == '5' || type == '6';
         out.dataSize = noData ? 0 : size;
-        if (sizeRecord && !noData) out.dataSize = std::strtoll(sizeRecord->c_str(), nullptr, 10);
+        if (sizeRecord && !noData) out.dataSize = std::strtoll(findRecord(out.extended, "size")->c_str(), nullptr, 10);
         out.length = at;
         return true;
     }

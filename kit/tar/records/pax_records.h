@@ -53,9 +53,12 @@ struct HeaderChain {
     size_t length = 0;     // the bytes of the chain, the member's own header included
 };
 
-// Parses the chain at the start of bytes; false when bytes do not hold
-// all of it or it is no chain of tar headers.
+// Parses the chain at the start of bytes into out (whose records are
+// reused); false when bytes do not hold all of it or it is no chain of
+// tar headers.
 bool parseHeaderChain(std::string_view bytes, HeaderChain& out);
+// Whether bytes begin with a tar header block whose checksum holds.
+bool isTarHeader(std::string_view bytes);
 
 // A header block with data as its data: the block with its size and
 // checksum set, then the data padded to whole blocks.

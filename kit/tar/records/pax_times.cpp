@@ -41,9 +41,14 @@ bool parsePaxTime(std::string_view text, PaxTime& out) {
     long fraction = 0;
     if (at < text.size() && text[at] == '.') {
         ++at;
-        long scale = kBillion / 10;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-            fraction += (text[at] - '0') * scale;
+        // Nine digits make the nanoseconds; any further ones are cut off.
+        int taken = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            if (taken < 9) {
+                fraction = fraction * 10 + (text[at] - '0');
+                ++taken;
+            }
+        for (; taken < 9; ++taken) fraction *= 10;
     }
     if (digits == 0 || at != text.size()) return false;
     if (!negative) {
