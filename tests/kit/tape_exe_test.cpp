@@ -500,6 +500,16 @@ bool executableBy(uid_t user, const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A copy of program in dir for a run as nobody (the build tree may lie
+// where nobody cannot go); empty when nobody cannot run even the copy.
+std::string copyForNobody(const std::string& program, const TempDir& dir) {
+    std::string copy = dir / std::filesystem::path(program).filename().string();
+    std::string bytes = readFile(program);
+    writeFile(copy, Bytes(bytes.begin(), bytes.end()));
+    if (chmod(copy.c_str(), 0755) != 0 || !executableBy(65534, copy)) return {};
+    return copy;
+}
+
 TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     std::string shelf = dir / "shelf";
     ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
@@ -509,15 +519,11 @@ TEST_F(TapeExe, AnImageInADirectoryThatCannotBeWrittenIsUsedReadOnly) {
     std::string program = TAPE_EXE;
     if (geteuid() == 0) {
         // Permissions do not stop root: run as nobody, with a place of its
-        // own for the state, and a copy of the program there (the build
-        // tree may lie where nobody cannot go).
+        // own for the state, and a copy of the program there.
         limits.asUser = 65534;
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-        program = dir / "TAPE.EXE";
-        std::string copy = readFile(TAPE_EXE);
-        writeFile(program, Bytes(copy.begin(), copy.end()));
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-        if (!executableBy(65534, program)) GTEST_SKIP() << "user nobody cannot reach " << dir.path;
+        program = copyForNobody(TAPE_EXE, dir);
+        if (program.empty()) GTEST_SKIP() << "user nobody cannot reach " << dir.path;
     }
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
@@ -553,12 +559,18 @@ TEST_F(TapeExe, AReadOnlyImageNeedsNoKeptStateToBeRead) {
     writing["TAPE"] = image;
     ASSERT_EQ(runProgram(TAR_EXE, "-c " + dir / "a.txt", writing, dir.path).rc, 0);
     Limits limits;
+    std::string tapeExe = TAPE_EXE, tarExe = TAR_EXE;
     if (geteuid() == 0) {
         limits.asUser = 65534;
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        tapeExe = copyForNobody(TAPE_EXE, dir);
+        tarExe = copyForNobody(TAR_EXE, dir);
+        if (tapeExe.empty() || tarExe.empty()) GTEST_SKIP() << "user nobody cannot reach " << dir.path;
     }
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     ASSERT_EQ(chmod(shelf.c_str(), 0555), 0);
+    std::map<std::string, std::string> reading = env;
+    reading["TAPE"] = image;
     const std::string said =
         "note: the drive state cannot be kept (cannot create " + notDirectory + "/kovranex/tapes: Not a directory)";
     auto saidOnce = [&](const ProgramRun& r) {
@@ -568,17 +580,15 @@ TEST_F(TapeExe, AReadOnlyImageNeedsNoKeptStateToBeRead) {
     };
     for (const char* word : {"REW", "FILE 1", "INQ"}) {
         SCOPED_TRACE(word);
-        ProgramRun r = run(word, env, limits);
+        ProgramRun r = runProgram(tapeExe, word, reading, dir.path, limits);
         EXPECT_EQ(r.rc, 0) << r.err;
         saidOnce(r);
     }
-    std::map<std::string, std::string> reading = env;
-    reading["TAPE"] = image;
-    ProgramRun listed = runProgram(TAR_EXE, "-t", reading, dir.path, limits);
+    ProgramRun listed = runProgram(tarExe, "-t", reading, dir.path, limits);
     EXPECT_EQ(listed.rc, 0) << listed.err;
     EXPECT_NE(listed.out.find("a.txt"), std::string::npos) << listed.out;
     saidOnce(listed);
-    ProgramRun mark = run("MARK", env, limits);
+    ProgramRun mark = runProgram(tapeExe, "MARK", reading, dir.path, limits);
     EXPECT_EQ(mark.rc, 1);
     EXPECT_NE(mark.err.find("write-protected"), std::string::npos) << mark.err;
     chmod(shelf.c_str(), 0755);
