@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kHeader1 = "KOVRANEX-TAPE-DIRECTORY 1";
 constexpr std::string_view kHeader2 = "KOVRANEX-TAPE-DIRECTORY 2";
+// About the bytes of a member line of version 2 (its digest 64 of them).
+constexpr size_t kMemberLineBytes = 128;
+// The room made at once at most; a larger directory grows it as it goes.
+constexpr size_t kMostMemberRoom = size_t{1} << 18;
 
 // Into the line being made at p: the number and a blank after it.
 char* putNumber(char* p, int64_t n) {
@@ -222,19 +226,25 @@ public:
     }
     template <typename T>
     bool number(T& out, T least, int base = 10) {
+        if (base == 10) {
+            // Short decimal numbers, the most of them, read as the word is
+            // passed, without from_chars.
+            size_t end = at_;
+            uint64_t value = 0;
+            for (; end < line_.size() && end - at_ < 18; ++end) {
+                unsigned digit = static_cast<unsigned char>(line_[end]) - '0';
+                if (digit > 9) break;
+                value = value * 10 + digit;
+            }
+            if (end > at_ && (end == line_.size() || line_[end] == ' ')) {
+                at_ = end < line_.size() ? end + 1 : end;
+                if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+                out = static_cast<T>(value);
+                return out >= least;
+            }
+        }
         std::string_view w = word();
         if (w.empty()) return false;
-        if (base == 10 && w.size() < 19 && w[0] != '-') {
-            // Short decimal numbers, the most of them, without from_chars.
-            uint64_t value = 0;
-            for (char c : w) {
-                if (c < '0' || c > '9') return false;
-                value = value * 10 + static_cast<uint64_t>(c - '0');
-            }
-            if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-            out = static_cast<T>(value);
-            return out >= least;
-        }
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out, base);
         return ec == std::errc() && end == w.data() + w.size() && out >= least;
     }
@@ -294,6 +304,12 @@ bool parseType(Fields& f, char& out) {
 class DirectoryParser {
 public:
     DirectoryParser(TapeDirectory& out, const MemberFilter& keep) : out_(out), keep_(keep) { out_ = TapeDirectory{}; }
+
+    // The text is of about so many bytes: the room for its members is
+    // made once, not grown member by member (each growth moves them all).
+    void expect(size_t bytes) {
+        if (!keep_) memberRoom_ = std::min(bytes / kMemberLineBytes, kMostMemberRoom);
+    }
 
     bool line(std::string_view line) {
         ++number_;
@@ -396,6 +412,7 @@ private:
             if (other.identity == t.identity) return bad("a second tape line of one identity");
         out_.tapes.push_back(std::move(t));
         tape_ = &out_.tapes.back();
+        makeRoom();
         tapeMembers_ = 0;
         fileAt_ = 0;
         return true;
@@ -452,9 +469,16 @@ private:
         return bad("a line of no known kind");
     }
 
+    // Room for as many members as the rest of the text may hold: pages
+    // that are never written cost nothing.
+    void makeRoom() {
+        if (memberRoom_ > members_) tape_->members.reserve(memberRoom_ - members_);
+    }
+
     void startVersion1Tape() {
         out_.tapes.emplace_back();
         tape_ = &out_.tapes.back();
+        makeRoom();
         tape_->anyTape = true;
         tapesSeen_ = 1;
     }
@@ -533,7 +557,8 @@ private:
     // whether a part of it did not fit its lines.
     size_t chainFiles_ = 0, chainMembers_ = 0;
     bool chainBad_ = false;
-    bool passed_ = false;  // a member keep() did not want
+    bool passed_ = false;
+    size_t memberRoom_ = 0;  // members the text may hold, when all are kept  // a member keep() did not want
     bool ended_ = false;
     std::string why_;
 };
@@ -601,6 +626,7 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
     }
     const FileSeen seen = fileSeen(st);
     DirectoryParser parser(out, keep);
+    parser.expect(static_cast<size_t>(st.st_size));
     std::vector<char> buffer(1 << 16);
     size_t held = 0;
     for (;;) {
