@@ -272,8 +272,18 @@ public:
     }
     bool digest(ContentDigest& out, bool& has) {
         has = !dash();
-        if (!has) out = ContentDigest{};
-        return !has || parseDigestText(word(), out);
+        if (!has) {
+            out = ContentDigest{};
+            return true;
+        }
+        // Of a known length: not looked through for its blank first.
+        const size_t size = 2 * out.size();
+        if (line_.size() - at_ >= size && (line_.size() - at_ == size || line_[at_ + size] == ' ')) {
+            std::string_view text = line_.substr(at_, size);
+            at_ = std::min(at_ + size + 1, line_.size());
+            return parseDigestText(text, out);
+        }
+        return parseDigestText(word(), out);
     }
     bool quoted(std::string& out) { return readQuoted(line_, at_, out); }
     bool done() const { return at_ == line_.size(); }
