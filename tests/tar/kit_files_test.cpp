@@ -202,6 +202,9 @@ TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
         {"KOVRANEX-TAPE-DIRECTORY 2", "KOVRANEX-TAPE-DIRECTORY 3", "version 1 or 2"},
         {"member 1 1 - -", "member 1 1 - 7", "not a member line"},
         {"f 100 -5", "x 100 -5", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9e", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9ed0", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9eg", "not a member line"},
         {" 10240 \"/home", " 0 \"/home", "not a tape line"},
     };
     for (const auto& e : edits) {
