@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view kHeader1 = "KOVRANEX-TAPE-DIRECTORY 1";
 constexpr std::string_view kHeader2 = "KOVRANEX-TAPE-DIRECTORY 2";
-// About the bytes of a member line of version 2 (its digest 64 of them).
-constexpr size_t kMemberLineBytes = 128;
-// The room made at once at most; a larger directory grows it as it goes.
-constexpr size_t kMostMemberRoom = size_t{1} << 18;
 
 // Into the line being made at p: the number and a blank after it.
 char* putNumber(char* p, int64_t n) {
@@ -315,12 +311,6 @@ class DirectoryParser {
 public:
     DirectoryParser(TapeDirectory& out, const MemberFilter& keep) : out_(out), keep_(keep) { out_ = TapeDirectory{}; }
 
-    // The text is of about so many bytes: the room for its members is
-    // made once, not grown member by member (each growth moves them all).
-    void expect(size_t bytes) {
-        if (!keep_) memberRoom_ = std::min(bytes / kMemberLineBytes, kMostMemberRoom);
-    }
-
     bool line(std::string_view line) {
         ++number_;
         if (number_ == 1) {
@@ -422,7 +412,6 @@ private:
             if (other.identity == t.identity) return bad("a second tape line of one identity");
         out_.tapes.push_back(std::move(t));
         tape_ = &out_.tapes.back();
-        makeRoom();
         tapeMembers_ = 0;
         fileAt_ = 0;
         return true;
@@ -479,16 +468,9 @@ private:
         return bad("a line of no known kind");
     }
 
-    // Room for as many members as the rest of the text may hold: pages
-    // that are never written cost nothing.
-    void makeRoom() {
-        if (memberRoom_ > members_) tape_->members.reserve(memberRoom_ - members_);
-    }
-
     void startVersion1Tape() {
         out_.tapes.emplace_back();
         tape_ = &out_.tapes.back();
-        makeRoom();
         tape_->anyTape = true;
         tapesSeen_ = 1;
     }
@@ -567,8 +549,7 @@ private:
     // whether a part of it did not fit its lines.
     size_t chainFiles_ = 0, chainMembers_ = 0;
     bool chainBad_ = false;
-    bool passed_ = false;
-    size_t memberRoom_ = 0;  // members the text may hold, when all are kept  // a member keep() did not want
+    bool passed_ = false;  // a member keep() did not want
     bool ended_ = false;
     std::string why_;
 };
@@ -636,7 +617,6 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
     }
     const FileSeen seen = fileSeen(st);
     DirectoryParser parser(out, keep);
-    parser.expect(static_cast<size_t>(st.st_size));
     std::vector<char> buffer(1 << 16);
     size_t held = 0;
     for (;;) {
