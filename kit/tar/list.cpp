@@ -175,15 +175,18 @@ void listArchives(TarRun& run) {
     DirectoryTape& fresh = rebuild.tape;
     fresh.name = run.env.devicePath();
     DirectoryTape* known = directory.tapeFor(fresh.identity);
+    // The tape as the file knew it already: nothing to write.
+    bool asRead = false;
     if (known) {
         keepWhatWasKnown(*known, fresh);
+        asRead = *known == fresh;
         *known = std::move(fresh);
     } else {
         directory.tapes.push_back(std::move(fresh));
     }
     const DirectoryTape& made = known ? *known : directory.tapes.back();
     const size_t members = made.members.size(), files = made.files.size();
-    if (!saveDirectory(path.host, directory, why)) {
+    if (!saveDirectory(path.host, directory, why, asRead)) {
         run.report.fatal("cannot write the tape directory " + word + ": " + why);
         return;
     }

@@ -3,9 +3,16 @@
 // tar header taken for one) and the dump file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "kit/common/files.h"
 #include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/quoted_text.h"
@@ -195,6 +202,9 @@ TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
         {"KOVRANEX-TAPE-DIRECTORY 2", "KOVRANEX-TAPE-DIRECTORY 3", "version 1 or 2"},
         {"member 1 1 - -", "member 1 1 - 7", "not a member line"},
         {"f 100 -5", "x 100 -5", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9e", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9ed0", "not a member line"},
+        {"-5 a116c9ed", "-5 a116c9eg", "not a member line"},
         {" 10240 \"/home", " 0 \"/home", "not a tape line"},
     };
     for (const auto& e : edits) {
@@ -207,6 +217,55 @@ TEST(TapeDirectoryText, InconsistentLinesAreRefused) {
         EXPECT_FALSE(parseDirectory(text, back, why)) << e.to;
         EXPECT_NE(why.find(e.said), std::string::npos) << e.to << ": " << why;
     }
+}
+
+// A save of the tapes as they were read over the file they were read from
+// writes nothing (the file stays, synced); whatever else the file now holds,
+// or whatever the read left out of it, it is written as the caller holds it.
+TEST(TapeDirectoryFile, ASaveOfWhatWasReadWritesOnlyWhatTheFileDoesNotHold) {
+    char pattern[] = "/tmp/kovranex-kit-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, file = dir + "/tapes.dir";
+    auto put = [&](const std::string& text) { ASSERT_EQ(kit::replaceFile(file, text), 0); };
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const std::string good = formatDirectory(sample());
+    std::string changedLine = good;
+    changedLine.replace(changedLine.find("\"spans\""), 7, "\"spanz\"");
+    const std::string version1 =
+        "KOVRANEX-TAPE-DIRECTORY 1\nfile 1 0 12 0 plain\nmember 1 0 0 0 d 0 5 \"a/\"\nend 1 1\n";
+    const MemberFilter onlyLinks = [](std::string_view name) { return name == "kit_files/a link"; };
+    const struct {
+        const char* what;
+        std::string text;
+        MemberFilter keep;
+        bool replacedAfterTheRead;
+        bool written;
+    } cases[] = {
+        {"as written", good, {}, false, false},
+        {"replaced since the read", good, {}, true, true},
+        {"a member line changed", changedLine, {}, false, true},
+        {"members passed over", good, onlyLinks, false, true},
+        {"of version 1", version1, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.text);
+        TapeDirectory loaded;
+        bool exists = false;
+        std::string why;
+        ASSERT_TRUE(loadDirectory(file, loaded, exists, why, c.keep)) << why;
+        if (c.replacedAfterTheRead) put(formatDirectory(TapeDirectory{{sample().tapes[1]}, {}, {}}));
+        const ino_t before = inode();
+        ASSERT_TRUE(saveDirectory(file, loaded, why, true)) << why;
+        EXPECT_EQ(inode() != before, c.written);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), formatDirectory(loaded));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(VolumeLabels, ReadBackAndNeverATarHeader) {

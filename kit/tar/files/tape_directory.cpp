@@ -222,19 +222,25 @@ public:
     }
     template <typename T>
     bool number(T& out, T least, int base = 10) {
+        if (base == 10) {
+            // Short decimal numbers, the most of them, read as the word is
+            // passed, without from_chars.
+            size_t end = at_;
+            uint64_t value = 0;
+            for (; end < line_.size() && end - at_ < 18; ++end) {
+                unsigned digit = static_cast<unsigned char>(line_[end]) - '0';
+                if (digit > 9) break;
+                value = value * 10 + digit;
+            }
+            if (end > at_ && (end == line_.size() || line_[end] == ' ')) {
+                at_ = end < line_.size() ? end + 1 : end;
+                if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+                out = static_cast<T>(value);
+                return out >= least;
+            }
+        }
         std::string_view w = word();
         if (w.empty()) return false;
-        if (base == 10 && w.size() < 19 && w[0] != '-') {
-            // Short decimal numbers, the most of them, without from_chars.
-            uint64_t value = 0;
-            for (char c : w) {
-                if (c < '0' || c > '9') return false;
-                value = value * 10 + static_cast<uint64_t>(c - '0');
-            }
-            if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-            out = static_cast<T>(value);
-            return out >= least;
-        }
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out, base);
         return ec == std::errc() && end == w.data() + w.size() && out >= least;
     }
@@ -262,8 +268,18 @@ public:
     }
     bool digest(ContentDigest& out, bool& has) {
         has = !dash();
-        if (!has) out = ContentDigest{};
-        return !has || parseDigestText(word(), out);
+        if (!has) {
+            out = ContentDigest{};
+            return true;
+        }
+        // Of a known length: not looked through for its blank first.
+        const size_t size = 2 * out.size();
+        if (line_.size() - at_ >= size && (line_.size() - at_ == size || line_[at_ + size] == ' ')) {
+            std::string_view text = line_.substr(at_, size);
+            at_ = std::min(at_ + size + 1, line_.size());
+            return parseDigestText(text, out);
+        }
+        return parseDigestText(word(), out);
     }
     bool quoted(std::string& out) { return readQuoted(line_, at_, out); }
     bool done() const { return at_ == line_.size(); }
@@ -328,6 +344,9 @@ public:
         return true;
     }
     const std::string& why() const { return why_; }
+    // What was read holds the file whole: of version 2, and no member
+    // passed over or tape file left out.
+    bool whole() const { return version_ == 2 && !passed_ && out_.notes.empty(); }
 
 private:
     bool bad(const char* what) {
@@ -356,7 +375,10 @@ private:
             list_.update(line.data(), line.size());
             list_.update("\n", 1);
         }
-        if (!keep_ || keep_(m.name)) tape_->members.push_back(m);
+        if (!keep_ || keep_(m.name))
+            tape_->members.push_back(m);
+        else
+            passed_ = true;
         return true;
     }
 
@@ -527,6 +549,7 @@ private:
     // whether a part of it did not fit its lines.
     size_t chainFiles_ = 0, chainMembers_ = 0;
     bool chainBad_ = false;
+    bool passed_ = false;  // a member keep() did not want
     bool ended_ = false;
     std::string why_;
 };
@@ -555,6 +578,31 @@ bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why,
     return true;
 }
 
+namespace {
+
+FileSeen fileSeen(const struct stat& st) {
+    auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileSeen{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// Syncs the file and its directory entry.
+bool synced(const std::string& hostPath, int fd) {
+    if (fsync(fd) != 0) return false;
+    Fd dir(::open(kit::parentDirectory(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() && fsync(dir.get()) == 0;
+}
+
+// True when the file at hostPath is still the one seen, and it is synced.
+bool stillSeen(const std::string& hostPath, const FileSeen& seen) {
+    Fd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    return fd.ok() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fileSeen(st) == seen &&
+           synced(hostPath, fd.get());
+}
+
+}  // namespace
+
 bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why,
                    const MemberFilter& keep) {
     // Read in pieces and taken line by line, so that a large directory of
@@ -567,6 +615,7 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
         why = !exists ? "there is none" : !fd.ok() ? std::strerror(errno) : "it is no regular file";
         return false;
     }
+    const FileSeen seen = fileSeen(st);
     DirectoryParser parser(out, keep);
     std::vector<char> buffer(1 << 16);
     size_t held = 0;
@@ -598,6 +647,7 @@ bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists
         why = parser.why();
         return false;
     }
+    if (parser.whole()) out.readFrom = seen;
     return true;
 }
 
@@ -625,14 +675,14 @@ bool holdsAlready(const std::string& hostPath, const std::string& text) {
         if (got > text.size() - at || std::memcmp(buffer.data(), text.data() + at, got) != 0) return false;
         at += got;
     }
-    if (fsync(fd.get()) != 0) return false;
-    Fd dir(::open(kit::parentDirectory(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.ok() && fsync(dir.get()) == 0;
+    return synced(hostPath, fd.get());
 }
 
 }  // namespace
 
-bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why) {
+bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why, bool asRead) {
+    // Read whole and unchanged since: the file holds its text already.
+    if (asRead && directory.readFrom.size >= 0 && stillSeen(hostPath, directory.readFrom)) return true;
     std::string text = formatDirectory(directory);
     if (holdsAlready(hostPath, text)) return true;
     if (int e = kit::replaceFile(hostPath, text); e != 0) {

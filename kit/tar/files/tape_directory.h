@@ -93,11 +93,23 @@ struct DirectoryTape {
     bool dropFrom(int volume, long file);
 };
 
+// A file as fstat saw it: another file, or one written since, differs.
+struct FileSeen {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1;                  // -1: no file seen
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileSeen&) const = default;
+};
+
 struct TapeDirectory {
     std::vector<DirectoryTape> tapes;
     // What was left out as the file was read: tape files whose member
     // lines are not those written.  Not part of what the file holds.
     std::vector<std::string> notes;
+    // The file read, where it holds tapes just as they are written: of
+    // version 2, every member kept and nothing left out.  Not part of what
+    // the file holds.
+    FileSeen readFrom;
     bool operator==(const TapeDirectory& other) const { return tapes == other.tapes; }
 
     // The tape of that identity, else one of a version 1 file without an
@@ -127,6 +139,8 @@ bool parseDirectory(std::string_view text, TapeDirectory& out, std::string& why,
 // and renames it over the old one.  why is a sentence for the user.
 bool loadDirectory(const std::string& hostPath, TapeDirectory& out, bool& exists, std::string& why,
                    const MemberFilter& keep = {});
-bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why);
+// asRead: the caller changed nothing of the tapes loadDirectory read into
+// directory; while the file is the one read (readFrom) it is only synced.
+bool saveDirectory(const std::string& hostPath, const TapeDirectory& directory, std::string& why, bool asRead = false);
 
 }  // namespace kit::tar
