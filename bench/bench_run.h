@@ -36,6 +36,13 @@ inline double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The arguments most benchmarks take, [directory [runs]]: the work
+// directory and the runs of each figure (at least one).
+inline void readArguments(int argc, char** argv, std::string& work, int& runs) {
+    if (argc > 1) work = argv[1];
+    if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+}
+
 // What a kit program gets in a benchmark: TAPE, HOME an empty directory
 // in work (so names are stored as they are from outside it) and the state
 // directory in work; nothing of the user's.

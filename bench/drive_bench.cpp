@@ -109,8 +109,7 @@ long stops(const Timeline& line, double speed) {
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+    bench::readArguments(argc, argv, work, runs);
     shell("mkdir -p '" + work + "'");
     std::printf("TAR.EXE %s\nwork directory %s, %u cores\n", TAR_EXE, work.c_str(), bench::cores());
     std::fflush(stdout);

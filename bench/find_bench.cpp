@@ -71,9 +71,7 @@ double timed(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::atoi(argv[2]);
-    if (runs < 1) runs = 1;
+    bench::readArguments(argc, argv, work, runs);
     bench::shell("mkdir -p '" + work + "/find'");
     std::string done = work + "/find/made-2";
     if (access(done.c_str(), F_OK) != 0) {

@@ -51,8 +51,7 @@ void makeText(const std::string& dir) {
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+    bench::readArguments(argc, argv, work, runs);
     shell("mkdir -p '" + work + "'");
     std::printf("TAR.EXE %s\nwork directory %s, %u cores, median of %d runs\n", TAR_EXE, work.c_str(), bench::cores(),
                 runs);

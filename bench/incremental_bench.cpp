@@ -51,8 +51,7 @@ double timed(const std::vector<std::string>& args, const std::string& cwd, const
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+    bench::readArguments(argc, argv, work, runs);
     const std::string tarExe = TAR_EXE;
     shell("mkdir -p '" + work + "'");
     std::printf("TAR.EXE %s\nwork directory %s, %u cores, median of %d runs\n", tarExe.c_str(), work.c_str(),

@@ -90,9 +90,7 @@ double timed(const std::vector<std::string>& args, const std::string& cwd, const
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::atoi(argv[2]);
-    if (runs < 1) runs = 1;
+    bench::readArguments(argc, argv, work, runs);
     std::string tarExe = TAR_EXE;
     shell("mkdir -p '" + work + "/qfa'");
     std::printf("TAR.EXE %s\nwork directory %s, median of %d runs\n", tarExe.c_str(), work.c_str(), runs);

@@ -256,8 +256,7 @@ void tarQuickRestore(const std::string& tarExe) {
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+    bench::readArguments(argc, argv, work, runs);
     if (argc > 3) mib = std::max(10L, std::atol(argv[3]));
     shell("mkdir -p '" + work + "'");
     std::printf("work directory %s, median of %d runs, remote shell %s\n", work.c_str(), runs, rsh.c_str());

@@ -110,9 +110,7 @@ void peakMemory(const std::string& tree, long files, const std::string& tarExe) 
 
 int main(int argc, char** argv) {
     testsupport::PrivateHome home;
-    if (argc > 1) work = argv[1];
-    if (argc > 2) runs = std::atoi(argv[2]);
-    if (runs < 1) runs = 1;
+    bench::readArguments(argc, argv, work, runs);
     std::string tarExe = TAR_EXE, tapeExe = TAPE_EXE;
     shell("mkdir -p '" + work + "'");
     std::printf("TAR.EXE %s\nwork directory %s, median of %d runs\n", tarExe.c_str(), work.c_str(), runs);

@@ -85,6 +85,8 @@ private:
     // modeSet: the file was made with its mode already.
     bool applyTo(int fd, const Metadata& meta, const std::string& shown, Problems& problems,
                  bool modeSet = false) const;
+    enum class DataBlock { Data, End, Failed };
+    DataBlock nextBlock(archive* a, const std::string& shown, const void*& block, size_t& size, la_int64_t& offset);
     bool flushPending(int fd, const std::string& shown);
     bool writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown);
     // The member's data read into held; false when it cannot be (said).
@@ -246,23 +248,33 @@ bool Extractor::flushPending(int fd, const std::string& shown) {
     return true;
 }
 
+// The member's next block of data; Failed (said, or stopped by an
+// interrupt) when it cannot be had.
+Extractor::DataBlock Extractor::nextBlock(archive* a, const std::string& shown, const void*& block, size_t& size,
+                                          la_int64_t& offset) {
+    if (interrupted()) return DataBlock::Failed;
+    int rc = archive_read_data_block(a, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) return DataBlock::End;
+    if (rc < ARCHIVE_OK) {
+        const char* why = archive_error_string(a);
+        run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
+        return DataBlock::Failed;
+    }
+    return DataBlock::Data;
+}
+
 // The member's data into fd, gathered into large writes; holes of a
 // sparse member stay holes.
 bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const std::string& shown) {
     pendingStart_ = 0;
     pendingUsed_ = 0;
     for (;;) {
-        if (interrupted()) return false;
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_OK) {
-            const char* why = archive_error_string(a);
-            run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
-            return false;
-        }
+        DataBlock got = nextBlock(a, shown, block, size, offset);
+        if (got == DataBlock::End) break;
+        if (got == DataBlock::Failed) return false;
         if (offset != pendingStart_ + static_cast<off_t>(pendingUsed_)) {
             if (!flushPending(fd, shown)) return false;
             pendingStart_ = offset;
@@ -288,17 +300,12 @@ bool Extractor::writeContents(archive* a, archive_entry* entry, int fd, const st
 
 bool Extractor::holdContents(archive* a, const std::string& shown, std::vector<uint8_t>& held) {
     for (;;) {
-        if (interrupted()) return false;
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF) return true;
-        if (rc < ARCHIVE_OK) {
-            const char* why = archive_error_string(a);
-            run_.report.skipped(shown, std::string("its data cannot be read: ") + (why ? why : "damaged"));
-            return false;
-        }
+        DataBlock got = nextBlock(a, shown, block, size, offset);
+        if (got == DataBlock::End) return true;
+        if (got == DataBlock::Failed) return false;
         if (offset < 0 || static_cast<size_t>(offset) + size > RestoreWriters::kLargest) {
             run_.report.skipped(shown, "its data lies beyond its size");
             return false;
