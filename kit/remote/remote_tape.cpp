@@ -111,9 +111,9 @@ media::TapeResult openImageFile(RmtClient& session, const std::string& path, con
 }
 
 // The image file open on the session and checked to be one: a directory,
-// a FIFO or a socket is none.  size is its length.
+// a FIFO or a socket is none.
 media::TapeResult openCheckedImage(RmtClient& session, const std::string& path, const std::string& shown,
-                                   bool canCreate, bool readOnly, ImageOpen& how, int64_t& size) {
+                                   bool canCreate, bool readOnly, ImageOpen& how) {
     if (media::TapeResult r = openImageFile(session, path, shown, canCreate, readOnly, how); !r.ok()) return r;
     if ((how.flags & O_ACCMODE) == O_RDONLY) {
         // A directory opens for reading (for writing it is EISDIR): a
@@ -126,7 +126,7 @@ media::TapeResult openCheckedImage(RmtClient& session, const std::string& path, 
                                            shown + " is neither a tape image file nor a tape device");
         if (r < 0) return failure(session, "cannot read the tape image " + shown, static_cast<int>(-r));
     }
-    size = session.seek(0, SEEK_END);
+    int64_t size = session.seek(0, SEEK_END);
     if (size == -ESPIPE && !session.failed())  // a FIFO or a socket
         return media::TapeResult::fail(media::TapeCondition::Invalid,
                                        shown + " is neither a tape image file nor a tape device");
@@ -217,10 +217,8 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RmtM
     if (session->failed()) return media::TapeResult::fail(media::TapeCondition::IoError, session->failure());
 
     ImageOpen how;
-    int64_t size = 0;
     bool readOnly = access == media::TapeAccess::Read;
-    if (media::TapeResult r = openCheckedImage(*session, name.path, shown, true, readOnly, how, size); !r.ok())
-        return r;
+    if (media::TapeResult r = openCheckedImage(*session, name.path, shown, true, readOnly, how); !r.ok()) return r;
     if (how.created) out.notices.push_back("created a blank tape image " + shown);
 
     media::HolderLock lock;
@@ -232,8 +230,7 @@ media::TapeResult openRemoteImage(std::unique_ptr<RmtClient> session, const RmtM
         // the image is only read.
         out.notices.push_back(locked.detail + "; the tape is used read-only");
         if ((how.flags & O_ACCMODE) != O_RDONLY) {
-            if (media::TapeResult r = openCheckedImage(*session, name.path, shown, false, true, how, size); !r.ok())
-                return r;
+            if (media::TapeResult r = openCheckedImage(*session, name.path, shown, false, true, how); !r.ok()) return r;
         }
     } else if (!locked.ok()) {
         return locked;

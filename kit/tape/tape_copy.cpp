@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "kit/common/size_text.h"
+#include "kit/tape/tape_commands.h"
 
 namespace kit::tape {
 
 namespace {
 
-enum { kDone = 0, kTape = 1 };
-
 int failed(const std::string& what, std::ostream& err) {
     err << "TAPE.EXE: " << what << "\n";
-    return kTape;
+    return kExitTape;
 }
 
 std::string records(long n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
@@ -96,7 +95,7 @@ int copyTapeFileOut(media::TapeMedium& tape, std::ostream& data, std::ostream& e
     std::string which = file >= 0 ? "tape file " + std::to_string(file) : "the tape file";
     err << "Copied " << records(count) << " (" << sizeText(bytes) << ") of " << which << " to standard output"
         << (bad ? ", " + std::to_string(bad) + " of them marked bad" : std::string()) << ".\n";
-    return bad ? kTape : kDone;
+    return bad ? kExitTape : kExitOk;
 }
 
 int appendTapeFile(media::TapeMedium& tape, std::istream& data, std::ostream& out, std::ostream& err) {
@@ -141,7 +140,7 @@ int appendTapeFile(media::TapeMedium& tape, std::istream& data, std::ostream& ou
     out << "Appended standard input as "
         << (start.file >= 0 ? "tape file " + std::to_string(start.file) : "a tape file") << ": " << records(count)
         << ", " << sizeText(bytes) << ".\n";
-    return kDone;
+    return kExitOk;
 }
 
 }  // namespace kit::tape

@@ -90,6 +90,7 @@ private:
     bool statEntry(int dirFd, const char* leaf, struct stat& st, const std::string& name, bool named);
     // A regular file or directory st describes opened, st its status then.
     bool openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named);
+    int openForReading(int dirFd, const char* leaf, bool directory) const;
     bool unreadable(const char* what, const std::string& name, bool named);
     bool fillEntry(int dirFd, const char* leaf, int fd, const struct stat& st, const std::string& name,
                    std::vector<std::pair<off_t, off_t>>& regions);
@@ -199,13 +200,20 @@ bool Creator::unreadable(const char* what, const std::string& name, bool named) 
     return false;
 }
 
+// A file or directory opened to be archived; a file's access time is
+// left alone where the options ask it and the owner allows it.
+int Creator::openForReading(int dirFd, const char* leaf, bool directory) const {
+    int flags = readFlags() | (directory ? O_DIRECTORY : 0);
+    if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
+    int got = openat(dirFd, leaf, flags);
+    if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+    return got;
+}
+
 bool Creator::openEntry(int dirFd, const char* leaf, unsigned char type, struct stat& st, Fd& fd,
                         const std::string& name, bool named) {
     if (type == DT_REG || type == DT_DIR) {
-        int flags = readFlags() | (type == DT_DIR ? O_DIRECTORY : 0);
-        if (type == DT_REG && run_.options.keepTimes) flags |= O_NOATIME;
-        int got = openat(dirFd, leaf, flags);
-        if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+        int got = openForReading(dirFd, leaf, type == DT_DIR);
         fd.reset(got);
         if (got >= 0) {
             if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);
@@ -223,11 +231,7 @@ bool Creator::statEntry(int dirFd, const char* leaf, struct stat& st, const std:
 
 bool Creator::openStated(int dirFd, const char* leaf, struct stat& st, Fd& fd, const std::string& name, bool named) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
-    bool directory = S_ISDIR(st.st_mode);
-    int flags = readFlags() | (directory ? O_DIRECTORY : 0);
-    if (!directory && run_.options.keepTimes) flags |= O_NOATIME;
-    int got = openat(dirFd, leaf, flags);
-    if (got < 0 && errno == EPERM && (flags & O_NOATIME)) got = openat(dirFd, leaf, flags & ~O_NOATIME);
+    int got = openForReading(dirFd, leaf, S_ISDIR(st.st_mode));
     fd.reset(got);
     if (got < 0) return unreadable("cannot open", name, named);
     if (fstat(fd.get(), &st) != 0) return unreadable("cannot stat", name, named);

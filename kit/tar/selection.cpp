@@ -243,9 +243,7 @@ const FileSpec* Selection::takerOf(const SplitName& name, bool isDirectory) cons
 bool Selection::takes(const SplitName& name, bool isDirectory) const {
     if (excluded(name)) return false;
     if (specs_.empty()) return selects(name, isDirectory);
-    for (const FileSpec& spec : specs_)
-        if (matches(spec, name, isDirectory)) return true;
-    return false;
+    return takerOf(name, isDirectory) != nullptr;
 }
 
 std::vector<std::string> Selection::notFound() const {

@@ -30,7 +30,6 @@ struct ReadAhead::Entries {
     std::vector<Entry> entries;
     size_t next = 0;     // the next to be taken by a reader
     size_t reached = 0;  // the walk has come to this one
-    bool started = false;
     bool ended = false;
 };
 
@@ -64,7 +63,6 @@ void ReadAhead::Batch::start() {
     if (!owner_) return;
     {
         std::lock_guard lock(owner_->mutex_);
-        entries_->started = true;
         owner_->stack_.push_back(entries_);
     }
     owner_->wake();

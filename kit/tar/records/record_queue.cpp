@@ -60,10 +60,15 @@ TapeResult RecordQueue::write(const uint8_t* data, size_t size) {
         std::lock_guard lock(mutex_);
         if (!failure_.ok()) return failure_;
     }
-    Item item;
-    item.data = spare();
-    item.data.assign(data, data + size);
-    push(std::move(item));
+    if (depth_ == 0) {
+        // Unqueued, the record goes on the tape from where it lies.
+        putOnTape(data, size);
+    } else {
+        Item item;
+        item.data = spare();
+        item.data.assign(data, data + size);
+        push(std::move(item));
+    }
     std::lock_guard lock(mutex_);
     return failure_;
 }
@@ -142,11 +147,15 @@ void RecordQueue::writeItem(Item& item, bool asynchronous) {
         if (!near) passed_ = item.member;
         return;
     }
+    putOnTape(item.data.data(), item.data.size());
+}
+
+void RecordQueue::putOnTape(const uint8_t* data, size_t size) {
     TapeResult r;
     bool near = false;
     {
         std::lock_guard tape(tape_);
-        r = records_.write(item.data.data(), item.data.size());
+        r = records_.write(data, size);
         near = records_.nearEnd();
     }
     std::lock_guard lock(mutex_);

@@ -84,6 +84,8 @@ private:
     std::vector<uint8_t> spare();
     // On the tape writer's thread (or the caller's, unqueued).
     void writeItem(Item& item, bool asynchronous);
+    // One record onto the tape, its failure and the early warning kept.
+    void putOnTape(const uint8_t* data, size_t size);
     void end(const Item& mark);
     void push(Item&& item);
 
