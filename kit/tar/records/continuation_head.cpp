@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "kit/tar/records/pax_records.h"
 
 namespace kit::tar {
 
@@ -26,22 +31,6 @@ void putOctal(uint8_t* field, size_t width, uint64_t value) {
     field[width - 1] = 0;
 }
 
-bool readOctal(const uint8_t* field, size_t width, uint64_t& out) {
-    size_t at = 0;
-    while (at < width && field[at] == ' ') ++at;
-    out = 0;
-    size_t digits = 0;
-    for (; at < width && field[at] >= '0' && field[at] <= '7'; ++at, ++digits) out = out * 8 + (field[at] - '0');
-    return digits > 0 && (at == width || field[at] == 0 || field[at] == ' ');
-}
-
-// The checksum field counts as blanks.
-uint64_t checksumOf(const uint8_t* block) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < kBlock; ++i) sum += i >= 148 && i < 156 ? ' ' : block[i];
-    return sum;
-}
-
 // A ustar header block, of the kind GNU tar writes for these headers.
 std::string header(const std::string& name, char type, uint64_t size) {
     uint8_t block[kBlock] = {};
@@ -54,32 +43,30 @@ std::string header(const std::string& name, char type, uint64_t size) {
     block[156] = static_cast<uint8_t>(type);
     std::memcpy(block + 257, "ustar", 6);
     std::memcpy(block + 263, "00", 2);
-    char sum[8];
-    std::snprintf(sum, sizeof sum, "%06llo", static_cast<unsigned long long>(checksumOf(block)));
-    std::memcpy(block + 148, sum, 7);
-    block[155] = ' ';
-    return std::string(reinterpret_cast<const char*>(block), kBlock);
-}
-
-// "LENGTH key=value\n", LENGTH counting itself.
-std::string paxRecord(const std::string& key, const std::string& value) {
-    const size_t body = key.size() + value.size() + 3;
-    size_t digits = 1;
-    while (std::to_string(body + digits).size() > digits) ++digits;
-    return std::to_string(body + digits) + " " + key + "=" + value + "\n";
+    std::string text(reinterpret_cast<const char*>(block), kBlock);
+    setChecksum(text.data());
+    return text;
 }
 
 std::string extended(const std::string& name, char type, const std::string& records) {
-    return header(name, type, records.size()) + records + std::string(padded(records.size()) - records.size(), '\0');
+    return headerWithData(header(name, type, 0).data(), records);
 }
 
-// A header block whose checksum holds: its type and the size it gives.
+// The records of a continuation's headers, in order.
+std::string paxRecords(std::initializer_list<std::pair<std::string_view, std::string_view>> records) {
+    std::string data;
+    for (const auto& [key, value] : records) appendPaxRecord(data, key, value);
+    return data;
+}
+
+// A ustar header block whose checksum holds: its type and the size it gives.
 bool readHeader(const uint8_t* block, char& type, uint64_t& size) {
-    uint64_t sum = 0;
-    if (std::memcmp(block + 257, "ustar", 5) != 0 || !readOctal(block + 148, 8, sum) || sum != checksumOf(block) ||
-        !readOctal(block + 124, 12, size))
+    std::string_view text(reinterpret_cast<const char*>(block), kBlock);
+    int64_t n = 0;
+    if (text.substr(257, 5) != "ustar" || !isTarHeader(text) || !headerNumber(text.substr(124, 12), n) || n < 0)
         return false;
-    type = static_cast<char>(block[156]);
+    size = static_cast<uint64_t>(n);
+    type = text[156];
     return true;
 }
 
@@ -102,17 +89,17 @@ std::optional<ContinuedMember> MembersInData::at(int64_t offset) const {
 std::vector<uint8_t> formatContinuationHead(const ContinuedMember& member, int volume) {
     const std::string n = std::to_string(volume);
     std::string head = extended("GlobalHead." + n, 'g',
-                                paxRecord("GNU.volume.filename", member.name) +
-                                    paxRecord("GNU.volume.size", std::to_string(member.left)) +
-                                    paxRecord("GNU.volume.offset", std::to_string(member.offset)));
+                                paxRecords({{"GNU.volume.filename", member.name},
+                                            {"GNU.volume.size", std::to_string(member.left)},
+                                            {"GNU.volume.offset", std::to_string(member.offset)}}));
     const size_t slash = member.name.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : member.name.substr(0, slash + 1);
     const std::string base = member.name.substr(dir.size()) + "." + n;
     const std::string part = dir + "GNUFileParts/" + base;
     const uint64_t left = static_cast<uint64_t>(member.left);
     std::string own;
-    if (part.size() > 100) own += paxRecord("path", part);
-    if (left > kLargestSize) own += paxRecord("size", std::to_string(left));
+    if (part.size() > 100) appendPaxRecord(own, "path", part);
+    if (left > kLargestSize) appendPaxRecord(own, "size", std::to_string(left));
     if (!own.empty()) head += extended(dir + "GNUFileParts/PaxHeaders/" + base, 'x', own);
     head += header(part, '0', left > kLargestSize ? 0 : left);
     return std::vector<uint8_t>(head.begin(), head.end());
