@@ -17,12 +17,13 @@
 
 namespace kit {
 
-int writeAll(int fd, const std::string& text) {
+int writeAll(int fd, std::string_view text) {
     size_t put = 0;
     while (put < text.size()) {
         ssize_t r = ::write(fd, text.data() + put, text.size() - put);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return errno;
+        if (r == 0) return EIO;
         put += static_cast<size_t>(r);
     }
     return 0;
@@ -34,22 +35,39 @@ std::string parentDirectory(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int readWholeFile(const std::string& path, std::string& text) {
-    // Only a regular file of ours: never a name planted to lead elsewhere
-    // (a fifo would block, a device never end).
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+int openRegularFile(const std::string& path, int flags, Fd& fd, struct stat* st) {
+    fd.reset(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.ok()) return errno;
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return EINVAL;
+    struct stat own;
+    if (!st) st = &own;
+    if (fstat(fd.get(), st) != 0) {
+        int e = errno;
+        fd.reset();
+        return e;
+    }
+    if (S_ISREG(st->st_mode)) return 0;
+    fd.reset();
+    return EINVAL;
+}
+
+int readToEnd(int fd, off_t from, std::string& text, size_t limit) {
     text.clear();
     char chunk[65536];
-    for (;;) {
-        ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
-        if (r == 0) return 0;
-        text.append(chunk, static_cast<size_t>(r));
+    for (off_t at = from;;) {
+        ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        text.append(chunk, static_cast<size_t>(got));
+        if (text.size() > limit) return EFBIG;
+        at += got;
     }
+}
+
+int readWholeFile(const std::string& path, std::string& text) {
+    Fd fd;
+    if (int e = openRegularFile(path, O_RDONLY, fd)) return e;
+    return readToEnd(fd.get(), 0, text);
 }
 
 namespace {

@@ -17,18 +17,9 @@ namespace {
 class LocalFiles : public HostFiles {
 public:
     int read(const std::string& path, std::string& text, size_t limit) override {
-        Fd fd = openRegular(path, O_RDONLY);
-        if (!fd.ok()) return -errno;
-        text.clear();
-        char chunk[16 * 1024];
-        for (;;) {
-            ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -errno;
-            if (r == 0) return 0;
-            text.append(chunk, static_cast<size_t>(r));
-            if (text.size() > limit) return -EFBIG;
-        }
+        Fd fd;
+        if (int e = openRegularFile(path, O_RDONLY, fd)) return -e;
+        return -readToEnd(fd.get(), 0, text, limit);
     }
     int append(const std::string& path, const std::string& text) override {
         Fd fd = openRegular(path, O_WRONLY | O_CREAT | O_APPEND);
@@ -42,15 +33,9 @@ public:
     }
 
 private:
-    // Without blocking and without following a link; a FIFO or a device
-    // planted there is refused before anything is read or written.
     static Fd openRegular(const std::string& path, int flags) {
-        Fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-        struct stat st;
-        if (fd.ok() && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-            fd.reset();
-            errno = EINVAL;
-        }
+        Fd fd;
+        if (int e = openRegularFile(path, flags, fd)) errno = e;
         return fd;
     }
 };

@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "kit/common/files.h"
 #include "kit/common/page_buffer.h"
 #include "kit/common/printable.h"
 #include "kit/common/thread_pool.h"
@@ -320,26 +321,6 @@ bool Extractor::holdContents(archive* a, const std::string& shown, std::vector<u
     }
 }
 
-namespace {
-
-// All of data at the start of fd, through short writes; false with errno.
-bool writeWhole(int fd, const std::vector<uint8_t>& bytes) {
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    off_t at = 0;
-    while (left > 0) {
-        ssize_t n = pwrite(fd, data, left, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 Problems Extractor::writeHeld(const HeldFile& file) const {
     Problems problems;
     if (interrupted()) {
@@ -363,7 +344,8 @@ Problems Extractor::writeHeld(const HeldFile& file) const {
         if (!unnamed) unlinkat(file.dir.get(), file.temp.c_str(), 0);
         return problems;
     };
-    const bool written = writeWhole(fd.get(), file.data) &&
+    const bool written = kit::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(file.data.data()),
+                                                                  file.data.size())) == 0 &&
                          (static_cast<off_t>(file.data.size()) >= file.size || ftruncate(fd.get(), file.size) == 0);
     if (!written) {
         problems.fail(file.shown, "cannot write it");

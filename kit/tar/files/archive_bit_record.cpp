@@ -17,29 +17,6 @@ namespace {
 
 std::string recordPath(const std::string& stateDirectory) { return stateDirectory + "/kovranex/archive-bits"; }
 
-// Only a regular file of ours: never a name planted to lead elsewhere (a
-// fifo would block, a device never end).  0 or errno.
-int openRecord(const std::string& path, int mode, Fd& fd, struct stat& st) {
-    fd.reset(::open(path.c_str(), mode | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.ok()) return errno;
-    if (fstat(fd.get(), &st) != 0) return errno;
-    return S_ISREG(st.st_mode) ? 0 : EINVAL;
-}
-
-// The file from byte from to its end into text; 0 or errno.
-int readFrom(int fd, size_t from, std::string& text) {
-    text.clear();
-    char chunk[1 << 16];
-    for (off_t at = static_cast<off_t>(from);;) {
-        ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        text.append(chunk, static_cast<size_t>(got));
-        at += got;
-    }
-}
-
 // The whole file read straight into a buffer of its own and parsed into
 // out; 0, or errno (EILSEQ: no record, why says how).
 int readRecord(int fd, const struct stat& st, ArchiveBits& out, std::string& why) {
@@ -89,7 +66,7 @@ bool loadBits(const std::string& stateDirectory, ArchiveBits& out, std::string& 
     const std::string path = recordPath(stateDirectory);
     Fd fd;
     struct stat st;
-    int e = openRecord(path, O_RDONLY, fd, st);
+    int e = openRegularFile(path, O_RDONLY, fd, &st);
     if (e == ENOENT) return true;
     if (e == 0) e = readRecord(fd.get(), st, out, why);
     if (e != 0) {
@@ -122,13 +99,14 @@ bool updateBits(const std::string& stateDirectory, const std::function<void(Arch
     struct stat st {};
     std::string text, unread;
     bool appendable = false;
-    int e = openRecord(path, O_RDWR, file, st);
+    int e = openRegularFile(path, O_RDWR, file, &st);
     const bool writable = e == 0;
     // One that is not ours to write is read, and replaced.
-    if (e != 0 && e != ENOENT && e != EINVAL) e = openRecord(path, O_RDONLY, file, st);
+    if (e != 0 && e != ENOENT && e != EINVAL) e = openRegularFile(path, O_RDONLY, file, &st);
     if (e == 0) {
         if (loaded && stamp && stamp->file.ok() && stamp->device == static_cast<uint64_t>(st.st_dev) &&
-            stamp->inode == static_cast<uint64_t>(st.st_ino) && readFrom(file.get(), loaded->wholeBytes(), text) == 0 &&
+            stamp->inode == static_cast<uint64_t>(st.st_ino) &&
+            readToEnd(file.get(), static_cast<off_t>(loaded->wholeBytes()), text) == 0 &&
             readRuns(text, *loaded, unread))
             bits = loaded;
         else if (readRecord(file.get(), st, fresh, unread) != 0)

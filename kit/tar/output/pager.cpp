@@ -27,7 +27,7 @@ namespace {
 constexpr char kPrompt[] = "--More--";
 
 void writeTo(int fd, const char* data, size_t size) {
-    if (kit::writeAll(fd, std::string(data, size)) != 0) {
+    if (kit::writeAll(fd, std::string_view(data, size)) != 0) {
         // The terminal is gone; nothing is left to tell it.
     }
 }
@@ -144,13 +144,7 @@ bool Pager::startProgram(const std::string& command) {
 }
 
 void Pager::pipe(const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(pipe_.get(), data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return quit();
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (kit::writeAll(pipe_.get(), std::string_view(data, size)) != 0) quit();
 }
 
 void Pager::prompt(const char* data, size_t size) {
