@@ -9,7 +9,6 @@
 #include <map>
 #include <vector>
 
-#include "kit/common/printable.h"
 #include "kit/tar/files/content_digest.h"
 #include "kit/tar/files/tape_directory.h"
 #include "kit/tar/operations.h"
@@ -39,7 +38,8 @@ public:
         bool hashed = known && known->hasDigest && found.type == 'f';
         std::string problem;
         ContentDigest digest = readData(a, found.size, hashed, problem);
-        std::string shown = printable(found.name);
+        // Every line is made printable where it is written.
+        const std::string& shown = found.name;
         if (!problem.empty()) return differs(shown + ": " + problem + " (" + where(place) + ")");
         if (!known) {
             if (tape_.fileAt(place.volume, place.file))
@@ -86,7 +86,7 @@ public:
                 continue;
             }
             ++missing;
-            differs(printable(tape_.members[i].name) + ": missing (" + where(tape_.members[i].place) + ")");
+            differs(tape_.members[i].name + ": missing (" + where(tape_.members[i].place) + ")");
         }
         if (whole)
             for (const DirectoryFile& f : tape_.files)
