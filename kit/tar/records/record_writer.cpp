@@ -160,11 +160,11 @@ TapeResult RecordWriter::putPending() {
     while (pending_.size() >= recordSize_ && (state_ == State::Appending || state_ == State::NearEnd)) {
         // Taken out first: a change of volume puts the next part's
         // headers in front.
-        std::vector<uint8_t> record(pending_.begin(), pending_.begin() + static_cast<long>(recordSize_));
+        taken_.assign(pending_.begin(), pending_.begin() + static_cast<long>(recordSize_));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(recordSize_));
         const size_t head = std::min(headLeft_, recordSize_);
         headLeft_ -= head;
-        if (TapeResult r = putRecord(record.data(), head); !r.ok()) return r;
+        if (TapeResult r = putRecord(taken_.data(), head); !r.ok()) return r;
     }
     return {};
 }

@@ -127,6 +127,7 @@ private:
     // stream out of step with the tape's records: the headers not yet
     // written (headLeft_ of them), then stream bytes.
     std::vector<uint8_t> pending_;
+    std::vector<uint8_t> taken_;  // the record putPending() is putting on the tape
     size_t headLeft_ = 0;
 };
 
