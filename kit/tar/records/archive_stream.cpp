@@ -176,7 +176,9 @@ bool ArchiveWriter::emit(const void* data, size_t size) {
     } else if (archive_write_data(out_.get(), data, size) != static_cast<la_ssize_t>(size)) {
         return false;
     }
-    if (!gzip_) {
+    // Only the tape writer's thread ends an archive after a member itself,
+    // from the member's last record as far as it goes.
+    if (!gzip_ && records_.queued()) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         size_t into = static_cast<size_t>(emitted_ % static_cast<int64_t>(recordSize_));
         if (into + size >= recordSize_) {
@@ -271,8 +273,9 @@ ArchiveWriter::~ArchiveWriter() {
 void ArchiveWriter::dataBegins(archive_entry* entry) {
     const la_int64_t size = archive_entry_size(entry);
     // Only the data of a plain file is counted as GNU tar counts it.
-    if (compressed_ || size <= 0 || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
-        archive_entry_sparse_count(entry) > 0)
+    // Only a change of volume needs it, which goes unqueued.
+    if (records_.queued() || compressed_ || size <= 0 || archive_entry_filetype(entry) != AE_IFREG ||
+        archive_entry_hardlink(entry) || archive_entry_sparse_count(entry) > 0)
         return;
     const char* name = archive_entry_pathname(entry);
     records_.memberData(name ? name : "", emitted_, size);

@@ -65,6 +65,8 @@ public:
     // tape writer.
     TapePlace placeOf(int64_t offset);
     int volume();
+    // Whether records go through the tape writer's thread.
+    bool queued() const { return depth_ != 0; }
     long fileNumber();
     std::string volumeRefusal();
     // As the record writer's: where a member's data lies in the stream, for
