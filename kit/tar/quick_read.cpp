@@ -185,14 +185,7 @@ bool QuickRead::readSpan(const TapePlace& from, const DirectoryFile* until, cons
             return false;
         }
         bool found = false;
-        media::TapeResult r = records_.nextFile(found);
-        for (const std::string& passed : records_.takeNotes()) run_.report.note(passed);
-        if (r.condition == media::TapeCondition::BadRecord) {
-            run_.report.skipped("tape", r.detail + "; the members read from it may be damaged");
-        } else if (!r.ok()) {
-            run_.report.fatal(r.detail);
-            return false;
-        }
+        if (!nextTapeFile(run_, records_, found)) return false;
         if (!found) return true;
         if (until && !(startOf(records_.volume(), records_.fileNumber()) < startOf(until->volume, until->file)))
             return true;

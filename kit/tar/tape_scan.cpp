@@ -25,11 +25,6 @@ std::string placeText(const TapePlace& place) {
 
 namespace {
 
-// The notes of what nextFile() passed over, for the user.
-void reportPassed(RecordReader& records, Report& report) {
-    for (const std::string& note : records.takeNotes()) report.note(note);
-}
-
 // What a read of tape files found.
 struct Tally {
     long archives = 0;  // tape files holding data
@@ -40,14 +35,7 @@ struct Tally {
 bool readFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, Tally& tally) {
     for (;;) {
         bool found = false;
-        media::TapeResult r = records.nextFile(found);
-        reportPassed(records, run.report);
-        if (r.condition == media::TapeCondition::BadRecord) {
-            run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
-        } else if (!r.ok()) {
-            run.report.fatal(r.detail);
-            return false;
-        }
+        if (!nextTapeFile(run, records, found)) return false;
         if (!found) return true;
         ++tally.archives;
         ArchiveRead read = readArchive(run, records, handler, observer, {});
@@ -58,6 +46,18 @@ bool readFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanO
 }
 
 }  // namespace
+
+bool nextTapeFile(TarRun& run, RecordReader& records, bool& found) {
+    media::TapeResult r = records.nextFile(found);
+    for (const std::string& note : records.takeNotes()) run.report.note(note);
+    if (r.condition == media::TapeCondition::BadRecord) {
+        run.report.skipped("tape", r.detail + "; the members read from it may be damaged");
+    } else if (!r.ok()) {
+        run.report.fatal(r.detail);
+        return false;
+    }
+    return true;
+}
 
 bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer,
                  const PassOver& passOver) {

@@ -66,6 +66,10 @@ bool scanArchive(TarRun& run, RecordReader& records, MemberHandler& handler, Sca
 // the run cannot go on.
 bool scanFiles(TarRun& run, RecordReader& records, MemberHandler& handler, ScanObserver* observer, long& archives);
 
+// Goes on to the next tape file of records (found false at the end of
+// data), noting what it passed over and a bad record; false after a fatal
+// error, reported.
+bool nextTapeFile(TarRun& run, RecordReader& records, bool& found);
 // "file 2 record 14 offset 1536: ", the -R prefix.
 std::string placeText(const TapePlace& place);
 
