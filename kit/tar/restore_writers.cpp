@@ -15,20 +15,17 @@ RestoreWriters::RestoreWriters(unsigned threads, size_t budget) : budget_(budget
 
 RestoreWriters::~RestoreWriters() { waitAll(); }
 
-std::string RestoreWriters::keyOf(const SplitName& name, size_t parts) {
-    std::string key = name.absolute ? "/" : "";
-    for (size_t i = 0; i < parts; ++i) {
-        if (i) key += '/';
-        key += name.parts[i];
-    }
-    return key;
-}
-
 void RestoreWriters::waitFor(const SplitName& where) {
     std::unique_lock lock(mutex_);
     if (writing_.empty()) return;
+    // The name and every directory above it, each made from the one before.
     std::vector<std::string> keys;
-    for (size_t n = 1; n <= where.parts.size(); ++n) keys.push_back(keyOf(where, n));
+    std::string key = where.absolute ? "/" : "";
+    for (size_t i = 0; i < where.parts.size(); ++i) {
+        if (i) key += '/';
+        key += where.parts[i];
+        keys.push_back(key);
+    }
     auto clear = [&] {
         for (const std::string& k : keys)
             if (writing_.count(k)) return false;
@@ -40,7 +37,7 @@ void RestoreWriters::waitFor(const SplitName& where) {
 }
 
 void RestoreWriters::start(const SplitName& where, size_t bytes, std::function<Problems()> job) {
-    std::string key = keyOf(where, where.parts.size());
+    std::string key = joinName(where);
     std::unique_lock lock(mutex_);
     if (held_ > 0 && held_ + bytes > budget_) {
         submit();

@@ -64,7 +64,6 @@ private:
         size_t bytes;
         std::function<Problems()> job;
     };
-    static std::string keyOf(const SplitName& name, size_t parts);
     // The batch being gathered to the writers; under the lock.
     void submit();
 
