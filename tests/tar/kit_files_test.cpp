@@ -17,6 +17,7 @@
 #include "kit/tar/files/dump_file.h"
 #include "kit/tar/files/quoted_text.h"
 #include "kit/tar/files/tape_directory.h"
+#include "kit/tar/files/time_text.h"
 #include "kit/tar/records/archive_stream.h"
 #include "kit/tar/records/volume_label.h"
 
@@ -50,6 +51,37 @@ TEST(QuotedText, EveryNameComesBackAndBadQuotingIsRefused) {
         std::string out;
         EXPECT_FALSE(readQuoted(bad, at, out)) << bad;
     }
+}
+
+TEST(TimeText, TimesComeBackToTheNanosecondAndOthersAreRefused) {
+    for (timespec t :
+         {timespec{1700000000, 42}, timespec{0, 0}, timespec{-1, 500000000}, timespec{253402300799, 999999999}}) {
+        std::string text = timeText(t);
+        timespec back{};
+        ASSERT_TRUE(parseTime(text, back)) << text;
+        EXPECT_EQ(back.tv_sec, t.tv_sec) << text;
+        EXPECT_EQ(back.tv_nsec, t.tv_nsec) << text;
+        std::string word = text + " rest";
+        const char* p = word.data();
+        ASSERT_TRUE(takeTime(p, word.data() + word.size(), back)) << word;
+        EXPECT_EQ(std::string_view(p), "rest");
+        EXPECT_EQ(back.tv_nsec, t.tv_nsec);
+    }
+    EXPECT_EQ(timeText(timespec{1700000000, 42}), "1700000000.000000042");
+    for (const char* bad :
+         {"1.5", "1.0000000000", "1.-00000001", "1.00000000a", ".000000000", "x.000000000", "+1.000000000", "1", ""}) {
+        timespec out{7, 7};
+        EXPECT_FALSE(parseTime(bad, out)) << bad;
+        EXPECT_EQ(out.tv_sec, 7) << bad;
+        std::string word = std::string(bad) + " ";
+        const char* p = word.data();
+        EXPECT_FALSE(takeTime(p, word.data() + word.size(), out)) << bad;
+        EXPECT_EQ(p, word.data()) << bad;
+    }
+    std::string glued = "1.000000000x";
+    const char* p = glued.data();
+    timespec out{};
+    EXPECT_FALSE(takeTime(p, glued.data() + glued.size(), out));
 }
 
 // Two tapes: the first with a compressed tape file and an archive that

@@ -9,6 +9,7 @@
 
 #include "kit/tar/disk/disk_info.h"
 #include "kit/tar/files/quoted_text.h"
+#include "kit/tar/files/time_text.h"
 
 namespace kit::tar {
 
@@ -24,28 +25,15 @@ void appendNumber(std::string& out, T n) {
     out += ' ';
 }
 
-// As timeText() writes it, without a format to parse for each: a record
-// holds two for every file.
-void appendTime(std::string& out, const timespec& t) {
-    char text[40];
-    char* end = std::to_chars(text, text + 21, static_cast<long long>(t.tv_sec)).ptr;
-    *end++ = '.';
-    char nanos[10];
-    char* stop = std::to_chars(nanos, nanos + sizeof nanos, static_cast<long>(t.tv_nsec)).ptr;
-    size_t digits = static_cast<size_t>(stop - nanos);
-    for (size_t i = digits; i < 9; ++i) *end++ = '0';
-    for (char* c = nanos; c < stop; ++c) *end++ = *c;
-    out.append(text, end);
-    out += ' ';
-}
-
 void appendLine(std::string& out, const BitKey& key, int64_t size, const timespec& mtime, const timespec& ctime,
                 std::string_view quotedPath) {
     appendNumber(out, key.device);
     appendNumber(out, key.inode);
     appendNumber(out, size);
-    appendTime(out, mtime);
-    appendTime(out, ctime);
+    appendTimeText(out, mtime);
+    out += ' ';
+    appendTimeText(out, ctime);
+    out += ' ';
     out += quotedPath;
     out += '\n';
 }
@@ -62,22 +50,6 @@ bool takeNumber(const char*& p, const char* end, T& out) {
     auto [stop, ec] = std::from_chars(p, end, out);
     if (ec != std::errc() || stop == end || *stop != ' ') return false;
     p = stop + 1;
-    return true;
-}
-
-// SECONDS.NANOSECONDS (nine digits), then a blank, as parseTime() takes it.
-bool takeTime(const char*& p, const char* end, timespec& out) {
-    long long seconds = 0;
-    auto [dot, ec] = std::from_chars(p, end, seconds);
-    if (ec != std::errc() || end - dot < 11 || *dot != '.' || dot[10] != ' ') return false;
-    long nanos = 0;
-    for (const char* d = dot + 1; d < dot + 10; ++d) {
-        if (*d < '0' || *d > '9') return false;
-        nanos = nanos * 10 + (*d - '0');
-    }
-    out.tv_sec = static_cast<time_t>(seconds);
-    out.tv_nsec = nanos;
-    p = dot + 11;
     return true;
 }
 

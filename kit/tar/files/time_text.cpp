@@ -2,27 +2,61 @@
 #include "kit/tar/files/time_text.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace kit::tar {
 
-std::string timeText(const timespec& t) {
+void appendTimeText(std::string& out, const timespec& t) {
     char text[40];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(t.tv_sec), static_cast<long>(t.tv_nsec));
+    char* end = std::to_chars(text, text + 21, static_cast<long long>(t.tv_sec)).ptr;
+    *end++ = '.';
+    char nanos[10];
+    char* stop = std::to_chars(nanos, nanos + sizeof nanos, static_cast<long>(t.tv_nsec)).ptr;
+    for (auto digits = stop - nanos; digits < 9; ++digits) *end++ = '0';
+    for (char* c = nanos; c < stop; ++c) *end++ = *c;
+    out.append(text, end);
+}
+
+std::string timeText(const timespec& t) {
+    std::string text;
+    appendTimeText(text, t);
     return text;
 }
 
-bool parseTime(std::string_view text, timespec& out) {
-    size_t dot = text.find('.');
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 9 || text[dot + 1] == '-') return false;
+namespace {
+
+// SECONDS.NANOSECONDS (nine digits) at p; after: the byte past it.
+bool readTime(const char* p, const char* end, timespec& out, const char*& after) {
     long long seconds = 0;
+    auto [dot, ec] = std::from_chars(p, end, seconds);
+    if (ec != std::errc() || end - dot < 10 || *dot != '.') return false;
     long nanos = 0;
-    auto [a, e1] = std::from_chars(text.data(), text.data() + dot, seconds);
-    auto [b, e2] = std::from_chars(text.data() + dot + 1, text.data() + text.size(), nanos);
-    if (e1 != std::errc() || a != text.data() + dot || e2 != std::errc() || b != text.data() + text.size())
-        return false;
+    for (const char* d = dot + 1; d < dot + 10; ++d) {
+        if (*d < '0' || *d > '9') return false;
+        nanos = nanos * 10 + (*d - '0');
+    }
     out.tv_sec = static_cast<time_t>(seconds);
     out.tv_nsec = nanos;
+    after = dot + 10;
+    return true;
+}
+
+}  // namespace
+
+bool parseTime(std::string_view text, timespec& out) {
+    const char* end = text.data() + text.size();
+    timespec t{};
+    const char* after = nullptr;
+    if (!readTime(text.data(), end, t, after) || after != end) return false;
+    out = t;
+    return true;
+}
+
+bool takeTime(const char*& p, const char* end, timespec& out) {
+    timespec t{};
+    const char* after = nullptr;
+    if (!readTime(p, end, t, after) || after == end || *after != ' ') return false;
+    out = t;
+    p = after + 1;
     return true;
 }
 

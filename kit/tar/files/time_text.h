@@ -11,9 +11,14 @@ namespace kit::tar {
 
 // 1700000000.000000042 for {1700000000, 42}.
 std::string timeText(const timespec& t);
+// The same, appended to out: a file of many times writes them so.
+void appendTimeText(std::string& out, const timespec& t);
 
 // The time text is, all of it, into out; false (out as it was) when it is
 // no such time.
 bool parseTime(std::string_view text, timespec& out);
+// The time at p followed by a blank into out, p past the blank; false (p
+// and out as they were) when there is no such time there.
+bool takeTime(const char*& p, const char* end, timespec& out);
 
 }  // namespace kit::tar
