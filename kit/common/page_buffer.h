@@ -2,6 +2,8 @@
 // copies a page at a time.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,5 +42,14 @@ private:
     std::unique_ptr<uint8_t, Free> data_;
     size_t size_ = 0;
 };
+
+// The whole pages of a large buffer made at once, not one fault at a
+// time as they are first written; where the kernel cannot make them at
+// once, they come as they are written.
+inline void populate(void* at, size_t bytes) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kPageSize - 1) / kPageSize * kPageSize;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) / kPageSize * kPageSize;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 
 }  // namespace kit

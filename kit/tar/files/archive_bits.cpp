@@ -1,8 +1,5 @@
 // The archive-bit record in memory, and its text read and written.
 #include "kit/tar/files/archive_bits.h"
-
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -70,14 +67,6 @@ bool skipQuoted(std::string_view text, size_t& at) {
 }
 
 }  // namespace
-
-// A record of 100,000 files takes some 5,000 pages; where the kernel
-// cannot make them at once, they come as they are written.
-void populate(void* at, size_t bytes) {
-    const uintptr_t page = 4096, begin = (reinterpret_cast<uintptr_t>(at) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
 
 BitKey bitKey(const struct stat& st) {
     return BitKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -132,10 +132,6 @@ private:
     size_t baseBytes_ = 0, wholeBytes_ = 0;
 };
 
-// The pages of a large buffer made at once (as the record is read), not
-// one fault at a time as they are first written.
-void populate(void* at, size_t bytes);
-
 // Whether the entry still describes the file as st finds it.
 bool stillMarked(const ArchiveBits::Mark& mark, const struct stat& st);
 // Whether two entries hold the same size and times.
