@@ -1,5 +1,6 @@
 // The archive-bit record in memory, and its text read and written.
 #include "kit/tar/files/archive_bits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
