@@ -382,17 +382,24 @@ private:
         return true;
     }
 
+    // The fields a tape file line of either version begins with: volume,
+    // file, records, locator, and the word of its kind.
+    static bool fileHead(Fields& f, DirectoryFile& file, std::string_view& kind) {
+        if (!f.number(file.volume, 1) || !f.number(file.file, 0L) || !f.numberOrDash(file.records) ||
+            !f.numberOrDash(file.locator))
+            return false;
+        kind = f.word();
+        return true;
+    }
+
     bool file(Fields& f) {
         if (!tape_) return bad("a tape file line before any tape line");
         DirectoryFile file;
         std::string_view kind;
         ContentDigest list;
         bool hasList = false;
-        if (!f.number(file.volume, 1) || !f.number(file.file, 0L) || !f.numberOrDash(file.records) ||
-            !f.numberOrDash(file.locator))
+        if (!fileHead(f, file, kind) || (kind != "plain" && kind != "compressed" && kind != "continued"))
             return bad("not a tape file line");
-        kind = f.word();
-        if (kind != "plain" && kind != "compressed" && kind != "continued") return bad("not a tape file line");
         file.compressed = kind == "compressed";
         file.continues = kind == "continued";
         if (!f.recordDigest(file.first) || !f.numberOrDash(file.written) || !f.digest(list, hasList) || !hasList ||
@@ -432,11 +439,9 @@ private:
     bool version1(std::string_view kind, Fields& f) {
         if (kind == "file") {
             DirectoryFile file;
-            if (!f.number(file.volume, 1) || !f.number(file.file, 0L) || !f.numberOrDash(file.records) ||
-                !f.numberOrDash(file.locator))
+            std::string_view what;
+            if (!fileHead(f, file, what) || (what != "plain" && what != "compressed") || !f.done())
                 return bad("not a tape file line");
-            std::string_view what = f.word();
-            if ((what != "plain" && what != "compressed") || !f.done()) return bad("not a tape file line");
             file.compressed = what == "compressed";
             if (members_ > 0) return bad("a tape file line after the members");
             if (!tape_) startVersion1Tape();
