@@ -145,6 +145,13 @@ bool processStart(HostFiles& files, const std::string& pid, long& number, uint64
 
 namespace {
 
+// A failure of the files' host: the session's own failure, when it has
+// one, says more than errno.
+TapeResult filesFailed(HostFiles& files, const std::string& what, int e) {
+    if (!files.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files.failure());
+    return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
+}
+
 // One taking of a lock file: each step of acquire() and the words of its
 // failures.
 class Taking {
@@ -223,11 +230,7 @@ public:
                                                             "uses " +
                                                             shownName_ + ")");
     }
-    // The session's own failure, when it has one, says more than errno.
-    TapeResult failed(const std::string& what, int e) const {
-        if (!files_.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files_.failure());
-        return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-    }
+    TapeResult failed(const std::string& what, int e) const { return filesFailed(files_, what, e); }
 
 private:
     HostFiles& files_;
@@ -285,10 +288,7 @@ TapeResult HolderLock::release(HostFiles& files) {
     const std::string path = std::exchange(path_, {});
     const std::string token = std::exchange(token_, {});
     const std::string shownLock = files.prefix() + path;
-    auto failed = [&](const std::string& what, int e) {
-        if (!files.failure().empty()) return TapeResult::fail(TapeCondition::IoError, files.failure());
-        return TapeResult::fail(TapeCondition::IoError, what + ": " + std::strerror(e));
-    };
+    auto failed = [&](const std::string& what, int e) { return filesFailed(files, what, e); };
     std::string text;
     if (int r = files.read(path, text, kLockFileLimit); r < 0) return failed("cannot read the lock " + shownLock, -r);
     std::vector<LockHolder> holders;
