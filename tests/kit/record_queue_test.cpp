@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "kit/media/st_drive.h"
+#include "tests/doubles/forwarding_tape.h"
 #include "tests/kit/kit_fixture.h"
 #include "tests/kit/st_double.h"
 #include "tests/kit/tar_in_process.h"
@@ -23,9 +23,9 @@ namespace {
 
 // A drive whose first write waits until the walk has read the file named
 // (the walk's read of it: the readers ahead of it only ask for read-ahead).
-class WaitingDrive : public kit::media::TapeMedium {
+class WaitingDrive : public kittest::ForwardingTape {
 public:
-    WaitingDrive(kit::media::TapeMedium& tape, const std::string& file) : tape_(tape) {
+    WaitingDrive(kit::media::TapeMedium& tape, const std::string& file) : ForwardingTape(tape) {
         watch_ = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(watch_, file.c_str(), IN_ACCESS);
     }
@@ -38,29 +38,10 @@ public:
             waited = poll(&p, 1, 20000) == 1;
             opened_ = true;
         }
-        return tape_.writeRecord(data, size);
+        return inner_.writeRecord(data, size);
     }
-    kit::media::TapeResult load() override { return tape_.load(); }
-    kit::media::TapeResult unload() override { return tape_.unload(); }
-    kit::media::TapeResult status(kit::media::TapeStatus& out) override { return tape_.status(out); }
-    kit::media::TapeResult setBlockSize(uint32_t bytes) override { return tape_.setBlockSize(bytes); }
-    kit::media::TapeResult rewind() override { return tape_.rewind(); }
-    kit::media::TapeResult retension() override { return tape_.retension(); }
-    kit::media::TapeResult erase() override { return tape_.erase(); }
-    kit::media::TapeResult spaceFiles(long count) override { return tape_.spaceFiles(count); }
-    kit::media::TapeResult spaceRecords(long count) override { return tape_.spaceRecords(count); }
-    kit::media::TapeResult toEndOfData() override { return tape_.toEndOfData(); }
-    kit::media::TapeResult tell(kit::media::TapePosition& out) override { return tape_.tell(out); }
-    kit::media::TapeResult locate(const kit::media::TapePosition& where) override { return tape_.locate(where); }
-    kit::media::TapeResult writeMark() override { return tape_.writeMark(); }
-    kit::media::TapeResult readRecord(uint8_t* buffer, size_t capacity, size_t& length) override {
-        return tape_.readRecord(buffer, capacity, length);
-    }
-    kit::media::TapeResult flush() override { return tape_.flush(); }
-    kit::media::TapeResult close() override { return tape_.close(); }
 
 private:
-    kit::media::TapeMedium& tape_;
     int watch_ = -1;
     bool opened_ = false;
 };
@@ -70,13 +51,6 @@ std::unique_ptr<kit::media::StDrive> openDrive(StDouble& drive) {
     kit::media::TapeResult r = kit::media::StDrive::open(drive, drive.path, kit::media::TapeAccess::ReadWrite, 0, out);
     EXPECT_TRUE(r.ok()) << r.detail;
     return out;
-}
-
-long recordsOn(const StDouble& drive) {
-    std::istringstream items(drive.shape());
-    long n = 0;
-    for (std::string item; items >> item;) n += item[0] == 'R';
-    return n;
 }
 
 TEST(RecordQueue, TheEarlyWarningEndsTheArchiveAfterItsMemberThoughTheWalkIsAhead) {
@@ -96,7 +70,7 @@ TEST(RecordQueue, TheEarlyWarningEndsTheArchiveAfterItsMemberThoughTheWalkIsAhea
         auto tape = openDrive(roomy);
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-c", dir / "a", dir / "b"}, dir.path), 0);
     }
-    const long records = recordsOn(roomy);
+    const long records = roomy.records();
 
     StDouble drive;
     drive.earlyWarningAt = static_cast<uint64_t>(records - 5) * 10248;  // in b

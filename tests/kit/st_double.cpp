@@ -69,6 +69,13 @@ std::string StDouble::shape() const {
     return s;
 }
 
+long StDouble::records() const {
+    long n = 0;
+    for (const Run& r : runs_)
+        if (!r.mark) n += static_cast<long>(r.count);
+    return n;
+}
+
 void StDouble::swapTape(std::vector<Run>& other) {
     std::swap(runs_, other);
     at_ = 0;

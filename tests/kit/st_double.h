@@ -77,6 +77,8 @@ public:
     void addMarks(uint64_t count = 1);
     // The tape as text: "R100" for each record of 100 bytes, "M" for each mark.
     std::string shape() const;
+    // The data records on the tape, marks not counted.
+    long records() const;
     bool isOpen() const { return open_; }
     // Another cartridge: what the tape holds is exchanged with other, and
     // the drive reports a new medium (as it does for a tape inserted).

@@ -380,13 +380,6 @@ std::string makeThreeFiles() {
     return dir;
 }
 
-long recordsOn(const StDouble& drive) {
-    std::istringstream items(drive.shape());
-    long n = 0;
-    for (std::string item; items >> item;) n += item[0] == 'R';
-    return n;
-}
-
 // The early warning a few records before the end of b: past it st refuses
 // every other write.  Without -M the archive ends after b, whole, its end
 // still on the tape (c is left out, and TAR.EXE says so); with -M it goes
@@ -400,7 +393,7 @@ TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
         auto tape = openDrive(roomy);
         ASSERT_EQ(kittest::runTarInProcess(*tape, ab, dir), 0);
     }
-    const long records = recordsOn(roomy);
+    const long records = roomy.records();
     ASSERT_GT(records, 20);
     auto nearTheEnd = [&](StDouble& drive) {
         drive.earlyWarningAt = static_cast<uint64_t>(records - 5) * 10248;
@@ -444,13 +437,13 @@ TEST(TarRecordsOnSt, AnArchivePastTheEarlyWarningEndsOnTheTapeOrGoesOn) {
         words.push_back("-M");
         ASSERT_EQ(kittest::runTarInProcess(*tape, words, dir, cartridges.ask()), 0);
         EXPECT_EQ(cartridges.in, 2);
-        const long second = recordsOn(drive);
+        const long second = drive.records();
         EXPECT_GT(second, 6) << drive.shape();  // c and the end of b
         // The first volume back in, to read from its start.
         ASSERT_TRUE(tape->unload().ok());
         cartridges.change(1);
         ASSERT_TRUE(tape->load().ok());
-        EXPECT_LT(recordsOn(drive), records + 10);
+        EXPECT_LT(drive.records(), records + 10);
         ASSERT_EQ(kittest::runTarInProcess(*tape, {"-x", "-M"}, dir + "/out", cartridges.ask()), 0);
     }
     for (const char* name : {"a", "b", "c"}) EXPECT_EQ(restored(name), original(name)) << name;
